@@ -1,0 +1,44 @@
+# varno_add_test(<name>
+#     SOURCES <files...>
+#     [LIBRARIES <targets...>]
+#     [MAIN gtest|core|gui|widgets]   # which main(): plain GoogleTest, or one that
+#                                     # first creates a Qt application object
+#     [XVFB]                          # run under a private Xvfb server
+#     [LABELS <labels...>]
+#     [TIMEOUT <seconds>]             # default 120
+#     [ENVIRONMENT <VAR=value...>])
+#
+# Every test gets the label "all"; gui/widgets tests run on the offscreen
+# platform unless XVFB is given.
+find_package(GTest REQUIRED)
+
+function(varno_add_test name)
+    cmake_parse_arguments(T "XVFB" "MAIN;TIMEOUT" "SOURCES;LIBRARIES;LABELS;ENVIRONMENT" ${ARGN})
+    if(NOT T_MAIN)
+        set(T_MAIN gtest)
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 120)
+    endif()
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBRARIES} GTest::gtest GTest::gmock)
+    if(T_MAIN STREQUAL "gtest")
+        target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    else()
+        target_link_libraries(${name} PRIVATE varno_test_main_${T_MAIN})
+    endif()
+
+    set(command $<TARGET_FILE:${name}>)
+    set(env ${T_ENVIRONMENT})
+    if(T_XVFB)
+        set(command ${PROJECT_SOURCE_DIR}/scripts/with-xvfb ${command})
+        list(APPEND T_LABELS xvfb)
+    elseif(T_MAIN STREQUAL "gui" OR T_MAIN STREQUAL "widgets")
+        list(APPEND env QT_QPA_PLATFORM=offscreen)
+    endif()
+    add_test(NAME ${name} COMMAND ${command})
+    set_tests_properties(${name} PROPERTIES
+        LABELS "all;${T_LABELS}"
+        TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "${env}")
+endfunction()

@@ -1,0 +1,105 @@
+// A count read from the wire must never drive an allocation by itself: a
+// list announcing 2^28 - 1 items in a 16-byte frame fails after reserving
+// no more than those 16 bytes could hold.
+#include "protocol/field_codec.h"
+
+#include "tests/support/bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+// The replacements below pair malloc with free on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace {
+std::atomic<std::size_t> largestAllocation{0};
+std::atomic<bool> counting{false};
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    if (counting.load(std::memory_order_relaxed)) {
+        std::size_t seen = largestAllocation.load(std::memory_order_relaxed);
+        while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
+        }
+    }
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+using namespace Protocol;
+using TestSupport::hex;
+
+namespace {
+
+class LargestAllocation {
+public:
+    LargestAllocation()
+    {
+        largestAllocation = 0;
+        counting = true;
+    }
+    ~LargestAllocation() { counting = false; }
+    std::size_t bytes() const { return largestAllocation.load(); }
+};
+
+// FF FF FF 7F announces 268,435,455 items; twelve bytes follow.
+const char* const hugeListFrame = "FF FF FF 7F 01 00 02 00 03 00 04 00 05 00 06 00";
+
+template <class Container>
+std::size_t largestAllocationReading(Container& out)
+{
+    const auto bytes = hex(hugeListFrame);
+    EXPECT_EQ(bytes.size(), 16u);
+    auto reader = makeReader(bytes.data(), bytes.data() + bytes.size());
+    LargestAllocation largest;
+    EXPECT_FALSE(readList(reader, out));
+    return largest.bytes();
+}
+
+TEST(AllocationTest, HugeListCountsReserveOnlyWhatTheBytesHold)
+{
+    std::vector<Rect> rects;
+    EXPECT_LE(largestAllocationReading(rects), 2 * sizeof(Rect));
+    std::vector<Word> words;
+    EXPECT_LE(largestAllocationReading(words), 4 * sizeof(Word));
+    std::vector<Blob> blobs;
+    EXPECT_LE(largestAllocationReading(blobs), 16 * sizeof(Blob));
+    std::list<String> strings;
+    EXPECT_LE(largestAllocationReading(strings), 256u);
+    std::list<Blob> blobList;
+    EXPECT_LE(largestAllocationReading(blobList), 256u);
+}
+
+TEST(AllocationTest, CounterSeesRealAllocations)
+{
+    const auto bytes = hex("10 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F");
+    auto reader = makeReader(bytes.data(), bytes.data() + bytes.size());
+    Blob blob;
+    LargestAllocation largest;
+    ASSERT_TRUE(readBlob(reader, blob));
+    EXPECT_GE(largest.bytes(), 16u);
+}
+
+TEST(AllocationTest, LongBlobLengthAllocatesNothing)
+{
+    const auto bytes = hex("FF FF FF 7F 61 62 63");
+    auto reader = makeReader(bytes.data(), bytes.data() + bytes.size());
+    Blob blob;
+    String text;
+    LargestAllocation largest;
+    EXPECT_FALSE(readBlob(reader, blob));
+    reader.current = bytes.data();
+    EXPECT_FALSE(readString(reader, text));
+    EXPECT_EQ(largest.bytes(), 0u);
+}
+
+}  // namespace

@@ -20,7 +20,7 @@ public:
     };
 
     // One key per column; "name" is the only key with content.
-    RdpClientModel(QVector<QString> columns, QObject* parent = nullptr);
+    explicit RdpClientModel(QVector<QString> columns, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -3,6 +3,7 @@
 // Messages of the "clientcomm" channel: numbered, typed messages with an
 // opaque payload, their answers, and the lists of types each side handles.
 
+#include "protocol/channel_capabilities_message.h"
 #include "protocol/field_codec.h"
 #include "protocol/message_base.h"
 #include "protocol/types.h"
@@ -20,30 +21,7 @@ constexpr Byte Response = 4;
 constexpr Byte Nack = 5;
 }  // namespace MessageId
 
-class CapabilitiesMessage : public MessageBase {
-public:
-    static constexpr Byte messageId = MessageId::Capabilities;
-
-    CapabilitiesMessage() = default;
-    CapabilitiesMessage(Byte channel, std::list<Blob> capabilities)
-        : MessageBase(channel), capabilities(std::move(capabilities))
-    {
-    }
-
-    template <class Reader>
-    bool read(Reader& reader)
-    {
-        return readList(reader, capabilities);
-    }
-
-    template <class Writer>
-    void write(Writer& writer) const
-    {
-        writeList(writer, capabilities);
-    }
-
-    std::list<Blob> capabilities;
-};
+using CapabilitiesMessage = ChannelCapabilitiesMessage<MessageId::Capabilities>;
 
 // The message types a side handles. Unlike every other list of the channel
 // it has no count: a kind byte, then strings to the end of the frame.

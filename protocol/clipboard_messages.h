@@ -3,6 +3,7 @@
 // Messages of the "clipboard" channel. The five have the same ids and
 // layouts in both directions, and every list is counted.
 
+#include "protocol/channel_capabilities_message.h"
 #include "protocol/field_codec.h"
 #include "protocol/message_base.h"
 #include "protocol/types.h"
@@ -36,30 +37,7 @@ enum RequestStatus : int {
 constexpr Byte ServerToClientCapability = 1;  // the client may take the server's data
 constexpr Byte ClientToServerCapability = 2;  // the client may offer its own data
 
-class CapabilitiesMessage : public MessageBase {
-public:
-    static constexpr Byte messageId = MessageId::Capabilities;
-
-    CapabilitiesMessage() = default;
-    CapabilitiesMessage(Byte channel, std::list<Blob> capabilities)
-        : MessageBase(channel), capabilities(std::move(capabilities))
-    {
-    }
-
-    template <class Reader>
-    bool read(Reader& reader)
-    {
-        return readList(reader, capabilities);
-    }
-
-    template <class Writer>
-    void write(Writer& writer) const
-    {
-        writeList(writer, capabilities);
-    }
-
-    std::list<Blob> capabilities;
-};
+using CapabilitiesMessage = ChannelCapabilitiesMessage<MessageId::Capabilities>;
 
 class SettingsMessage : public MessageBase {
 public:

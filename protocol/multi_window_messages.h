@@ -3,6 +3,7 @@
 // Messages of the "multiwindow" channel: the server describes its top-level
 // windows, the client reports what the user does to their local mirrors.
 
+#include "protocol/channel_capabilities_message.h"
 #include "protocol/field_codec.h"
 #include "protocol/message_base.h"
 #include "protocol/types.h"
@@ -141,30 +142,7 @@ private:
     bool carries(OptionalField bit) const { return (fields & bit) != 0; }
 };
 
-class CapabilitiesMessage : public MessageBase {
-public:
-    static constexpr Byte messageId = MessageId::Capabilities;
-
-    CapabilitiesMessage() = default;
-    CapabilitiesMessage(Byte channel, std::list<Blob> capabilities)
-        : MessageBase(channel), capabilities(std::move(capabilities))
-    {
-    }
-
-    template <class Reader>
-    bool read(Reader& reader)
-    {
-        return readList(reader, capabilities);
-    }
-
-    template <class Writer>
-    void write(Writer& writer) const
-    {
-        writeList(writer, capabilities);
-    }
-
-    std::list<Blob> capabilities;
-};
+using CapabilitiesMessage = ChannelCapabilitiesMessage<MessageId::Capabilities>;
 
 class UpdateWindowMessage : public MessageBase {
 public:

@@ -57,7 +57,7 @@ struct UpdateWindowData {
     };
 
     enum Option : Byte {
-        AllFieldsOption = 0x1,      // complete state: absent parts take their defaults
+        AllFieldsOption = 0x1,      // complete state: absent members mean their defaults
         ModalityGivenOption = 0x2,  // ModalOption states the modality
         ModalOption = 0x4,          // modal to the owner, with ModalityGivenOption only
     };

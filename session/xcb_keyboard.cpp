@@ -60,6 +60,18 @@ struct FreeDeleter {
 template <class Reply>
 using ReplyPtr = std::unique_ptr<Reply, FreeDeleter>;
 
+// Takes the error, if any, here: left in the event queue it would reach the
+// application's own event handling, which reports every X error it sees.
+template <class Reply, class Cookie>
+ReplyPtr<Reply> fetchReply(xcb_connection_t* connection, Cookie cookie,
+                           Reply* (*fetch)(xcb_connection_t*, Cookie, xcb_generic_error_t**))
+{
+    xcb_generic_error_t* error = nullptr;
+    ReplyPtr<Reply> reply(fetch(connection, cookie, &error));
+    std::free(error);
+    return reply;
+}
+
 // Asking for nothing but key names means a conforming server answers with
 // nothing else; anything more would move the key names to an offset that
 // depends on the rest of the reply, so it is not read.
@@ -113,9 +125,9 @@ int xcb_keyboard_load_from_xkbfile(xcb_connection_t* connection, std::uint32_t* 
     const auto mapCookie =
         xcb_xkb_get_map(connection, CoreKeyboard, AllMapComponents, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     const auto namesCookie = xcb_xkb_get_names(connection, CoreKeyboard, XCB_XKB_NAME_DETAIL_KEY_NAMES);
-    const ReplyPtr<xcb_xkb_use_extension_reply_t> use(xcb_xkb_use_extension_reply(connection, useCookie, nullptr));
-    const ReplyPtr<xcb_xkb_get_map_reply_t> map(xcb_xkb_get_map_reply(connection, mapCookie, nullptr));
-    const ReplyPtr<xcb_xkb_get_names_reply_t> names(xcb_xkb_get_names_reply(connection, namesCookie, nullptr));
+    const auto use = fetchReply(connection, useCookie, xcb_xkb_use_extension_reply);
+    const auto map = fetchReply(connection, mapCookie, xcb_xkb_get_map_reply);
+    const auto names = fetchReply(connection, namesCookie, xcb_xkb_get_names_reply);
     if (!use || !use->supported || !map || !names)
         return 0;
     if ((map->present & AllMapComponents) != AllMapComponents || !holdsOnlyKeyNames(*names))

@@ -31,6 +31,6 @@ public:
 private:
     void connectToContext();
 
-    RdpMaster* m_master;
+    [[maybe_unused]] RdpMaster* m_master;
     QHash<unsigned long, QPointer<RdpWidget>> m_widgets;
 };

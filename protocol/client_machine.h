@@ -213,10 +213,17 @@ private:
     // Enters Failed, then reports `text` with the protocol error code.
     void fail(const char* text);
 
+    // Reads the fixed-width fields of a message that has no class. True when
+    // they were read and the machine is Established; false after reporting
+    // `text` when they cannot be read, and silently in any other state.
     template <class Reader, class... Values>
-    static bool readFields(Reader& reader, Values&... values)
+    bool readWhenEstablished(Reader& reader, const char* text, Values&... values)
     {
-        return (readInteger(reader, values) && ...);
+        if (!(readInteger(reader, values) && ...)) {
+            fail(text);
+            return false;
+        }
+        return state == Established;
     }
 
     template <class Reader>
@@ -420,9 +427,7 @@ void ClientMachine::handleSurfaceCreateMessage(Reader& reader, Byte)
     Word surface = 0;
     std::uint16_t width = 0;
     std::uint16_t height = 0;
-    if (!readFields(reader, surface, width, height))
-        return fail("failed to read the surface create message");
-    if (state == Established)
+    if (readWhenEstablished(reader, "failed to read the surface create message", surface, width, height))
         gotSurfaceCreate(surface, width, height);
 }
 
@@ -430,9 +435,7 @@ template <class Reader>
 void ClientMachine::handleSurfaceDestroyMessage(Reader& reader, Byte)
 {
     Word surface = 0;
-    if (!readFields(reader, surface))
-        return fail("failed to read the surface destroy message");
-    if (state == Established)
+    if (readWhenEstablished(reader, "failed to read the surface destroy message", surface))
         gotSurfaceDestroy(surface);
 }
 
@@ -442,9 +445,7 @@ void ClientMachine::handleSurfaceResizeMessage(Reader& reader, Byte)
     Word surface = 0;
     std::uint16_t width = 0;
     std::uint16_t height = 0;
-    if (!readFields(reader, surface, width, height))
-        return fail("failed to read the surface resize message");
-    if (state == Established)
+    if (readWhenEstablished(reader, "failed to read the surface resize message", surface, width, height))
         gotSurfaceResize(surface, width, height);
 }
 
@@ -499,9 +500,7 @@ template <class Reader>
 void ClientMachine::handleSurfaceFrameBeginMessage(Reader& reader, Byte)
 {
     std::uint16_t frame = 0;
-    if (!readFields(reader, frame))
-        return fail("failed to read the surface frame begin message");
-    if (state == Established)
+    if (readWhenEstablished(reader, "failed to read the surface frame begin message", frame))
         gotSurfaceFrameBegin(frame);
 }
 
@@ -509,9 +508,7 @@ template <class Reader>
 void ClientMachine::handleSurfaceFrameEndMessage(Reader& reader, Byte)
 {
     std::uint16_t frame = 0;
-    if (!readFields(reader, frame))
-        return fail("failed to read the surface frame end message");
-    if (state == Established)
+    if (readWhenEstablished(reader, "failed to read the surface frame end message", frame))
         gotSurfaceFrameEnd(frame);
 }
 
@@ -526,9 +523,7 @@ template <class Reader>
 void ClientMachine::handleNetworkDetectEndMessage(Reader& reader, Byte)
 {
     std::uint64_t value = 0;
-    if (!readFields(reader, value))
-        return fail("failed to read the network detect end message");
-    if (state == Established)
+    if (readWhenEstablished(reader, "failed to read the network detect end message", value))
         gotNetworkDetectEnd(value);
 }
 
@@ -546,9 +541,7 @@ template <class Reader>
 void ClientMachine::handlePointerSetCachedPointerMessage(Reader& reader, Byte)
 {
     Byte id = 0;
-    if (!readFields(reader, id))
-        return fail("failed to read the pointer set cached pointer message");
-    if (state == Established)
+    if (readWhenEstablished(reader, "failed to read the pointer set cached pointer message", id))
         gotPointerSetCachedPointer(id);
 }
 
@@ -571,9 +564,7 @@ void ClientMachine::handlePointerPositionUpdateMessage(Reader& reader, Byte)
 {
     std::uint16_t x = 0;
     std::uint16_t y = 0;
-    if (!readFields(reader, x, y))
-        return fail("failed to read the pointer position update message");
-    if (state == Established)
+    if (readWhenEstablished(reader, "failed to read the pointer position update message", x, y))
         gotPointerPositionUpdate(x, y);
 }
 

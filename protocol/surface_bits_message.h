@@ -37,38 +37,35 @@ public:
     Byte codec = 0;
 };
 
-namespace detail {
+// The whole message, prologue and the codec's epilogue, for encoders and
+// for decoders that know the codec in advance.
+template <class Update>
+class SurfaceBitsUpdate : public SurfaceBitsMessage {
+public:
+    using SurfaceBitsMessage::SurfaceBitsMessage;
 
-// Tiles carry no count: they run to the end of the frame.
-template <class Reader>
-bool readTilesToEnd(Reader& reader, std::list<Tile>& tiles)
-{
-    tiles.clear();
-    while (!reader.atEnd()) {
-        Tile tile;
-        if (!readTile(reader, tile))
-            return false;
-        tiles.push_back(std::move(tile));
+    template <class Reader>
+    bool read(Reader& reader)
+    {
+        return readPrologue(reader) && static_cast<Update&>(*this).readEpilogue(reader);
     }
-    return true;
-}
 
-template <class Writer>
-void writeTiles(Writer& writer, const std::list<Tile>& tiles)
-{
-    for (const auto& tile : tiles)
-        writeTile(writer, tile);
-}
-
-}  // namespace detail
+    template <class Writer>
+    void write(Writer& writer) const
+    {
+        writePrologue(writer);
+        static_cast<const Update&>(*this).writeEpilogue(writer);
+    }
+};
 
 // Codec 2 (Rfx7) or 7 (Rfx7 progressive).
-class Rfx7UpdateMessage : public SurfaceBitsMessage {
+class Rfx7UpdateMessage : public SurfaceBitsUpdate<Rfx7UpdateMessage> {
 public:
     using Quantisation = std::array<Byte, 10>;
 
-    using SurfaceBitsMessage::SurfaceBitsMessage;
+    using SurfaceBitsUpdate::SurfaceBitsUpdate;
 
+    // The tiles carry no count: they run to the end of the frame.
     template <class Reader>
     bool readEpilogue(Reader& reader)
     {
@@ -78,7 +75,7 @@ public:
                     return false;
             }
         }
-        return readList(reader, rects) && detail::readTilesToEnd(reader, tiles);
+        return readList(reader, rects) && readItemsToEnd(reader, tiles);
     }
 
     template <class Writer>
@@ -89,20 +86,7 @@ public:
                 writeByte(writer, value);
         }
         writeList(writer, rects);
-        detail::writeTiles(writer, tiles);
-    }
-
-    template <class Reader>
-    bool read(Reader& reader)
-    {
-        return readPrologue(reader) && readEpilogue(reader);
-    }
-
-    template <class Writer>
-    void write(Writer& writer) const
-    {
-        writePrologue(writer);
-        writeEpilogue(writer);
+        writeItemsToEnd(writer, tiles);
     }
 
     Quantisation quantY{};
@@ -113,34 +97,21 @@ public:
 };
 
 // Codecs 3 to 6 (JPEG, PNG, GIF, WebP): each tile holds one image file.
-class ImageCodecUpdateMessage : public SurfaceBitsMessage {
+class ImageCodecUpdateMessage : public SurfaceBitsUpdate<ImageCodecUpdateMessage> {
 public:
-    using SurfaceBitsMessage::SurfaceBitsMessage;
+    using SurfaceBitsUpdate::SurfaceBitsUpdate;
 
     template <class Reader>
     bool readEpilogue(Reader& reader)
     {
-        return readList(reader, rects) && detail::readTilesToEnd(reader, tiles);
+        return readList(reader, rects) && readItemsToEnd(reader, tiles);
     }
 
     template <class Writer>
     void writeEpilogue(Writer& writer) const
     {
         writeList(writer, rects);
-        detail::writeTiles(writer, tiles);
-    }
-
-    template <class Reader>
-    bool read(Reader& reader)
-    {
-        return readPrologue(reader) && readEpilogue(reader);
-    }
-
-    template <class Writer>
-    void write(Writer& writer) const
-    {
-        writePrologue(writer);
-        writeEpilogue(writer);
+        writeItemsToEnd(writer, tiles);
     }
 
     std::vector<Rect> rects;

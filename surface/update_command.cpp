@@ -13,9 +13,13 @@ namespace Surface {
 
 namespace {
 
-// RGB32 leaves the top byte undefined; only red, green and blue count.
+// RGB32 leaves the top byte undefined; only red, green and blue count. Equal
+// bytes settle a row at the C library's memcmp speed; a row whose bytes differ
+// gets the masked look, as the difference may lie in top bytes alone.
 bool rgbRowEqual(const uchar* lhs, const uchar* rhs, int width)
 {
+    if (std::memcmp(lhs, rhs, 4 * std::size_t(width)) == 0)
+        return true;
     quint32 difference = 0;
     for (int x = 0; x < width; ++x) {
         quint32 left, right;

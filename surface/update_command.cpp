@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,11 @@ bool rowsEqual(const QImage& lhs, const QImage& rhs, const QRect& rect, QPoint o
             return false;
     }
     return true;
+}
+
+QRect cellRect(GridCell cell)
+{
+    return QRect(cell.column * compareCellSize, cell.row * compareCellSize, compareCellSize, compareCellSize);
 }
 
 }  // namespace
@@ -100,21 +106,31 @@ bool UpdateCommand::apply(PixelDataStore& store, CommandList& applied) const
 void UpdateCommand::splitByTiles(const QImage& pixels, const QImage& stored, QRegion& changed, QRegion& unchanged) const
 {
     // Only the cells under the region's rectangles, rows from the top: a
-    // sparse region costs its own area, not its bounding rectangle's.
+    // sparse region costs its own area, not its bounding rectangle's. A part
+    // off the stored image never matches, so cells beyond it are not walked
+    // (they count as changed) and a cell that reaches past it is changed
+    // without comparing: the work stays bounded by the surface's size.
     std::map<std::pair<int, int>, std::vector<QRect>> parts;
+    std::set<std::pair<int, int>> reachPastTheSurface;
     for (const QRect& rect : region) {
-        forEachGridPiece(rect, compareCellSize, [&](GridCell cell, const QRect& piece) {
-            parts[{cell.row, cell.column}].push_back(piece);
+        forEachGridPiece(rect & stored.rect(), compareCellSize, [&](GridCell cell, const QRect& piece) {
+            const std::pair<int, int> key{cell.row, cell.column};
+            if ((rect & cellRect(cell)) != piece)
+                reachPastTheSurface.insert(key);
+            else
+                parts[key].push_back(piece);
         });
     }
+    for (const auto& key : reachPastTheSurface)
+        parts.erase(key);
+
     QRegion matchingCells;
-    for (const auto& [cell, pieces] : parts) {
+    for (const auto& [key, pieces] : parts) {
         const bool same = std::all_of(pieces.begin(), pieces.end(), [&](const QRect& piece) {
             return Surface::compare(pixels, stored, piece, offset);
         });
         if (same)
-            matchingCells +=
-                QRect(cell.second * compareCellSize, cell.first * compareCellSize, compareCellSize, compareCellSize);
+            matchingCells += cellRect(GridCell{key.second, key.first});
     }
     unchanged = region.intersected(matchingCells);
     changed = region.subtracted(matchingCells);

@@ -263,4 +263,43 @@ TEST(ComparingUpdateTest, MatchingPixelsLeaveTheStoreUntouched)
     EXPECT_EQ(store.image(1)->constBits(), reader.constBits());
 }
 
+struct HugeRegionCase {
+    const char* name;
+    QSize surface;
+    QRegion unchanged;
+};
+
+void PrintTo(const HugeRegionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HugeRegionTest : public ::testing::TestWithParam<HugeRegionCase> {};
+
+// Only cells that lie wholly on the surface can match; the rest of a region as
+// wide as the wire allows is drawn (to no effect) without being walked.
+TEST_P(HugeRegionTest, OnlyCellsOnTheSurfaceCanMatch)
+{
+    PixelDataStore store;
+    ASSERT_TRUE(store.create(1, GetParam().surface, QImage::Format_ARGB32));
+    const auto pixels = std::make_shared<QImage>(store.image(1)->copy());
+    const QRegion region(-32768, -32768, 65535, 65535);
+    CommandList applied;
+
+    ASSERT_TRUE(UpdateCommand(1, pixels, region, QPoint(0, 0), true).apply(store, applied));
+    const QRegion drawn = region - GetParam().unchanged;
+    ASSERT_EQ(applied.size(), GetParam().unchanged.isEmpty() ? 1u : 2u);
+    EXPECT_EQ(dynamic_cast<const UpdateCommand&>(*applied.back()).region, drawn);
+    if (!GetParam().unchanged.isEmpty()) {
+        EXPECT_EQ(dynamic_cast<const MarkCommand&>(*applied.front()).region, GetParam().unchanged);
+    }
+    EXPECT_TRUE(samePixels(*store.image(1), *pixels));
+}
+
+INSTANTIATE_TEST_SUITE_P(Surfaces, HugeRegionTest,
+                         ::testing::Values(HugeRegionCase{"WholeCells", QSize(128, 64), QRegion(0, 0, 128, 64)},
+                                           // Every cell reaches past the right or bottom edge.
+                                           HugeRegionCase{"PartCells", QSize(100, 50), QRegion()}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -33,7 +33,7 @@ bool rgbRowEqual(const uchar* lhs, const uchar* rhs, int width)
 
 bool bytesRowEqual(const uchar* lhs, const uchar* rhs, int width)
 {
-    return std::memcmp(lhs, rhs, 4 * width) == 0;
+    return std::memcmp(lhs, rhs, 4 * std::size_t(width)) == 0;
 }
 
 template <class RowEqual>

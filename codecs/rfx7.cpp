@@ -59,21 +59,20 @@ constexpr int LL3Count = 64;
 // ---------------------------------------------------------------------------
 // One-dimensional lifting steps over s low and s high values
 
-// L and H in, 2s values out (stored with wrap-around). The even values are
-// kept exact, in 17 bits, for their odd neighbours.
+// L and H in, 2s values out (stored with wrap-around). Each even value is
+// kept exact, in 17 bits, for its odd neighbours.
 template <int s>
 void inverseStep(const std::int16_t* low, const std::int16_t* high, std::int16_t* out, int outStride)
 {
-    std::array<std::int32_t, 2 * s> x;
-    for (int n = 0; n < s; ++n) {
-        const std::int32_t before = high[n > 0 ? n - 1 : 0];
-        x[2 * n] = low[n] - ((before + high[n] + 1) >> 1);
+    std::int32_t previousEven = low[0] - high[0];  // H[-1] = H[0]
+    out[0] = wrap16(previousEven);
+    for (int n = 1; n < s; ++n) {
+        const std::int32_t even = low[n] - ((high[n - 1] + high[n] + 1) >> 1);
+        out[(2 * n - 1) * outStride] = wrap16(2 * high[n - 1] + ((previousEven + even) >> 1));
+        out[2 * n * outStride] = wrap16(even);
+        previousEven = even;
     }
-    for (int n = 0; n < s - 1; ++n)
-        x[2 * n + 1] = 2 * high[n] + ((x[2 * n] + x[2 * n + 2]) >> 1);
-    x[2 * s - 1] = 2 * high[s - 1] + x[2 * s - 2];
-    for (int i = 0; i < 2 * s; ++i)
-        out[i * outStride] = wrap16(x[i]);
+    out[(2 * s - 1) * outStride] = wrap16(2 * high[s - 1] + previousEven);
 }
 
 // 2s values in, s low then s high values out.

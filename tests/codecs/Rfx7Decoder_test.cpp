@@ -105,22 +105,6 @@ double psnr(const QImage& a, const QImage& b)
     return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-// Smooth colours with a sharp edge and a little texture, as screen content has.
-QImage testImage(int variant, bool withAlpha = false)
-{
-    QImage image(64, 64, QImage::Format_ARGB32);
-    for (int y = 0; y < 64; ++y) {
-        for (int x = 0; x < 64; ++x) {
-            const int r = (x * 4 + variant * 40) % 256;
-            const int g = y < 32 + variant ? y * 3 : 220 - y;
-            const int b = ((x ^ y) & 8) ? 200 : 60 + variant * 10;
-            const int a = withAlpha ? (x * 4 + y) % 256 : 255;
-            image.setPixel(x, y, qRgba(r, g, b, a));
-        }
-    }
-    return image;
-}
-
 // 12,287 zeros and then `last`: the colour stream grows with the last value's size.
 ColourValues coloursEndingIn(int last)
 {
@@ -273,7 +257,7 @@ TEST(Rfx7Decoder, RoundTripsWithinTheCodecsLoss)
     const Rfx7TileBuilder typical(typicalQuants());
     for (int variant = 0; variant < 3; ++variant) {
         SCOPED_TRACE(variant);
-        const QImage image = testImage(variant);
+        const QImage image = TestSupport::sampleTileImage(variant);
         Decoding decode;
         const QImage fine = decode(lossless.build(image).data, uniformQuants(1));
         expectTile(fine, QImage::Format_RGB32);
@@ -288,7 +272,7 @@ TEST(Rfx7Decoder, RoundTripsWithinTheCodecsLoss)
 
 TEST(Rfx7Decoder, CarriesAlphaExactly)
 {
-    const QImage image = testImage(1, true);
+    const QImage image = TestSupport::sampleTileImage(1, true);
     const Rfx7Tile tile = Rfx7TileBuilder(typicalQuants()).build(image, true);
     Decoding decode;
     const QImage decoded = decode(tile.data, typicalQuants());
@@ -304,8 +288,8 @@ TEST(Rfx7Decoder, StartsAnEntryAndRefinesItWithCorrections)
 {
     const Rfx7Decoder::Quants coarse = uniformQuants(10);
     const Rfx7Decoder::Quants fine = uniformQuants(1);
-    const QImage first = testImage(0, true);
-    const QImage second = testImage(2);
+    const QImage first = TestSupport::sampleTileImage(0, true);
+    const QImage second = TestSupport::sampleTileImage(2);
 
     Decoding decode;
     Entry entry;
@@ -339,10 +323,10 @@ TEST(Rfx7Decoder, StartsAnEntryAndRefinesItWithCorrections)
 
 TEST(Rfx7Decoder, IgnoresAnAlphaStreamAfterACorrection)
 {
-    const QImage image = testImage(1);
+    const QImage image = TestSupport::sampleTileImage(1);
     const Rfx7TileBuilder builder(typicalQuants());
     const Rfx7Tile key = builder.build(image);
-    const Rfx7Tile correction = builder.buildCorrection(testImage(2), key);
+    const Rfx7Tile correction = builder.buildCorrection(TestSupport::sampleTileImage(2), key);
     const std::vector<char> extra =
         concat(withZeroBytes(correction.data, correction.data.size() + 16), alphaStream(gradientReversedAlpha()));
 
@@ -398,16 +382,16 @@ TEST(Rfx7Decoder, ANewKeyTileWithoutAlphaClearsThePlacesAlpha)
     const Rfx7TileBuilder builder(typicalQuants());
     Decoding decode;
     Entry entry;
-    decode(builder.build(testImage(0, true), true).data, typicalQuants(), &entry);
+    decode(builder.build(TestSupport::sampleTileImage(0, true), true).data, typicalQuants(), &entry);
     ASSERT_TRUE(entry.hasAlpha);
 
     entry.valid = false;  // what the caller does before a non-progressive tile
-    const Rfx7Tile key = builder.build(testImage(1));
+    const Rfx7Tile key = builder.build(TestSupport::sampleTileImage(1));
     expectTile(decode(key.data, typicalQuants(), &entry), QImage::Format_RGB32);
     EXPECT_TRUE(entry.valid);
     EXPECT_FALSE(entry.hasAlpha);
 
-    const Rfx7Tile correction = builder.buildCorrection(testImage(2), key);
+    const Rfx7Tile correction = builder.buildCorrection(TestSupport::sampleTileImage(2), key);
     expectTile(decode(correction.data, typicalQuants(), &entry), QImage::Format_RGB32);
     EXPECT_FALSE(entry.hasAlpha);
 }
@@ -415,7 +399,7 @@ TEST(Rfx7Decoder, ANewKeyTileWithoutAlphaClearsThePlacesAlpha)
 TEST(Rfx7Decoder, KeepsNothingFromOneTileToTheNext)
 {
     const Rfx7TileBuilder builder(typicalQuants());
-    const Rfx7Tile tile = builder.build(testImage(1));
+    const Rfx7Tile tile = builder.build(TestSupport::sampleTileImage(1));
     const QImage expected = Decoding()(tile.data, typicalQuants());
 
     std::mt19937 random(17);

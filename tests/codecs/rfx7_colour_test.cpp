@@ -1,5 +1,7 @@
 #include "codecs/rfx7.h"
 
+#include "tests/codecs/checksums.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -103,6 +105,31 @@ TEST(Rfx7Colour, ByteOrdersAndAlpha)
     Codecs::ycc2bgra_default(y, cb, cr, opaqueBgra.data(), 3, 1, 12);
     EXPECT_EQ(opaqueRgba, (std::vector<unsigned char>{128, 126, 133, 255, 128, 126, 133, 255, 128, 126, 133, 255}));
     EXPECT_EQ(opaqueBgra, (std::vector<unsigned char>{133, 126, 128, 255, 133, 126, 128, 255, 133, 126, 128, 255}));
+}
+
+TEST(Rfx7Colour, InverseMatchesAnIndependentModelOnPseudoRandomSamples)
+{
+    // Full-range samples take the 32-bit intermediates out of range; the
+    // shifted ones stay near the forward conversion's range.
+    struct Case {
+        std::uint32_t seed;
+        int shift;
+        std::uint32_t hash;
+    };
+    const Case cases[] = {{1, 0, 0xff02f101u}, {5, 3, 0xaf81c5bdu}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        CodecChecksums::Lcg random{c.seed};
+        const auto y = CodecChecksums::plane(random, c.shift);
+        const auto cb = CodecChecksums::plane(random, c.shift);
+        const auto cr = CodecChecksums::plane(random, c.shift);
+        std::array<unsigned char, 4096> ralpha;
+        for (int i = 0; i < 4096; ++i)
+            ralpha[i] = static_cast<unsigned char>(i * 37);
+        std::array<unsigned char, 4 * 4096> pixels;
+        Codecs::ycca2bgra_default(y.data(), cb.data(), cr.data(), ralpha.data(), pixels.data(), 64, 64, 256);
+        EXPECT_EQ(CodecChecksums::fnv1a(pixels), c.hash);
+    }
 }
 
 struct ForwardCase {

@@ -1,5 +1,6 @@
 #include "codecs/rfx7.h"
 
+#include "tests/codecs/checksums.h"
 #include "tests/support/bytes.h"
 #include "tests/support/rfx7_encoder.h"
 
@@ -329,6 +330,46 @@ TEST(Rfx7Rlgr3, DecodesWhatTheStandardEncoderWritesBitForBit)
         Codecs::decode_rlgr3(reader, out.data(), static_cast<std::uint32_t>(c.count));
         EXPECT_EQ(std::vector<std::int16_t>(out.begin(), out.end()), values);
         EXPECT_EQ(reader.bitsRead(), bits.bitCount());
+    }
+}
+
+TEST(Rfx7Rlgr3, MatchesAnIndependentModelOnPseudoRandomBytes)
+{
+    struct Case {
+        std::uint32_t seed;
+        std::size_t bytes;
+        std::uint32_t runBias;  // of 256: the share of 0x00 bytes, and again of 0xFF bytes
+        std::uint32_t n;
+        std::uint32_t hash16;  // of the signed 16-bit values
+        std::uint32_t hash8;   // of the byte instance's output
+        std::uint64_t bitsRead;
+    };
+    const Case cases[] = {
+        {1, 3000, 0, 12288, 0x9092acdcu, 0xc457e66fu, 6928},
+        {2, 6000, 100, 12288, 0x57f33cd8u, 0xc9054cc6u, 109},
+        {3, 700, 120, 4096, 0x62a13be4u, 0xd6ff5b41u, 81},
+        {4, 200, 20, 12288, 0xeae933edu, 0xde6b3d97u, 1265},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        CodecChecksums::Lcg random{c.seed};
+        std::vector<unsigned char> bytes(c.bytes);
+        for (auto& b : bytes) {
+            const std::uint32_t x = random.next();
+            const std::uint32_t select = (x >> 8) & 0xFF;
+            b = static_cast<unsigned char>(select < c.runBias ? 0x00 : (select < 2 * c.runBias ? 0xFF : x >> 16));
+        }
+        Reader wide = readerOver(bytes);
+        std::vector<short> values(c.n);
+        Codecs::decode_rlgr3(wide, values.data(), c.n);
+        EXPECT_EQ(CodecChecksums::fnv1a(values), c.hash16);
+        EXPECT_EQ(wide.bitsRead(), c.bitsRead);
+
+        Reader narrow = readerOver(bytes);
+        std::vector<unsigned char> low(c.n);
+        Codecs::decode_rlgr3(narrow, low.data(), c.n);
+        EXPECT_EQ(CodecChecksums::fnv1a(low), c.hash8);
+        EXPECT_EQ(narrow.bitsRead(), c.bitsRead);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "codecs/rfx7.h"
 
+#include "tests/codecs/checksums.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -105,6 +107,45 @@ TEST(Rfx7Wavelet, EvenValuesBeyondSixteenBitsEnterTheirNeighboursUnwrapped)
     for (int r = 8; r < 64; ++r)
         for (int c = 0; c < 64; ++c)
             ASSERT_EQ(samples[sample(r, c)], 0) << "row " << r << " column " << c;
+}
+
+TEST(Rfx7Wavelet, EvenValuesInsideARowAlsoStayUnwrapped)
+{
+    // The level-3 even values 32768 and 65535 at the start of row 0.
+    Plane coefficients{};
+    coefficients[at(LL3, 0, 1)] = 32767;
+    coefficients[at(HL3, 0, 0)] = -32768;
+    coefficients[at(HL3, 0, 1)] = -32768;
+    const Plane samples = inverse(coefficients);
+    const std::vector<int> row0{-32768, -28673, -24577, -20481, -16385, -12289, -8193, -4097,
+                                -1,     -6145,  -12289, -18433, -24577, -14337, -4097, 6143,
+                                16384,  14336,  12288,  10240,  8192,   6144,   4096,  2048};
+    for (int c = 0; c < 64; ++c)
+        EXPECT_EQ(samples[sample(0, c)], c < 24 ? row0[c] : 0) << "column " << c;
+}
+
+// Pseudo-random planes, full range or scaled down, whose transforms were
+// computed by an independent model of the lifting steps.
+TEST(Rfx7Wavelet, MatchesAnIndependentModelOnRandomPlanes)
+{
+    struct Case {
+        std::uint32_t seed;
+        int shift;
+        std::uint32_t inverseHash;
+        std::uint32_t forwardHash;
+    };
+    const Case cases[] = {
+        {1, 0, 0xebd83e3fu, 0x65f95fe7u},
+        {2, 4, 0x948515b7u, 0x5e2bceffu},
+        {3, 10, 0x16836b06u, 0xb01f3504u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        CodecChecksums::Lcg random{c.seed};
+        const Plane input = CodecChecksums::plane(random, c.shift);
+        EXPECT_EQ(CodecChecksums::fnv1a(inverse(input)), c.inverseHash);
+        EXPECT_EQ(CodecChecksums::fnv1a(forward(input)), c.forwardHash);
+    }
 }
 
 TEST(Rfx7Wavelet, ForwardTransformOfASinglePixel)

@@ -25,6 +25,21 @@ Rfx7Tile assembleRfx7Tile(const std::int16_t* colourValues, const unsigned char*
     return tile;
 }
 
+QImage sampleTileImage(int variant, bool withAlpha)
+{
+    QImage image(Codecs::TileSize, Codecs::TileSize, QImage::Format_ARGB32);
+    for (int y = 0; y < Codecs::TileSize; ++y) {
+        for (int x = 0; x < Codecs::TileSize; ++x) {
+            const int r = (x * 4 + variant * 40) % 256;
+            const int g = y < 32 + variant ? y * 3 : 220 - y;
+            const int b = ((x ^ y) & 8) ? 200 : 60 + variant * 10;
+            const int a = withAlpha ? (x * 4 + y) % 256 : 255;
+            image.setPixel(x, y, qRgba(r, g, b, a));
+        }
+    }
+    return image;
+}
+
 Rfx7Tile Rfx7TileBuilder::build(const QImage& image, bool withAlpha) const
 {
     return encode(image, nullptr, withAlpha);

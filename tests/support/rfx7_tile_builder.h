@@ -30,6 +30,10 @@ struct Rfx7Tile {
 // bits after the colour stream.
 Rfx7Tile assembleRfx7Tile(const std::int16_t* colourValues, const unsigned char* ralpha = nullptr);
 
+// A 64x64 picture like screen content: smooth colours, a sharp edge and some
+// texture; variants differ everywhere. With alpha, a straight alpha gradient.
+QImage sampleTileImage(int variant, bool withAlpha = false);
+
 class Rfx7TileBuilder {
 public:
     explicit Rfx7TileBuilder(const Rfx7Decoder::Quants& quants) : quants(quants) {}

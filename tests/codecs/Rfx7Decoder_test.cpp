@@ -303,6 +303,11 @@ TEST(Rfx7Decoder, StartsAnEntryAndRefinesItWithCorrections)
     const auto keyAlpha = entry.ralpha;
     EXPECT_EQ(alphaOf(keyImage), alphaFromReversed(keyAlpha.data()));
 
+    // A correction of zeros changes nothing.
+    const std::vector<char> zeros = TestSupport::assembleRfx7Tile(ColourValues(12288, 0).data()).data;
+    EXPECT_EQ(decode(zeros, fine, &entry), keyImage);
+    EXPECT_EQ(entry.coeffs, key.coefficients);
+
     // A correction at other quantisation values, towards another image.
     const Rfx7Tile correction = Rfx7TileBuilder(fine).buildCorrection(second, key);
     const QImage corrected = decode(correction.data, fine, &entry);
@@ -313,12 +318,6 @@ TEST(Rfx7Decoder, StartsAnEntryAndRefinesItWithCorrections)
     EXPECT_EQ(alphaOf(corrected), alphaOf(keyImage));  // the place keeps its alpha
     EXPECT_LE(maxColourError(corrected, second), 3);
     EXPECT_GT(maxColourError(keyImage, second), 40);
-
-    // A correction of zeros changes nothing.
-    const Entry before = entry;
-    const QImage unchanged = decode(TestSupport::assembleRfx7Tile(ColourValues(12288, 0).data()).data, fine, &entry);
-    EXPECT_EQ(unchanged, corrected);
-    EXPECT_EQ(entry.coeffs, before.coeffs);
 }
 
 TEST(Rfx7Decoder, IgnoresAnAlphaStreamAfterACorrection)

@@ -46,6 +46,17 @@ struct ValueCase {
     std::int16_t expected;
 };
 
+// The coefficient as the first of LL3, quantised with q there and 1 elsewhere.
+std::int16_t onLowestBand(void (*routine)(std::int16_t*, const unsigned char*), const ValueCase& c)
+{
+    Plane plane{};
+    plane[LL3] = c.coefficient;
+    QuantValues quants = allQuants(1);
+    quants[0] = c.q;
+    routine(plane.data(), quants.data());
+    return plane[LL3];
+}
+
 TEST(Rfx7Quantisation, DequantisationShiftsModulo65536)
 {
     const ValueCase cases[] = {
@@ -54,15 +65,8 @@ TEST(Rfx7Quantisation, DequantisationShiftsModulo65536)
         {5, 1, 5},       {5, 0, 0},           {5, 17, 0},  // no step: the band becomes 0
         {-5, 255, 0},    {32767, 16, -32768},
     };
-    for (const ValueCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.coefficient << " with q " << int(c.q));
-        Plane plane{};
-        plane[LL3] = c.coefficient;
-        QuantValues quants = allQuants(1);
-        quants[0] = c.q;
-        Codecs::dequant_default(plane.data(), quants.data());
-        EXPECT_EQ(plane[LL3], c.expected);
-    }
+    for (const ValueCase& c : cases)
+        EXPECT_EQ(onLowestBand(Codecs::dequant_default, c), c.expected) << c.coefficient << " with q " << int(c.q);
 }
 
 TEST(Rfx7Quantisation, QuantisationRoundsToNearestWithTiesUpward)
@@ -71,15 +75,8 @@ TEST(Rfx7Quantisation, QuantisationRoundsToNearestWithTiesUpward)
         {16, 6, 1}, {15, 6, 0}, {-16, 6, 0}, {-17, 6, -1}, {32767, 16, 1},  // the sum 49,151 does not wrap
         {1, 2, 1},  {-1, 2, 0}, {3, 2, 2},   {-3, 2, -1},  {-32768, 16, -1}, {7, 1, 7},
     };
-    for (const ValueCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.coefficient << " with q " << int(c.q));
-        Plane plane{};
-        plane[LL3] = c.coefficient;
-        QuantValues quants = allQuants(1);
-        quants[0] = c.q;
-        Codecs::quant_default(plane.data(), quants.data());
-        EXPECT_EQ(plane[LL3], c.expected);
-    }
+    for (const ValueCase& c : cases)
+        EXPECT_EQ(onLowestBand(Codecs::quant_default, c), c.expected) << c.coefficient << " with q " << int(c.q);
 }
 
 TEST(Rfx7Quantisation, EachValueGovernsExactlyItsSubBand)

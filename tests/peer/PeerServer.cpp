@@ -19,7 +19,13 @@ PeerServer::PeerServer(const PeerConfig& config, QObject* parent) : QObject(pare
     qRegisterMetaType<Peer::ReceivedFrame>();
 }
 
-PeerServer::~PeerServer() = default;
+PeerServer::~PeerServer()
+{
+    // Sessions write to the recorder, a member that goes before the QObject
+    // children do; closing their sockets must not reach it.
+    for (const auto& session : all)
+        delete session;
+}
 
 bool PeerServer::listenWebSocket(quint16 port, QString* error)
 {

@@ -4,52 +4,15 @@
 #include "protocol/field_codec.h"
 
 #include "tests/support/bytes.h"
+#include "tests/support/largest_allocation.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-// The replacements below pair malloc with free on purpose.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-std::atomic<std::size_t> largestAllocation{0};
-std::atomic<bool> counting{false};
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-    if (counting.load(std::memory_order_relaxed)) {
-        std::size_t seen = largestAllocation.load(std::memory_order_relaxed);
-        while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
-        }
-    }
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
 using namespace Protocol;
 using TestSupport::hex;
+using TestSupport::LargestAllocation;
 
 namespace {
-
-class LargestAllocation {
-public:
-    LargestAllocation()
-    {
-        largestAllocation = 0;
-        counting = true;
-    }
-    ~LargestAllocation() { counting = false; }
-    std::size_t bytes() const { return largestAllocation.load(); }
-};
 
 // FF FF FF 7F announces 268,435,455 items; twelve bytes follow.
 const char* const hugeListFrame = "FF FF FF 7F 01 00 02 00 03 00 04 00 05 00 06 00";

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "protocol/field_codec.h"
+#include "protocol/message_base.h"
+#include "protocol/types.h"
+
+#include <list>
+
+namespace Protocol {
+
+// The Capabilities message of a channel: each capability a blob whose first
+// byte is its id. Unlike the control channel's, the list is counted.
+template <Byte id>
+class ChannelCapabilitiesMessage : public MessageBase {
+public:
+    static constexpr Byte messageId = id;
+
+    ChannelCapabilitiesMessage() = default;
+    ChannelCapabilitiesMessage(Byte channel, std::list<Blob> capabilities)
+        : MessageBase(channel), capabilities(std::move(capabilities))
+    {
+    }
+
+    template <class Reader>
+    bool read(Reader& reader)
+    {
+        return readList(reader, capabilities);
+    }
+
+    template <class Writer>
+    void write(Writer& writer) const
+    {
+        writeList(writer, capabilities);
+    }
+
+    std::list<Blob> capabilities;
+};
+
+}  // namespace Protocol

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "protocol/channel.h"
+#include "protocol/diagnostics_messages.h"
+#include "protocol/types.h"
+
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Protocol::Diagnostics {
+
+// Client end of the "diagnostics" channel. Keeps the table of counter names
+// and turns each set of counter values into one callback per named value,
+// then one for the end of the set. The client sends nothing on it.
+//
+// Runs on the thread that feeds the protocol machine and takes no lock.
+class DiagnosticsClientChannel : public Channel {
+public:
+    DiagnosticsClientChannel(std::string name, Byte number);
+
+    void handleBytes(std::vector<char> bytes) override;
+
+    // Called after the table has taken the new names.
+    virtual void gotCounterNames(const std::list<CounterName>& names) = 0;
+    virtual void gotAverageCounter(const String& name, const AverageCounter& counter) = 0;
+    virtual void gotTimerCounter(const String& name, const TimerCounter& counter) = 0;
+    // Ends every readable Counters message, however many values it named.
+    virtual void gotCountersFinished() = 0;
+
+protected:
+    // Every name the server has given on this channel, by the counter's
+    // whole 32-bit id; a later name for an id replaces the earlier one.
+    std::map<Word, String> counterNames;
+
+private:
+    template <class Reader>
+    void handleCounterNamesMessage(Reader& reader);
+    template <class Reader>
+    void handleCountersMessage(Reader& reader);
+    void reportCounter(const CounterData& counter);
+};
+
+}  // namespace Protocol::Diagnostics

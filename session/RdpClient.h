@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+// One participant of a shared session, as the server describes it.
+class RdpClient {
+public:
+    QString id;      // the participant's client id
+    QString role;    // "master", "controller", "viewer" or whatever the server sends
+    QString status;  // empty, "lobby", "viewing", "input" or whatever the server sends
+    QString name;
+    QString login;
+    QString version;
+
+    // Reads the six members the server uses for a participant; a member that
+    // is absent or not a string gives an empty field.
+    static RdpClient fromJson(const QJsonObject& object);
+
+    // A record without a client id describes nobody.
+    explicit operator bool() const;
+
+    // Login and version do not take part: they never change what is shown.
+    bool operator==(const RdpClient& other) const;
+    bool operator!=(const RdpClient& other) const;
+};
+
+Q_DECLARE_METATYPE(RdpClient)

@@ -1,0 +1,126 @@
+#include "session/RdpClient.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMetaObject>
+#include <QObject>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+RdpClient fullRecord()
+{
+    return {"c1", "viewer", "viewing", "Ann", "ann", "2"};
+}
+
+TEST(RdpClientTest, DefaultRecordIsNullAndInvalid)
+{
+    const RdpClient client;
+    for (const QString* field :
+         {&client.id, &client.role, &client.status, &client.name, &client.login, &client.version}) {
+        EXPECT_TRUE(field->isNull());
+    }
+    EXPECT_FALSE(client);
+}
+
+TEST(RdpClientTest, ValidExactlyWhenIdIsNotEmpty)
+{
+    RdpClient client = fullRecord();
+    EXPECT_TRUE(client);
+    // Everything but the id filled in still describes nobody.
+    client.id = QLatin1String("");
+    EXPECT_FALSE(client);
+    client.id = QStringLiteral(" ");
+    EXPECT_TRUE(client);
+}
+
+TEST(RdpClientTest, EqualityIgnoresLoginAndVersion)
+{
+    struct Case {
+        const char* what;
+        QString RdpClient::*field;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"id", &RdpClient::id, false},     {"role", &RdpClient::role, false},  {"status", &RdpClient::status, false},
+        {"name", &RdpClient::name, false}, {"login", &RdpClient::login, true}, {"version", &RdpClient::version, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RdpClient base = fullRecord();
+        RdpClient other = base;
+        other.*c.field += QStringLiteral("x");
+        EXPECT_EQ(base == other, c.equal);
+        EXPECT_EQ(base != other, !c.equal);
+    }
+}
+
+TEST(RdpClientTest, FromJsonReadsTheSixMembersAsStrings)
+{
+    const QJsonObject full = QJsonDocument::fromJson(R"({"client":"c7","role":"master","status":"input",
+        "name":"Bo","login":"bo","version":"1.2","extra":"ignored"})")
+                                 .object();
+    const RdpClient client = RdpClient::fromJson(full);
+    EXPECT_EQ(client.id, "c7");
+    EXPECT_EQ(client.role, "master");
+    EXPECT_EQ(client.status, "input");
+    EXPECT_EQ(client.name, "Bo");
+    EXPECT_EQ(client.login, "bo");
+    EXPECT_EQ(client.version, "1.2");
+
+    // Absent members and members of other types give empty fields.
+    const QJsonObject odd =
+        QJsonDocument::fromJson(R"({"client":5,"role":null,"name":["x"],"login":{"a":"b"},"version":true})").object();
+    const RdpClient empty = RdpClient::fromJson(odd);
+    for (const QString* field : {&empty.id, &empty.role, &empty.status, &empty.name, &empty.login, &empty.version}) {
+        EXPECT_TRUE(field->isEmpty());
+    }
+    EXPECT_FALSE(empty);
+}
+
+class Receiver : public QObject {
+    Q_OBJECT
+
+public:
+    RdpClient client;
+    QList<RdpClient> clients;
+
+public slots:
+    void take(RdpClient one, QList<RdpClient> many)
+    {
+        client = one;
+        clients = many;
+    }
+};
+
+TEST(RdpClientTest, TravelsInVariantsAndQueuedCalls)
+{
+    EXPECT_NE(QMetaType::type("RdpClient"), int(QMetaType::UnknownType));
+    EXPECT_NE(QMetaType::type("QList<RdpClient>"), int(QMetaType::UnknownType));
+
+    const RdpClient client = fullRecord();
+    const QVariant variant = QVariant::fromValue(client);
+    ASSERT_TRUE(variant.canConvert<RdpClient>());
+    const RdpClient back = variant.value<RdpClient>();
+    EXPECT_EQ(back, client);
+    EXPECT_EQ(back.login, client.login);
+    EXPECT_EQ(back.version, client.version);
+
+    // A queued call copies its arguments by their registered names.
+    Receiver receiver;
+    RdpClient other = client;
+    other.id = QStringLiteral("c2");
+    ASSERT_TRUE(QMetaObject::invokeMethod(&receiver, "take", Qt::QueuedConnection, Q_ARG(RdpClient, client),
+                                          Q_ARG(QList<RdpClient>, (QList<RdpClient>{client, other}))));
+    EXPECT_FALSE(receiver.client);
+    QCoreApplication::sendPostedEvents(&receiver);
+    EXPECT_EQ(receiver.client, client);
+    EXPECT_EQ(receiver.clients, (QList<RdpClient>{client, other}));
+}
+
+}  // namespace
+
+#include "RdpClientTest.moc"

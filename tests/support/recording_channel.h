@@ -1,0 +1,60 @@
+#pragma once
+
+// A client channel of kind Base that records what it would send and report
+// instead of passing it to a protocol machine. Subclasses add the callbacks,
+// each appending one line to `calls`, so a test compares whole sequences.
+
+#include "protocol/types.h"
+#include "tests/support/bytes.h"
+
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+template <class Base>
+class RecordingChannel : public Base {
+public:
+    using Base::Base;
+
+    void sendBytes(std::vector<char> frame) override { sent.push_back(toHex(frame)); }
+    void handleError(std::string text, Protocol::Byte code) override
+    {
+        errors.push_back(text + " / " + std::to_string(code));
+    }
+
+    // One frame body (message id and fields), written as hex.
+    void feed(const std::string& hexBody) { this->handleBytes(hex(hexBody)); }
+
+    std::vector<std::string> sent;
+    std::vector<std::string> errors;
+    std::vector<std::string> calls;
+};
+
+// Readable forms of decoded values for the recorded lines.
+inline std::string show(const std::string& text)
+{
+    return '"' + text + '"';
+}
+inline std::string show(const std::vector<char>& blob)
+{
+    return '<' + toHex(blob) + '>';
+}
+inline std::string show(unsigned long number)
+{
+    return std::to_string(number);
+}
+
+template <class Items>
+std::string showList(const Items& items)
+{
+    std::string out = "[";
+    for (const auto& item : items) {
+        if (out.size() > 1)
+            out += ", ";
+        out += show(item);
+    }
+    return out + "]";
+}
+
+}  // namespace TestSupport

@@ -1,0 +1,66 @@
+#include "windows/NameDialog.h"
+
+namespace {
+
+// Item order of the form's role box.
+enum RoleItem { ViewerItem, ModeratorItem, OwnerItem };
+
+const QString viewerRole = QStringLiteral("viewer");
+const QString moderatorRole = QStringLiteral("controller");
+const QString ownerRole = QStringLiteral("master");
+
+int roleItem(const QString& role)
+{
+    if (role == moderatorRole) {
+        return ModeratorItem;
+    }
+    if (role == ownerRole) {
+        return OwnerItem;
+    }
+    return ViewerItem;
+}
+
+}  // namespace
+
+NameDialog::NameDialog(QString name, QString email, QString role, QWidget* parent) : QDialog(parent)
+{
+    ui.setupUi(this);
+    ui.NameLineEdit->setText(name);
+    ui.EmailLineEdit->setText(email);
+    ui.EmailLabel->hide();
+    ui.EmailLineEdit->hide();
+
+    ui.RoleComboBox->setCurrentIndex(roleItem(role));
+    ui.RoleComboBox->setItemData(ViewerItem, viewerRole);
+    ui.RoleComboBox->setItemData(ModeratorItem, moderatorRole);
+    ui.RoleComboBox->setItemData(OwnerItem, ownerRole);
+    // Nobody can be made owner here; an owner's own role is shown, not offered.
+    if (role == ownerRole) {
+        setRoleEnabled(false);
+    } else {
+        ui.RoleComboBox->removeItem(OwnerItem);
+    }
+
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+}
+
+QString NameDialog::name() const
+{
+    return ui.NameLineEdit->text();
+}
+
+QString NameDialog::role() const
+{
+    return ui.RoleComboBox->currentData(Qt::UserRole).toString();
+}
+
+QString NameDialog::email() const
+{
+    return ui.EmailLineEdit->text();
+}
+
+void NameDialog::setRoleEnabled(bool on)
+{
+    ui.RoleLabel->setEnabled(on);
+    ui.RoleComboBox->setEnabled(on);
+}

@@ -1,0 +1,88 @@
+#include "windows/RdpClientDelegate.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QHash>
+#include <QPainter>
+#include <QStringList>
+#include <QTextDocument>
+
+namespace {
+
+constexpr int rowHeight = 50;
+
+// One table for roles and statuses; a value without a label shows nothing.
+QString label(const QString& key)
+{
+    static const QHash<QString, QString> labels = {
+        {QStringLiteral("lobby"), QStringLiteral("In Lobby")},
+        {QStringLiteral("master"), QStringLiteral("owner")},
+        {QStringLiteral("input"), QStringLiteral("controlling")},
+        {QStringLiteral("viewing"), QString()},
+    };
+    return labels.value(key);
+}
+
+}  // namespace
+
+QString clientDisplay(const RdpClient& client, const QString& myId)
+{
+    QStringList parts;
+    if (client.id == myId) {
+        parts << QStringLiteral("me");
+    }
+    if (client.role != QLatin1String("lobby") && !label(client.role).isEmpty()) {
+        parts << label(client.role);
+    }
+    if (client.status != QLatin1String("viewing") && !label(client.status).isEmpty()) {
+        parts << label(client.status);
+    }
+    const QString details =
+        parts.isEmpty() ? QString() : QLatin1Char('(') + parts.join(QLatin1String(", ")) + QLatin1Char(')');
+    // One arg() call for both: a name holding "%2" must stay as it is.
+    return QStringLiteral("<b><big>%1</big></b><br/>%2").arg(client.name.toHtmlEscaped(), details);
+}
+
+RdpClientDelegate::RdpClientDelegate(const QString& myId, int clientRole, QObject* parent)
+    : QStyledItemDelegate(parent), myId(myId), clientRole(clientRole)
+{
+}
+
+void RdpClientDelegate::setMyId(const QString& id)
+{
+    myId = id;
+}
+
+void RdpClientDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    // The style draws background, selection and focus; the text is ours.
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    item.text.clear();
+    QStyle* style = item.widget ? item.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
+
+    painter->save();
+    painter->translate(option.rect.topLeft());
+    QTextDocument document;
+    fillDocument(document, index);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, option.state.testFlag(QStyle::State_Selected) ? Qt::white : Qt::black);
+    document.documentLayout()->draw(painter, context);
+    painter->restore();
+}
+
+QSize RdpClientDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
+{
+    QTextDocument document;
+    fillDocument(document, index);
+    return QSize(static_cast<int>(document.size().width()), rowHeight);
+}
+
+void RdpClientDelegate::fillDocument(QTextDocument& document, const QModelIndex& index) const
+{
+    const RdpClient client = index.data(clientRole).value<RdpClient>();
+    if (client) {
+        document.setHtml(clientDisplay(client, myId));
+    }
+}

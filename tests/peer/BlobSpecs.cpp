@@ -63,8 +63,8 @@ bool namedSetting(const QString& name, const QJsonValue& value, Blob& blob)
         if ((a.size() != 2 && !withSize) || !numbers(QJsonArray{a.at(0), a.at(1)}, 2, 65535, v) ||
             (withSize && !numbers(QJsonArray{a.at(2), a.at(3)}, 2, 4294967295.0, v)))
             return false;
-        blob = geometrySetting(static_cast<std::uint16_t>(v[0]), static_cast<std::uint16_t>(v[1]),
-                               withSize ? v[2] : 0, withSize ? v[3] : 0);
+        blob = geometrySetting(static_cast<std::uint16_t>(v[0]), static_cast<std::uint16_t>(v[1]), withSize ? v[2] : 0,
+                               withSize ? v[3] : 0);
     } else if (name == QLatin1String("automatic-adjust") && value.isBool()) {
         blob = automaticAdjustSetting(value.toBool());
     } else if (name == QLatin1String("compression")) {
@@ -111,9 +111,9 @@ bool parseList(const QJsonArray& values, std::list<Blob>& blobs, QString* error,
 bool parseCodec(const QJsonValue& value, Byte& codec)
 {
     static const QHash<QString, Byte> names{
-        {QStringLiteral("rfx7"), Rfx7Codec},       {QStringLiteral("jpeg"), JpegCodec},
-        {QStringLiteral("png"), PngCodec},         {QStringLiteral("gif"), GifCodec},
-        {QStringLiteral("webp"), WebPCodec},       {QStringLiteral("rfx7-progressive"), Rfx7ProgressiveCodec},
+        {QStringLiteral("rfx7"), Rfx7Codec}, {QStringLiteral("jpeg"), JpegCodec},
+        {QStringLiteral("png"), PngCodec},   {QStringLiteral("gif"), GifCodec},
+        {QStringLiteral("webp"), WebPCodec}, {QStringLiteral("rfx7-progressive"), Rfx7ProgressiveCodec},
     };
     if (value.isString()) {
         const auto it = names.constFind(value.toString());

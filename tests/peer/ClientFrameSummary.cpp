@@ -90,90 +90,90 @@ bool describeControl(Byte id, Reader& reader, const char* begin, ClientFrameSumm
 {
     QJsonObject& out = result.summary;
     switch (id) {
-    case ControlId::Disconnect:
-        out.insert(QStringLiteral("message"), QStringLiteral("Disconnect"));
-        return describe<DisconnectMessage>(reader, out, [](const DisconnectMessage& m, QJsonObject& o) {
-            o.insert(QStringLiteral("reason"), text(m.reason));
-            o.insert(QStringLiteral("code"), m.code);
-        });
-    case ControlId::Identity:
-        out.insert(QStringLiteral("message"), QStringLiteral("Identity"));
-        return describe<IdentityMessage>(reader, out, [](const IdentityMessage& m, QJsonObject& o) {
-            o.insert(QStringLiteral("version"), m.version);
-            o.insert(QStringLiteral("name"), text(m.name));
-        });
-    case ControlId::Capabilities:
-        out.insert(QStringLiteral("message"), QStringLiteral("Capabilities"));
-        return describe<CapabilitiesMessage>(reader, out, [](const CapabilitiesMessage& m, QJsonObject& o) {
-            o.insert(QStringLiteral("capabilities"), hexList(m.capabilities));
-        });
-    case ControlId::Security:
-        out.insert(QStringLiteral("message"), QStringLiteral("Security"));
-        return describeSecurity(reader, begin, result);
-    case ControlId::Settings:
-        out.insert(QStringLiteral("message"), QStringLiteral("Settings"));
-        return describe<SettingsMessage>(reader, out, [](const SettingsMessage& m, QJsonObject& o) {
-            o.insert(QStringLiteral("settings"), hexList(m.settings));
-        });
-    case ControlId::ChannelOpenRequest:
-        out.insert(QStringLiteral("message"), QStringLiteral("ChannelOpenRequest"));
-        return describe<ChannelOpenRequestMessage>(
-            reader, out, [](const ChannelOpenRequestMessage& m, QJsonObject& o) {
+        case ControlId::Disconnect:
+            out.insert(QStringLiteral("message"), QStringLiteral("Disconnect"));
+            return describe<DisconnectMessage>(reader, out, [](const DisconnectMessage& m, QJsonObject& o) {
+                o.insert(QStringLiteral("reason"), text(m.reason));
+                o.insert(QStringLiteral("code"), m.code);
+            });
+        case ControlId::Identity:
+            out.insert(QStringLiteral("message"), QStringLiteral("Identity"));
+            return describe<IdentityMessage>(reader, out, [](const IdentityMessage& m, QJsonObject& o) {
+                o.insert(QStringLiteral("version"), m.version);
                 o.insert(QStringLiteral("name"), text(m.name));
             });
-    case ControlId::ChannelCloseRequest:
-        out.insert(QStringLiteral("message"), QStringLiteral("ChannelCloseRequest"));
-        return describe<ChannelCloseRequestMessage>(
-            reader, out, [](const ChannelCloseRequestMessage& m, QJsonObject& o) {
-                o.insert(QStringLiteral("number"), m.number);
+        case ControlId::Capabilities:
+            out.insert(QStringLiteral("message"), QStringLiteral("Capabilities"));
+            return describe<CapabilitiesMessage>(reader, out, [](const CapabilitiesMessage& m, QJsonObject& o) {
+                o.insert(QStringLiteral("capabilities"), hexList(m.capabilities));
             });
-    case ControlId::SurfaceFrameAck:
-        out.insert(QStringLiteral("message"), QStringLiteral("SurfaceFrameAck"));
-        return describe<SurfaceFrameAckMessage>(reader, out, [](const SurfaceFrameAckMessage& m, QJsonObject& o) {
-            o.insert(QStringLiteral("frame"), m.frameId);
-        });
-    case ControlId::KeyDown:
-        out.insert(QStringLiteral("message"), QStringLiteral("KeyDown"));
-        return describe<KeyDownMessage>(reader, out, [](const KeyDownMessage& m, QJsonObject& o) {
-            o.insert(QStringLiteral("scancode"), m.scancode);
-        });
-    case ControlId::KeyUp:
-        out.insert(QStringLiteral("message"), QStringLiteral("KeyUp"));
-        return describe<KeyUpMessage>(reader, out, [](const KeyUpMessage& m, QJsonObject& o) {
-            o.insert(QStringLiteral("scancode"), m.scancode);
-        });
-    case ControlId::KeyboardReset:
-        out.insert(QStringLiteral("message"), QStringLiteral("KeyboardReset"));
-        return describe<KeyboardResetMessage>(reader, out, [](const KeyboardResetMessage& m, QJsonObject& o) {
-            o.insert(QStringLiteral("flags"), m.flags);
-        });
-    case ControlId::MouseMove:
-        out.insert(QStringLiteral("message"), QStringLiteral("MouseMove"));
-        return describe<MouseMoveMessage>(reader, out,
-                                          [](const MouseMoveMessage& m, QJsonObject& o) { addPoint(o, m.position); });
-    case ControlId::MouseButtonDown:
-        out.insert(QStringLiteral("message"), QStringLiteral("MouseButtonDown"));
-        return describe<MouseButtonDownMessage>(reader, out, [](const MouseButtonDownMessage& m, QJsonObject& o) {
-            addPoint(o, m.position);
-            o.insert(QStringLiteral("buttons"), m.buttons);
-        });
-    case ControlId::MouseWheel:
-        out.insert(QStringLiteral("message"), QStringLiteral("MouseWheel"));
-        return describe<MouseWheelMessage>(reader, out, [](const MouseWheelMessage& m, QJsonObject& o) {
-            addPoint(o, m.position);
-            o.insert(QStringLiteral("delta"), m.delta);
-        });
-    case ControlId::NetworkDetectResults:
-        out.insert(QStringLiteral("message"), QStringLiteral("NetworkDetectResults"));
-        return describe<NetworkDetectResultsMessage>(
-            reader, out, [](const NetworkDetectResultsMessage& m, QJsonObject& o) {
-                o.insert(QStringLiteral("value"), unsigned64(m.value));
-                o.insert(QStringLiteral("elapsedMs"), unsigned64(m.elapsedMs));
-                o.insert(QStringLiteral("bytesReceived"), unsigned64(m.bytesReceived));
+        case ControlId::Security:
+            out.insert(QStringLiteral("message"), QStringLiteral("Security"));
+            return describeSecurity(reader, begin, result);
+        case ControlId::Settings:
+            out.insert(QStringLiteral("message"), QStringLiteral("Settings"));
+            return describe<SettingsMessage>(reader, out, [](const SettingsMessage& m, QJsonObject& o) {
+                o.insert(QStringLiteral("settings"), hexList(m.settings));
             });
-    default:
-        out.insert(QStringLiteral("message"), QStringLiteral("unknown"));
-        return true;
+        case ControlId::ChannelOpenRequest:
+            out.insert(QStringLiteral("message"), QStringLiteral("ChannelOpenRequest"));
+            return describe<ChannelOpenRequestMessage>(reader, out,
+                                                       [](const ChannelOpenRequestMessage& m, QJsonObject& o) {
+                                                           o.insert(QStringLiteral("name"), text(m.name));
+                                                       });
+        case ControlId::ChannelCloseRequest:
+            out.insert(QStringLiteral("message"), QStringLiteral("ChannelCloseRequest"));
+            return describe<ChannelCloseRequestMessage>(reader, out,
+                                                        [](const ChannelCloseRequestMessage& m, QJsonObject& o) {
+                                                            o.insert(QStringLiteral("number"), m.number);
+                                                        });
+        case ControlId::SurfaceFrameAck:
+            out.insert(QStringLiteral("message"), QStringLiteral("SurfaceFrameAck"));
+            return describe<SurfaceFrameAckMessage>(reader, out, [](const SurfaceFrameAckMessage& m, QJsonObject& o) {
+                o.insert(QStringLiteral("frame"), m.frameId);
+            });
+        case ControlId::KeyDown:
+            out.insert(QStringLiteral("message"), QStringLiteral("KeyDown"));
+            return describe<KeyDownMessage>(reader, out, [](const KeyDownMessage& m, QJsonObject& o) {
+                o.insert(QStringLiteral("scancode"), m.scancode);
+            });
+        case ControlId::KeyUp:
+            out.insert(QStringLiteral("message"), QStringLiteral("KeyUp"));
+            return describe<KeyUpMessage>(reader, out, [](const KeyUpMessage& m, QJsonObject& o) {
+                o.insert(QStringLiteral("scancode"), m.scancode);
+            });
+        case ControlId::KeyboardReset:
+            out.insert(QStringLiteral("message"), QStringLiteral("KeyboardReset"));
+            return describe<KeyboardResetMessage>(reader, out, [](const KeyboardResetMessage& m, QJsonObject& o) {
+                o.insert(QStringLiteral("flags"), m.flags);
+            });
+        case ControlId::MouseMove:
+            out.insert(QStringLiteral("message"), QStringLiteral("MouseMove"));
+            return describe<MouseMoveMessage>(
+                reader, out, [](const MouseMoveMessage& m, QJsonObject& o) { addPoint(o, m.position); });
+        case ControlId::MouseButtonDown:
+            out.insert(QStringLiteral("message"), QStringLiteral("MouseButtonDown"));
+            return describe<MouseButtonDownMessage>(reader, out, [](const MouseButtonDownMessage& m, QJsonObject& o) {
+                addPoint(o, m.position);
+                o.insert(QStringLiteral("buttons"), m.buttons);
+            });
+        case ControlId::MouseWheel:
+            out.insert(QStringLiteral("message"), QStringLiteral("MouseWheel"));
+            return describe<MouseWheelMessage>(reader, out, [](const MouseWheelMessage& m, QJsonObject& o) {
+                addPoint(o, m.position);
+                o.insert(QStringLiteral("delta"), m.delta);
+            });
+        case ControlId::NetworkDetectResults:
+            out.insert(QStringLiteral("message"), QStringLiteral("NetworkDetectResults"));
+            return describe<NetworkDetectResultsMessage>(
+                reader, out, [](const NetworkDetectResultsMessage& m, QJsonObject& o) {
+                    o.insert(QStringLiteral("value"), unsigned64(m.value));
+                    o.insert(QStringLiteral("elapsedMs"), unsigned64(m.elapsedMs));
+                    o.insert(QStringLiteral("bytesReceived"), unsigned64(m.bytesReceived));
+                });
+        default:
+            out.insert(QStringLiteral("message"), QStringLiteral("unknown"));
+            return true;
     }
 }
 

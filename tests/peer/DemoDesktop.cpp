@@ -33,9 +33,7 @@ Byte pickCodec(const std::vector<Byte>& granted)
 
 }  // namespace
 
-DemoDesktop::DemoDesktop(PeerSession& session, int framesPerSecond, QObject* parent)
-    : QObject(parent)
-    , session(session)
+DemoDesktop::DemoDesktop(PeerSession& session, int framesPerSecond, QObject* parent) : QObject(parent), session(session)
 {
     codec = pickCodec(session.grantedCodecs());
     if (codec == 0) {
@@ -80,7 +78,8 @@ QImage DemoDesktop::render(qint64 elapsedMs) const
     font.setBold(true);
     p.setFont(font);
     const QTime shownTime = QTime(0, 0).addMSecs(static_cast<int>(elapsedMs % (24 * 3600 * 1000)));
-    p.drawText(QRect(40, 130, 700, 120), Qt::AlignLeft | Qt::AlignVCenter, shownTime.toString(QStringLiteral("hh:mm:ss.z")));
+    p.drawText(QRect(40, 130, 700, 120), Qt::AlignLeft | Qt::AlignVCenter,
+               shownTime.toString(QStringLiteral("hh:mm:ss.z")));
 
     // A shape going round an ellipse once every six seconds.
     const double angle = 2 * M_PI * static_cast<double>(elapsedMs % 6000) / 6000.0;
@@ -97,8 +96,10 @@ QImage DemoDesktop::render(qint64 elapsedMs) const
     font.setPixelSize(22);
     font.setBold(false);
     p.setFont(font);
-    p.drawText(QRect(40, 640, 1200, 40), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("Keys: ") + (keys.isEmpty() ? QStringLiteral("(none yet)") : keys.join(QLatin1Char(' '))));
+    // Below the shape's path, so that a key changes tiles of its own.
+    p.drawText(
+        QRect(40, 712, 1200, 40), Qt::AlignLeft | Qt::AlignVCenter,
+        QStringLiteral("Keys: ") + (keys.isEmpty() ? QStringLiteral("(none yet)") : keys.join(QLatin1Char(' '))));
     p.end();
     return picture;
 }
@@ -159,8 +160,8 @@ void DemoDesktop::sendFrame(const QImage& picture, const QVector<QRect>& tiles)
                  {{QStringLiteral("message"), QStringLiteral("SurfaceBits")},
                   {QStringLiteral("codec"), codec},
                   {QStringLiteral("tiles"), static_cast<int>(coded.size())}});
-    session.send(encodeSurfaceFrameEnd(frameId), {{QStringLiteral("message"), QStringLiteral("SurfaceFrameEnd")},
-                                                  {QStringLiteral("frame"), frameId}});
+    session.send(encodeSurfaceFrameEnd(frameId),
+                 {{QStringLiteral("message"), QStringLiteral("SurfaceFrameEnd")}, {QStringLiteral("frame"), frameId}});
     awaitingAck = true;
     ++frameCount;
 }
@@ -171,26 +172,27 @@ void DemoDesktop::handleFrame(const ReceivedFrame& frame)
         return;
     const QJsonObject& s = frame.summary;
     switch (frame.id) {
-    case ControlId::SurfaceFrameAck:
-        if (s.value(QStringLiteral("frame")).toInt() == frameId)
-            awaitingAck = false;
-        return;
-    case ControlId::MouseButtonDown:
-        // A press carries the buttons held after it; a release carries none.
-        if (s.value(QStringLiteral("buttons")).toInt() != 0) {
-            clicks.append(QPoint(s.value(QStringLiteral("x")).toInt(), s.value(QStringLiteral("y")).toInt()));
-            if (clicks.size() > ClicksKept)
-                clicks.removeFirst();
-        }
-        return;
-    case ControlId::KeyDown:
-        keys.append(QStringLiteral("0x") +
-                    QString::number(s.value(QStringLiteral("scancode")).toInt(), 16).rightJustified(2, QLatin1Char('0')).toUpper());
-        if (keys.size() > KeysShown)
-            keys.removeFirst();
-        return;
-    default:
-        return;
+        case ControlId::SurfaceFrameAck:
+            if (s.value(QStringLiteral("frame")).toInt() == frameId)
+                awaitingAck = false;
+            return;
+        case ControlId::MouseButtonDown:
+            // A press carries the buttons held after it; a release carries none.
+            if (s.value(QStringLiteral("buttons")).toInt() != 0) {
+                clicks.append(QPoint(s.value(QStringLiteral("x")).toInt(), s.value(QStringLiteral("y")).toInt()));
+                if (clicks.size() > ClicksKept)
+                    clicks.removeFirst();
+            }
+            return;
+        case ControlId::KeyDown:
+            keys.append(QStringLiteral("0x") + QString::number(s.value(QStringLiteral("scancode")).toInt(), 16)
+                                                   .rightJustified(2, QLatin1Char('0'))
+                                                   .toUpper());
+            if (keys.size() > KeysShown)
+                keys.removeFirst();
+            return;
+        default:
+            return;
     }
 }
 

@@ -29,8 +29,8 @@ StepAction networkDetectEndStep(StepArguments& a)
         const FrameMatcher isResult = [value](const ReceivedFrame& f) {
             const QJsonValue recorded = f.summary.value(QStringLiteral("value"));
             return f.channel == 0 && f.id == Protocol::ControlId::NetworkDetectResults &&
-                   (recorded.isString() ? recorded.toString().toULongLong() : static_cast<quint64>(recorded.toDouble())) ==
-                       value;
+                   (recorded.isString() ? recorded.toString().toULongLong()
+                                        : static_cast<quint64>(recorded.toDouble())) == value;
         };
         c.waitUntil([&c, isResult] { return c.takeFrame(isResult); }, timeout,
                     QStringLiteral("the network detection results"));

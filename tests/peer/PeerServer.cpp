@@ -43,18 +43,19 @@ bool PeerServer::listenSecureWebSocket(quint16 port, const QSslConfiguration& tl
 bool PeerServer::listenWebSocketServer(QWebSocketServer* server, const QString& kind, quint16 port, QString* error)
 {
     if (!server->listen(QHostAddress::LocalHost, port)) {
-        *error = QStringLiteral("cannot listen for %1 on 127.0.0.1:%2: %3").arg(kind).arg(port).arg(server->errorString());
+        *error =
+            QStringLiteral("cannot listen for %1 on 127.0.0.1:%2: %3").arg(kind).arg(port).arg(server->errorString());
         delete server;
         return false;
     }
     const bool secure = kind == QLatin1String("wss");
-    connect(server, &QWebSocketServer::newConnection, this, [this, server, secure] { acceptWebSocket(server, secure); });
+    connect(server, &QWebSocketServer::newConnection, this,
+            [this, server, secure] { acceptWebSocket(server, secure); });
     connect(server, &QWebSocketServer::peerVerifyError, this, [this](const QSslError& e) {
         log.recordEvent(QStringLiteral("tls-error"), {{QStringLiteral("error"), e.errorString()}});
     });
-    connect(server, &QWebSocketServer::acceptError, this, [this](QAbstractSocket::SocketError) {
-        log.recordEvent(QStringLiteral("accept-error"));
-    });
+    connect(server, &QWebSocketServer::acceptError, this,
+            [this](QAbstractSocket::SocketError) { log.recordEvent(QStringLiteral("accept-error")); });
     Endpoint endpoint{kind, server->serverPort(), QUrl()};
     endpoint.url = QUrl(QStringLiteral("%1://127.0.0.1:%2%3").arg(kind).arg(endpoint.port).arg(WebSocketPath));
     listening.append(endpoint);

@@ -20,7 +20,7 @@ class PeerSession;
 struct Endpoint {
     QString kind;  // "ws", "wss" or "tcp"
     quint16 port = 0;
-    QUrl url;      // ws://127.0.0.1:port/client/protocol, wss://..., varno://127.0.0.1:port
+    QUrl url;  // ws://127.0.0.1:port/client/protocol, wss://..., varno://127.0.0.1:port
 };
 
 // The loopback session server: listens on any of the three transports and

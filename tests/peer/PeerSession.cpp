@@ -58,10 +58,7 @@ bool sameSecret(const QByteArray& a, const QByteArray& b)
 }  // namespace
 
 PeerSession::PeerSession(Transport* transport, const PeerConfig& config, FrameRecorder& recorder, QObject* parent)
-    : QObject(parent)
-    , link(transport)
-    , settings(config)
-    , log(recorder)
+    : QObject(parent), link(transport), settings(config), log(recorder)
 {
     link->setParent(this);
     connect(link, &Transport::frameReceived, this, &PeerSession::handleFrame);
@@ -177,28 +174,28 @@ void PeerSession::handleControlFrame(const QByteArray& frame, const QJsonObject&
     const bool malformed = summary.value(QStringLiteral("malformed")).toBool();
     const QString message = summary.value(QStringLiteral("message")).toString();
     switch (currentState) {
-    case State::AwaitingIdentity:
-        if (id != ControlId::Identity || malformed)
-            return refuse(QStringLiteral("expected the client's Identity, got %1").arg(message));
-        return handleIdentity(frame);
-    case State::AwaitingCapabilities:
-        if (id != ControlId::Capabilities || malformed)
-            return refuse(QStringLiteral("expected the client's Capabilities, got %1").arg(message));
-        return handleCapabilities(frame);
-    case State::AwaitingSecurity:
-        if (id != ControlId::Security || malformed)
-            return refuse(QStringLiteral("expected the client's Security, got %1").arg(message));
-        return handleSecurity(frame);
-    case State::Established:
-        if (malformed)
+        case State::AwaitingIdentity:
+            if (id != ControlId::Identity || malformed)
+                return refuse(QStringLiteral("expected the client's Identity, got %1").arg(message));
+            return handleIdentity(frame);
+        case State::AwaitingCapabilities:
+            if (id != ControlId::Capabilities || malformed)
+                return refuse(QStringLiteral("expected the client's Capabilities, got %1").arg(message));
+            return handleCapabilities(frame);
+        case State::AwaitingSecurity:
+            if (id != ControlId::Security || malformed)
+                return refuse(QStringLiteral("expected the client's Security, got %1").arg(message));
+            return handleSecurity(frame);
+        case State::Established:
+            if (malformed)
+                return;
+            if (id == ControlId::ChannelOpenRequest)
+                return handleChannelOpenRequest(frame);
+            if (id == ControlId::ChannelCloseRequest)
+                return handleChannelCloseRequest(frame);
             return;
-        if (id == ControlId::ChannelOpenRequest)
-            return handleChannelOpenRequest(frame);
-        if (id == ControlId::ChannelCloseRequest)
-            return handleChannelCloseRequest(frame);
-        return;
-    case State::Closed:
-        return;
+        case State::Closed:
+            return;
     }
 }
 
@@ -274,19 +271,19 @@ void PeerSession::handleChannelOpenRequest(const QByteArray& frame)
     const QString name = QString::fromStdString(request.name);
     const ChannelPolicy policy = settings.channels.value(name, settings.defaultChannelPolicy);
     switch (policy.action) {
-    case ChannelPolicy::Ignore:
-        log.recordEvent(QStringLiteral("channel-request-ignored"), {{QStringLiteral("name"), name}});
-        return;
-    case ChannelPolicy::Refuse:
-        return sendChannelOpen(name, 0, 0);
-    case ChannelPolicy::Accept: {
-        if (const auto open = channelNumber(name))
-            return sendChannelOpen(name, 1, *open);
-        const int number = policy.number >= 0 ? policy.number : freeChannelNumber();
-        if (number < 0)
+        case ChannelPolicy::Ignore:
+            log.recordEvent(QStringLiteral("channel-request-ignored"), {{QStringLiteral("name"), name}});
+            return;
+        case ChannelPolicy::Refuse:
             return sendChannelOpen(name, 0, 0);
-        return sendChannelOpen(name, 1, static_cast<Byte>(number));
-    }
+        case ChannelPolicy::Accept: {
+            if (const auto open = channelNumber(name))
+                return sendChannelOpen(name, 1, *open);
+            const int number = policy.number >= 0 ? policy.number : freeChannelNumber();
+            if (number < 0)
+                return sendChannelOpen(name, 0, 0);
+            return sendChannelOpen(name, 1, static_cast<Byte>(number));
+        }
     }
 }
 
@@ -295,7 +292,8 @@ void PeerSession::handleChannelCloseRequest(const QByteArray& frame)
     ChannelCloseRequestMessage request;
     readControl(frame, request);
     if (!closeChannel(request.number))
-        log.recordEvent(QStringLiteral("close-request-for-unopened-channel"), {{QStringLiteral("number"), request.number}});
+        log.recordEvent(QStringLiteral("close-request-for-unopened-channel"),
+                        {{QStringLiteral("number"), request.number}});
 }
 
 int PeerSession::freeChannelNumber() const

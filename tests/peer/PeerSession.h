@@ -21,9 +21,9 @@ class Transport;
 // A frame that the client sent, as steps see it.
 struct ReceivedFrame {
     int channel = 0;
-    int id = -1;           // -1 for a frame of only a channel byte
-    QString channelName;   // empty on the control channel
-    QJsonObject summary;   // as recorded
+    int id = -1;          // -1 for a frame of only a channel byte
+    QString channelName;  // empty on the control channel
+    QJsonObject summary;  // as recorded
 };
 
 // The server side of one client connection: the handshake, the channel

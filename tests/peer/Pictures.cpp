@@ -63,8 +63,8 @@ bool encodePicture(const QImage& picture, Protocol::Byte codec, int quality, QBy
         coded = writeGif(picture);
         return true;
     }
-    const char* format = codec == Protocol::JpegCodec ? "jpeg"
-                         : codec == Protocol::PngCodec ? "png"
+    const char* format = codec == Protocol::JpegCodec   ? "jpeg"
+                         : codec == Protocol::PngCodec  ? "png"
                          : codec == Protocol::WebPCodec ? "webp"
                                                         : nullptr;
     if (!format) {

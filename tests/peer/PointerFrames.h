@@ -9,8 +9,7 @@
 namespace Peer {
 
 // `png` is the pointer picture as a PNG file.
-Frame encodePointerCreate(Protocol::Byte id, std::uint16_t hotspotX, std::uint16_t hotspotY,
-                          const Protocol::Blob& png);
+Frame encodePointerCreate(Protocol::Byte id, std::uint16_t hotspotX, std::uint16_t hotspotY, const Protocol::Blob& png);
 Frame encodePointerSetCachedPointer(Protocol::Byte id);
 Frame encodePointerHide();
 Frame encodePointerSetSystemPointer();

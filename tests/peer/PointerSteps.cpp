@@ -48,16 +48,16 @@ StepAction pointerHideStep(StepArguments&)
 
 StepAction pointerSystemStep(StepArguments&)
 {
-    return [](ScenarioContext& c) { c.send(encodePointerSetSystemPointer(), QStringLiteral("PointerSetSystemPointer")); };
+    return
+        [](ScenarioContext& c) { c.send(encodePointerSetSystemPointer(), QStringLiteral("PointerSetSystemPointer")); };
 }
 
 StepAction pointerPositionStep(StepArguments& a)
 {
     const auto x = static_cast<std::uint16_t>(a.integer("x", 0, 65535));
     const auto y = static_cast<std::uint16_t>(a.integer("y", 0, 65535));
-    return [=](ScenarioContext& c) {
-        c.send(encodePointerPositionUpdate(x, y), QStringLiteral("PointerPositionUpdate"));
-    };
+    return
+        [=](ScenarioContext& c) { c.send(encodePointerPositionUpdate(x, y), QStringLiteral("PointerPositionUpdate")); };
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ bool RawTestClient::connectTo(const QUrl& url, const QSslConfiguration& tls)
 
 bool RawTestClient::isConnected() const
 {
-    return !closed && (webSocket ? webSocket->isValid() : tcpSocket && tcpSocket->state() == QAbstractSocket::ConnectedState);
+    return !closed &&
+           (webSocket ? webSocket->isValid() : tcpSocket && tcpSocket->state() == QAbstractSocket::ConnectedState);
 }
 
 void RawTestClient::send(const std::vector<char>& frame)

@@ -51,7 +51,8 @@ bool loadObject(const QJsonObject& object, PeerConfig& config, QString* error)
             return false;
         }
         if (!ok) {
-            *error = QStringLiteral("\"%1\": %2").arg(key, problem.isEmpty() ? QStringLiteral("invalid value") : problem);
+            *error =
+                QStringLiteral("\"%1\": %2").arg(key, problem.isEmpty() ? QStringLiteral("invalid value") : problem);
             return false;
         }
     }

@@ -7,9 +7,7 @@ namespace Peer {
 ScenarioContext::~ScenarioContext() = default;
 
 ScenarioRunner::ScenarioRunner(const Scenario& scenario, PeerSession& session, QObject* parent)
-    : QObject(parent)
-    , script(scenario)
-    , peer(session)
+    : QObject(parent), script(scenario), peer(session)
 {
     deadline.setSingleShot(true);
     connect(&deadline, &QTimer::timeout, this, [this] {

@@ -53,7 +53,8 @@ StepAction channelCloseStep(StepArguments& a)
     if (name.isEmpty() == (number < 0))
         a.fail(QStringLiteral("give the channel's \"name\" or its \"number\""));
     return [=](ScenarioContext& c) {
-        const auto open = name.isEmpty() ? std::optional<Byte>(static_cast<Byte>(number)) : c.session().channelNumber(name);
+        const auto open =
+            name.isEmpty() ? std::optional<Byte>(static_cast<Byte>(number)) : c.session().channelNumber(name);
         if (!open || !c.session().closeChannel(*open))
             c.fail(QStringLiteral("no such channel is open"));
     };

@@ -53,7 +53,10 @@ qint64 StepArguments::integer(const char* key, qint64 fallback, qint64 minimum, 
         return fallback;
     qint64 number = 0;
     if (!wholeNumber(value, minimum, maximum, number)) {
-        fail(QStringLiteral("\"%1\" must be a whole number from %2 to %3").arg(QLatin1String(key)).arg(minimum).arg(maximum));
+        fail(QStringLiteral("\"%1\" must be a whole number from %2 to %3")
+                 .arg(QLatin1String(key))
+                 .arg(minimum)
+                 .arg(maximum));
         return fallback;
     }
     return number;

@@ -121,7 +121,8 @@ bool readTile(StepArguments& t, Byte codec, Tile& tile, Rect& rect)
         height = picture.height();
     }
     tile.data.assign(coded.begin(), coded.end());
-    rect = Rect{tile.position.x, tile.position.y, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height)};
+    rect =
+        Rect{tile.position.x, tile.position.y, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height)};
     return true;
 }
 

@@ -5,9 +5,7 @@
 namespace Peer {
 
 WebSocketTransport::WebSocketTransport(QWebSocket* socket, bool secure, QObject* parent)
-    : Transport(parent)
-    , socket(socket)
-    , secure(secure)
+    : Transport(parent), socket(socket), secure(secure)
 {
     socket->setParent(this);
     connect(socket, &QWebSocket::binaryMessageReceived, this, &Transport::frameReceived);

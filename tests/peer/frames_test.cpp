@@ -54,10 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
                hex("00 0D 03 00 00 00 07"
                    " 01 02 03 04 05 06 07 08 09 0A  0B 0C 0D 0E 0F 10 11 12 13 14  15 16 17 18 19 1A 1B 1C 1D 1E"
                    " 01 00 00 00 00 40 00 40 00  00 00 00 00 03 01 02 03")},
-        Golden{"plain rfx7 bits carry codec 2", encodeRfx7SurfaceBits(3, false, quant, {}, {}),
-               concat({hex("00 0D 03 00 00 00 02"),
-                       hex("01 02 03 04 05 06 07 08 09 0A  0B 0C 0D 0E 0F 10 11 12 13 14  15 16 17 18 19 1A 1B 1C 1D 1E"),
-                       hex("00")})},
+        Golden{
+            "plain rfx7 bits carry codec 2", encodeRfx7SurfaceBits(3, false, quant, {}, {}),
+            concat({hex("00 0D 03 00 00 00 02"),
+                    hex("01 02 03 04 05 06 07 08 09 0A  0B 0C 0D 0E 0F 10 11 12 13 14  15 16 17 18 19 1A 1B 1C 1D 1E"),
+                    hex("00")})},
         Golden{"surface copy with offset (-1, 10)", encodeSurfaceCopy(1, {{0, 0, 16, 8}}, 2, {-1, 10}),
                hex("00 0E 01 00 00 00 01 00 00 00 00 10 00 08 00 02 00 00 00 FF FF 0A 00")},
         Golden{"frame begin 513", encodeSurfaceFrameBegin(513), hex("00 0F 01 02")},

@@ -12,10 +12,10 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QTextStream>
-#include <QJsonArray>
 #include <QTimer>
 
 #include <cstdio>
@@ -94,12 +94,14 @@ int main(int argc, char** argv)
     parser.addOptions({
         {QStringLiteral("ws"), QStringLiteral("Listen for WebSocket on 127.0.0.1:<port> (0: any free port)."),
          QStringLiteral("port")},
-        {QStringLiteral("wss"), QStringLiteral("Listen for secure WebSocket on 127.0.0.1:<port>."), QStringLiteral("port")},
+        {QStringLiteral("wss"), QStringLiteral("Listen for secure WebSocket on 127.0.0.1:<port>."),
+         QStringLiteral("port")},
         {QStringLiteral("tcp"), QStringLiteral("Listen for length-prefixed TCP on 127.0.0.1:<port>."),
          QStringLiteral("port")},
         {QStringLiteral("certificate"), QStringLiteral("PEM certificate (chain) for --wss."), QStringLiteral("file")},
         {QStringLiteral("key"), QStringLiteral("PEM private key for --wss."), QStringLiteral("file")},
-        {QStringLiteral("scenario"), QStringLiteral("JSON scenario to run on each connection."), QStringLiteral("file")},
+        {QStringLiteral("scenario"), QStringLiteral("JSON scenario to run on each connection."),
+         QStringLiteral("file")},
         {QStringLiteral("record"), QStringLiteral("Write every frame as a JSON line to <file> ('-': standard output)."),
          QStringLiteral("file")},
         {QStringLiteral("user"), QStringLiteral("The user name the client must give."), QStringLiteral("name")},

@@ -1,9 +1,9 @@
 // Tile pictures: every image codec must produce a file that Qt's reader
 // (the client's decoder) reads back as the picture; GIF has its own writer.
 
+#include "tests/peer/Pictures.h"
 #include "protocol/ids.h"
 #include "tests/peer/GifWriter.h"
-#include "tests/peer/Pictures.h"
 #include "tests/peer/StepArguments.h"
 
 #include <QBuffer>

@@ -60,7 +60,8 @@ public:
 
     int exitCode(int timeoutMs = ExitWaitMs)
     {
-        if (!process.waitForFinished(timeoutMs))
+        // waitForFinished is false for a process that has already finished.
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(timeoutMs))
             return -1;
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
     }

@@ -1,9 +1,9 @@
 // Scenarios: loading, the steps' frames as the client receives them, waits
 // for the client, and the fault modes, over real sockets on 127.0.0.1.
 
+#include "protocol/channel_open_request_message.h"
 #include "protocol/frame.h"
 #include "protocol/key_down_message.h"
-#include "protocol/channel_open_request_message.h"
 #include "protocol/network_detect_results_message.h"
 #include "protocol/surface_frame_ack_message.h"
 #include "tests/peer/FrameRecorder.h"
@@ -14,7 +14,6 @@
 #include "tests/peer/ScenarioRunner.h"
 #include "tests/peer/Transport.h"
 #include "tests/support/bytes.h"
-
 
 #include <QImage>
 
@@ -60,7 +59,10 @@ public:
 
     PeerSession& session() { return *server.sessions().first(); }
     ScenarioRunner& runner() { return *session().scenario(); }
-    bool waitForScenario() { return client.waitUntil([this] { return runner().isFinished(); }); }
+    bool waitForScenario()
+    {
+        return client.waitUntil([this] { return runner().isFinished(); });
+    }
 
     PeerServer server;
     RawTestClient client;
@@ -148,7 +150,8 @@ QVector<CodedTile> imageTiles(const QByteArray& frame)
     while (!reader.atEnd()) {
         Protocol::Tile tile;
         EXPECT_TRUE(Protocol::readTile(reader, tile));
-        tiles.append({tile.position.x, tile.position.y, QByteArray(tile.data.data(), static_cast<int>(tile.data.size()))});
+        tiles.append(
+            {tile.position.x, tile.position.y, QByteArray(tile.data.data(), static_cast<int>(tile.data.size()))});
     }
     return tiles;
 }
@@ -224,8 +227,9 @@ TEST(ScenarioSteps, PointerAndNetworkDetection)
     ASSERT_TRUE(peer.waitForScenario());
     EXPECT_TRUE(peer.runner().succeeded()) << peer.runner().error().toStdString();
     const QJsonObject results = peer.server.recorder().records("in").last();
-    EXPECT_EQ(results.value("summary").toObject(),
-              (QJsonObject{{"message", "NetworkDetectResults"}, {"value", 5}, {"elapsedMs", 40}, {"bytesReceived", 1000}}));
+    EXPECT_EQ(
+        results.value("summary").toObject(),
+        (QJsonObject{{"message", "NetworkDetectResults"}, {"value", 5}, {"elapsedMs", 40}, {"bytesReceived", 1000}}));
 }
 
 TEST(ScenarioSteps, WaitForTheClientAndTalkOnItsChannels)
@@ -268,7 +272,8 @@ TEST(ScenarioSteps, AFailedStepEndsTheSession)
          "Scenario failed: step 1 (frame-end): timed out waiting for the acknowledgement of frame 2"},
         {R"([{"step": "raw", "channel": "clipboard", "hex": "01"}])",
          "Scenario failed: step 1 (raw): channel clipboard is not open"},
-        {R"([{"step": "channel-close", "number": 3}])", "Scenario failed: step 1 (channel-close): no such channel is open"},
+        {R"([{"step": "channel-close", "number": 3}])",
+         "Scenario failed: step 1 (channel-close): no such channel is open"},
     };
     for (const Case& c : cases) {
         ScenarioFixture peer(c.json);

@@ -58,7 +58,8 @@ public:
         } else if (kind == "tcp") {
             ok = server.listenTcp(0, &error);
         } else {
-            ok = certificates.create(&error) && server.listenSecureWebSocket(0, certificates.serverConfiguration(), &error);
+            ok = certificates.create(&error) &&
+                 server.listenSecureWebSocket(0, certificates.serverConfiguration(), &error);
             clientTls = certificates.clientConfiguration();
         }
         EXPECT_TRUE(ok) << error.toStdString();
@@ -86,7 +87,8 @@ TEST_P(HandshakeOverEveryTransport, RunsTheServerSideAndRecordsIt)
 
     const auto received = handshake(peer.client, programOffer());
     ASSERT_EQ(received.size(), 3);
-    EXPECT_EQ(hexOf(received[0]), hexOf(TestSupport::concat({hex("00 02 01 0F"), TestSupport::bytes("Varno Test Peer")})));
+    EXPECT_EQ(hexOf(received[0]),
+              hexOf(TestSupport::concat({hex("00 02 01 0F"), TestSupport::bytes("Varno Test Peer")})));
     // Granted: exactly what was offered, password included.
     EXPECT_EQ(hexOf(received[1]), "00 03 01 02 01 03 08 04 06 02 07 03 04 05 06 01 01");
     EXPECT_EQ(hexOf(received[2]), "00 05 05 02 00 05 20 03");
@@ -126,8 +128,9 @@ TEST(PeerHandshake, ThePasswordIsNeverRecorded)
     const QJsonObject security = peer.server.recorder().records("in")[2];
     EXPECT_EQ(message(security), "Security");
     EXPECT_EQ(security.value("hex").toString(), "00 04 03 62 6F 62 08 <redacted>");
-    EXPECT_EQ(security.value("summary").toObject(),
-              (QJsonObject{{"message", "Security"}, {"user", "bob"}, {"password", "<redacted>"}, {"passwordLength", 8}}));
+    EXPECT_EQ(
+        security.value("summary").toObject(),
+        (QJsonObject{{"message", "Security"}, {"user", "bob"}, {"password", "<redacted>"}, {"passwordLength", 8}}));
     const QByteArray written = lines.data();
     EXPECT_FALSE(written.contains("hunter22"));
     EXPECT_FALSE(written.contains(FrameRecorder::hex("hunter22").toLatin1()));
@@ -177,9 +180,10 @@ TEST(PeerHandshake, RefusalsEndInADisconnect)
         ASSERT_TRUE(peer.client.waitForClosed()) << c.what;
         ASSERT_FALSE(peer.client.frames.isEmpty()) << c.what;
         const QByteArray disconnect = peer.client.frames.last();
-        const auto expected =
-            TestSupport::concat({hex("00 01"), {static_cast<char>(c.reason.size())}, TestSupport::bytes(c.reason.toStdString()),
-                                 {static_cast<char>(c.level)}});
+        const auto expected = TestSupport::concat({hex("00 01"),
+                                                   {static_cast<char>(c.reason.size())},
+                                                   TestSupport::bytes(c.reason.toStdString()),
+                                                   {static_cast<char>(c.level)}});
         EXPECT_EQ(hexOf(disconnect), hexOf(expected)) << c.what;
         EXPECT_FALSE(peer.session()->wasEstablished()) << c.what;
     }
@@ -220,8 +224,10 @@ std::vector<char> openRequest(const std::string& name)
 
 std::string channelOpen(const std::string& name, int result, int number)
 {
-    return TestSupport::toHex(TestSupport::concat({hex("00 07"), {static_cast<char>(name.size())},
-                                                   TestSupport::bytes(name), {static_cast<char>(result)},
+    return TestSupport::toHex(TestSupport::concat({hex("00 07"),
+                                                   {static_cast<char>(name.size())},
+                                                   TestSupport::bytes(name),
+                                                   {static_cast<char>(result)},
                                                    {static_cast<char>(number)}}));
 }
 

@@ -20,6 +20,14 @@ void addCodec(std::vector<Byte>& codecs, Byte codec)
         codecs.push_back(codec);
 }
 
+// The id and one byte of payload.
+Blob byteSetting(Byte id, Byte value)
+{
+    FrameBuilder b{id};
+    writeByte(b.writer, value);
+    return b.take();
+}
+
 }  // namespace
 
 Blob multiCodecCapability(const std::vector<Byte>& codecs)
@@ -80,9 +88,7 @@ Blob geometrySetting(std::uint16_t width, std::uint16_t height, std::uint32_t wi
 
 Blob automaticAdjustSetting(bool enabled)
 {
-    FrameBuilder b{AutomaticAdjustSettingId};
-    writeByte(b.writer, enabled ? 1 : 0);
-    return b.take();
+    return byteSetting(AutomaticAdjustSettingId, enabled ? 1 : 0);
 }
 
 Blob rangeSetting(Byte id, Byte value, Byte minimum, Byte maximum)
@@ -96,9 +102,7 @@ Blob rangeSetting(Byte id, Byte value, Byte minimum, Byte maximum)
 
 Blob imageFormatSetting(Byte id, Byte codec)
 {
-    FrameBuilder b{id};
-    writeByte(b.writer, codec);
-    return b.take();
+    return byteSetting(id, codec);
 }
 
 Blob bigBlockMinimumSizeSetting(std::uint16_t width, std::uint16_t height)
@@ -111,9 +115,7 @@ Blob bigBlockMinimumSizeSetting(std::uint16_t width, std::uint16_t height)
 
 Blob highQualityUpgradesSetting(bool enabled)
 {
-    FrameBuilder b{HighQualityUpgradesSettingId};
-    writeByte(b.writer, enabled ? 1 : 0);
-    return b.take();
+    return byteSetting(HighQualityUpgradesSettingId, enabled ? 1 : 0);
 }
 
 }  // namespace Peer

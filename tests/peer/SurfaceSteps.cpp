@@ -24,13 +24,14 @@ std::uint16_t size16(StepArguments& a, const char* key)
     return static_cast<std::uint16_t>(a.integer(key, 0, 65535));
 }
 
-StepAction surfaceCreateStep(StepArguments& a)
+// Create and resize carry the same members.
+StepRegistry::Factory surfaceSizeStep(Frame (*encode)(Word, std::uint16_t, std::uint16_t), const QString& message)
 {
-    const Word surface = surfaceId(a);
-    const auto width = size16(a, "width");
-    const auto height = size16(a, "height");
-    return [=](ScenarioContext& c) {
-        c.send(encodeSurfaceCreate(surface, width, height), QStringLiteral("SurfaceCreate"));
+    return [encode, message](StepArguments& a) -> StepAction {
+        const Word surface = surfaceId(a);
+        const auto width = size16(a, "width");
+        const auto height = size16(a, "height");
+        return [=](ScenarioContext& c) { c.send(encode(surface, width, height), message); };
     };
 }
 
@@ -38,16 +39,6 @@ StepAction surfaceDestroyStep(StepArguments& a)
 {
     const Word surface = surfaceId(a);
     return [=](ScenarioContext& c) { c.send(encodeSurfaceDestroy(surface), QStringLiteral("SurfaceDestroy")); };
-}
-
-StepAction surfaceResizeStep(StepArguments& a)
-{
-    const Word surface = surfaceId(a);
-    const auto width = size16(a, "width");
-    const auto height = size16(a, "height");
-    return [=](ScenarioContext& c) {
-        c.send(encodeSurfaceResize(surface, width, height), QStringLiteral("SurfaceResize"));
-    };
 }
 
 StepAction surfaceCopyStep(StepArguments& a)
@@ -203,9 +194,11 @@ StepAction waitAckStep(StepArguments& a)
 
 void addSurfaceSteps(StepRegistry& registry)
 {
-    registry.add(QStringLiteral("surface-create"), surfaceCreateStep);
+    registry.add(QStringLiteral("surface-create"),
+                 surfaceSizeStep(encodeSurfaceCreate, QStringLiteral("SurfaceCreate")));
     registry.add(QStringLiteral("surface-destroy"), surfaceDestroyStep);
-    registry.add(QStringLiteral("surface-resize"), surfaceResizeStep);
+    registry.add(QStringLiteral("surface-resize"),
+                 surfaceSizeStep(encodeSurfaceResize, QStringLiteral("SurfaceResize")));
     registry.add(QStringLiteral("surface-copy"), surfaceCopyStep);
     registry.add(QStringLiteral("surface-bits"), surfaceBitsStep);
     registry.add(QStringLiteral("frame-begin"), frameBeginStep);

@@ -72,7 +72,7 @@ bool describeSecurity(Reader reader, const char* begin, ClientFrameSummary& resu
 {
     String user;
     if (!readString(reader, user)) {
-        result.redactFrom = static_cast<int>(reader.current - begin);
+        result.redactFrom = 2;  // no user name: nothing after the id shows
         return false;
     }
     result.summary.insert(QStringLiteral("user"), text(user));

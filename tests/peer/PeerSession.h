@@ -44,7 +44,10 @@ public:
     ~PeerSession() override;
 
     State state() const { return currentState; }
+    // Whether frames can still be sent.
     bool isOpen() const;
+    // Whether the connection has gone: no frame comes from the client any more.
+    bool isClosed() const { return currentState == State::Closed; }
     // Whether the handshake completed, even if the connection has closed since.
     bool wasEstablished() const { return reachedEstablished; }
     Transport& transport() { return *link; }

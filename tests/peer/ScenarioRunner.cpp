@@ -40,7 +40,7 @@ void ScenarioRunner::waitUntil(std::function<bool()> test, int timeoutMs, const 
 {
     if (test())
         return;
-    if (!peer.isOpen())
+    if (peer.isClosed())
         return fail(QStringLiteral("the connection closed before %1").arg(what));
     condition = std::move(test);
     waitingFor = what;

@@ -130,7 +130,7 @@ StepAction waitCloseStep(StepArguments& a)
 {
     const int timeout = a.timeout();
     return [=](ScenarioContext& c) {
-        c.waitUntil([&c] { return !c.session().isOpen(); }, timeout, QStringLiteral("the client to close"));
+        c.waitUntil([&c] { return c.session().isClosed(); }, timeout, QStringLiteral("the client to close"));
     };
 }
 

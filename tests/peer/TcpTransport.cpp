@@ -28,6 +28,11 @@ QString TcpTransport::kind() const
 
 bool TcpTransport::isOpen() const
 {
+    return !closing && socketUp();
+}
+
+bool TcpTransport::socketUp() const
+{
     return !finished && socket->state() == QAbstractSocket::ConnectedState;
 }
 
@@ -79,7 +84,7 @@ void TcpTransport::abort()
 
 void TcpTransport::write(const QByteArray& bytes)
 {
-    if (!isOpen() || closing)
+    if (!isOpen())
         return;
     if (mergeRemaining > 0) {
         merged += bytes;
@@ -100,7 +105,7 @@ void TcpTransport::drain()
 {
     if (pacer.isActive())
         return;
-    while (!queue.isEmpty() && isOpen()) {
+    while (!queue.isEmpty() && socketUp()) {
         if (queue.front().delayMs > 0 && !delayElapsed) {
             pacer.start(queue.front().delayMs);
             return;
@@ -111,22 +116,26 @@ void TcpTransport::drain()
         socket->flush();
         emit chunkWritten(chunk.bytes);
     }
-    if (closing && isOpen())
+    if (closing && socketUp())
         socket->disconnectFromHost();
 }
 
 void TcpTransport::handleReadyRead()
 {
     const QByteArray bytes = socket->readAll();
+    if (broken)
+        return;
     reader.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     std::vector<char> frame;
-    while (!finished) {
+    while (!finished && !broken) {
         const auto result = reader.next(frame);
         if (result == TcpFrameReader::Result::NeedMore)
             return;
         if (result == TcpFrameReader::Result::Broken) {
+            // Nothing after this can be read; what is queued still goes out.
+            broken = true;
             emit inputBroken(QStringLiteral("broken length prefix"));
-            abort();
+            close();
             return;
         }
         emit frameReceived(QByteArray(frame.data(), static_cast<int>(frame.size())));

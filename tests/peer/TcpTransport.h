@@ -35,6 +35,7 @@ private:
         int delayMs = 0;  // waited before this chunk is written
     };
 
+    bool socketUp() const;
     void write(const QByteArray& bytes);
     void drain();
     void handleReadyRead();
@@ -50,6 +51,7 @@ private:
     int mergeRemaining = 0;
     QByteArray merged;
     bool closing = false;
+    bool broken = false;
     bool finished = false;
 };
 

@@ -17,6 +17,7 @@ public:
 
     // "ws", "wss" or "tcp".
     virtual QString kind() const = 0;
+    // Whether frames can still be sent: false from close() or abort() on.
     virtual bool isOpen() const = 0;
     virtual void sendFrame(const QByteArray& frame) = 0;
     // Closes once everything queued has been written.
@@ -36,7 +37,8 @@ public:
 
 signals:
     void frameReceived(const QByteArray& frame);
-    // The client's stream cannot be read any further; the transport closes.
+    // The client's stream cannot be read any further; the transport closes
+    // once what is queued has gone out.
     void inputBroken(const QString& reason);
     void closed();
     // One write to the socket, as the client's side will see it arrive.

@@ -26,7 +26,7 @@ QString WebSocketTransport::kind() const
 
 bool WebSocketTransport::isOpen() const
 {
-    return !finished && socket->isValid();
+    return !finished && !closing && socket->isValid();
 }
 
 void WebSocketTransport::sendFrame(const QByteArray& frame)
@@ -39,8 +39,10 @@ void WebSocketTransport::sendFrame(const QByteArray& frame)
 
 void WebSocketTransport::close()
 {
-    if (!finished)
-        socket->close(QWebSocketProtocol::CloseCodeNormal);
+    if (finished || closing)
+        return;
+    closing = true;
+    socket->close(QWebSocketProtocol::CloseCodeNormal);
 }
 
 void WebSocketTransport::abort()

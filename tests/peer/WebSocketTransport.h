@@ -26,6 +26,7 @@ private:
 
     QWebSocket* socket;
     bool secure;
+    bool closing = false;
     bool finished = false;
 };
 

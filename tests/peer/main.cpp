@@ -226,7 +226,7 @@ int main(int argc, char** argv)
         // connection has closed and the scenario has ended.
         const auto conclude = [session] {
             const Peer::ScenarioRunner* runner = session->scenario();
-            if (session->isOpen() || (runner && !runner->isFinished()))
+            if (!session->isClosed() || (runner && !runner->isFinished()))
                 return;
             const bool ok = session->wasEstablished() && (!runner || runner->succeeded());
             QCoreApplication::exit(ok ? ExitOk : ExitSessionFailed);

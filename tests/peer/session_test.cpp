@@ -147,34 +147,38 @@ TEST(PeerHandshake, RefusalsEndInADisconnect)
 {
     struct Case {
         const char* what;
-        PeerConfig config;
+        std::function<void(PeerConfig&)> configure;
         std::function<void(RawTestClient&)> client;
         QString reason;
         int level;
     };
-    PeerConfig checked;
-    checked.user = QStringLiteral("alice");
-    checked.password = QByteArrayLiteral("secret");
-    PeerConfig slow;
-    slow.handshakeTimeoutMs = 100;
-    PeerConfig named;
-    named.expectedClientName = "Someone Else";
-    const auto handshakeAs = [](const std::string& user, const std::string& password) {
+    const auto as = [](const std::string& user, const std::string& password) {
         return [=](RawTestClient& c) { handshake(c, programOffer(), user, password); };
     };
+    const auto credentials = [](PeerConfig& c) {
+        c.user = QStringLiteral("alice");
+        c.password = QByteArrayLiteral("secret");
+    };
+    const auto asIs = [](PeerConfig&) {};
     const Case cases[] = {
-        {"wrong password", checked, handshakeAs("alice", "Secret"), "Authentication failed", AuthenticationFailedLevel},
-        {"wrong user", checked, handshakeAs("mallory", "secret"), "Authentication failed", AuthenticationFailedLevel},
-        {"not the expected client", named, handshakeAs("alice", "secret"), "unexpected client Varno", 4},
-        {"input before the handshake", PeerConfig(),
+        {"wrong password", credentials, as("alice", "Secret"), "Authentication failed", AuthenticationFailedLevel},
+        {"wrong user", credentials, as("mallory", "secret"), "Authentication failed", AuthenticationFailedLevel},
+        {"not the expected client", [](PeerConfig& c) { c.expectedClientName = "Someone Else"; }, as("alice", "secret"),
+         "unexpected client Varno", 4},
+        {"input before the handshake", asIs,
          [](RawTestClient& c) { c.send(Protocol::encodeFrame(Protocol::KeyDownMessage(0, 1))); },
          "expected the client's Identity, got KeyDown", 4},
-        {"a malformed Identity", PeerConfig(), [](RawTestClient& c) { c.send(hex("00 02 01 05 56")); },
+        {"a malformed Identity", asIs, [](RawTestClient& c) { c.send(hex("00 02 01 05 56")); },
          "expected the client's Identity, got Identity", 4},
-        {"a client that says nothing", slow, [](RawTestClient&) {}, "handshake timed out", 4},
+        {"a client that says nothing", [](PeerConfig& c) { c.handshakeTimeoutMs = 100; }, [](RawTestClient&) {},
+         "handshake timed out", 4},
+        {"a broken length prefix", asIs, [](RawTestClient& c) { c.sendRaw(QByteArray::fromHex("8080808001")); },
+         "broken length prefix", 4},
     };
     for (const Case& c : cases) {
-        PeerFixture peer(c.config);
+        PeerConfig config;
+        c.configure(config);
+        PeerFixture peer(config);
         ASSERT_TRUE(peer.listen("tcp")) << c.what;
         c.client(peer.client);
         ASSERT_TRUE(peer.client.waitForClosed()) << c.what;
@@ -187,6 +191,37 @@ TEST(PeerHandshake, RefusalsEndInADisconnect)
         EXPECT_EQ(hexOf(disconnect), hexOf(expected)) << c.what;
         EXPECT_FALSE(peer.session()->wasEstablished()) << c.what;
     }
+}
+
+TEST(PeerHandshake, MalformedFramesAfterTheHandshakeAreRecordedNotFatal)
+{
+    PeerFixture peer{PeerConfig()};
+    ASSERT_TRUE(peer.listen("tcp"));
+    ASSERT_EQ(handshake(peer.client, programOffer()).size(), 3);
+    struct Case {
+        const char* frame;
+        QJsonObject summary;
+    };
+    const Case cases[] = {
+        {"00", {{"message", "unknown"}, {"malformed", true}}},
+        {"00 12 1C", {{"message", "KeyDown"}, {"malformed", true}}},
+        {"00 06 05 61", {{"message", "ChannelOpenRequest"}, {"malformed", true}}},
+        {"00 04 03 62 6F", {{"message", "Security"}, {"malformed", true}}},
+        {"00 04 01 62 09 70 77", {{"message", "Security"}, {"user", "b"}, {"malformed", true}}},
+        {"00 63 01", {{"message", "unknown"}}},
+        {"07 01", {{"channelName", ""}, {"unopened", true}}},
+    };
+    for (const Case& c : cases)
+        peer.client.send(hex(c.frame));
+    ASSERT_TRUE(peer.client.waitUntil([&] { return peer.server.recorder().records("in").size() == 3 + 7; }));
+    const auto records = peer.server.recorder().records("in");
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(records[3 + i].value("summary").toObject(), cases[i].summary) << cases[i].frame;
+    // What follows the user name of a Security frame never shows.
+    EXPECT_EQ(records[6].value("hex").toString(), "00 04 <redacted>");
+    EXPECT_EQ(records[7].value("hex").toString(), "00 04 01 62 <redacted>");
+    EXPECT_EQ(peer.session()->state(), PeerSession::State::Established);
+    EXPECT_TRUE(peer.client.isConnected());
 }
 
 TEST(PeerHandshake, GrantsComeFromTheConfigWhenGiven)

@@ -6,7 +6,6 @@
 #include "tests/peer/SurfaceFrames.h"
 
 #include <QPainter>
-#include <QTime>
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +41,14 @@ DemoDesktop::DemoDesktop(PeerSession& session, int framesPerSecond, QObject* par
     }
     connect(&session, &PeerSession::frameReceived, this, &DemoDesktop::handleFrame);
     connect(&session, &PeerSession::finished, &timer, &QTimer::stop);
+    connect(&session, &PeerSession::finished, &ackDeadline, &QTimer::stop);
     connect(&timer, &QTimer::timeout, this, &DemoDesktop::tick);
+    ackDeadline.setSingleShot(true);
+    connect(&ackDeadline, &QTimer::timeout, this, [this] {
+        timer.stop();
+        this->session.disconnectClient(QStringLiteral("The client did not acknowledge frame %1").arg(frameId),
+                                       ProtocolErrorLevel);
+    });
     clock.start();
     session.send(encodeSurfaceCreate(DesktopSurface, Width, Height),
                  {{QStringLiteral("message"), QStringLiteral("SurfaceCreate")},
@@ -53,7 +59,7 @@ DemoDesktop::DemoDesktop(PeerSession& session, int framesPerSecond, QObject* par
     tick();
 }
 
-QImage DemoDesktop::render(qint64 elapsedMs) const
+QImage DemoDesktop::render(qint64 elapsedMs, const QTime& time) const
 {
     QImage picture(Width, Height, QImage::Format_RGB32);
     QPainter p(&picture);
@@ -73,13 +79,12 @@ QImage DemoDesktop::render(qint64 elapsedMs) const
     p.drawText(QRect(40, 72, 1100, 30), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("Click anywhere to leave a mark; type to see the scancodes the client sends."));
 
-    // The clock shows the peer's session time, so that it moves every frame.
+    // Tenths of a second, so that the clock changes every frame.
     font.setPixelSize(96);
     font.setBold(true);
     p.setFont(font);
-    const QTime shownTime = QTime(0, 0).addMSecs(static_cast<int>(elapsedMs % (24 * 3600 * 1000)));
     p.drawText(QRect(40, 130, 700, 120), Qt::AlignLeft | Qt::AlignVCenter,
-               shownTime.toString(QStringLiteral("hh:mm:ss.z")));
+               time.toString(QStringLiteral("hh:mm:ss")) + QStringLiteral(".%1").arg(time.msec() / 100));
 
     // A shape going round an ellipse once every six seconds.
     const double angle = 2 * M_PI * static_cast<double>(elapsedMs % 6000) / 6000.0;
@@ -132,7 +137,7 @@ void DemoDesktop::tick()
 {
     if (awaitingAck || !session.isOpen())
         return;
-    const QImage picture = render(clock.elapsed());
+    const QImage picture = render(clock.elapsed(), QTime::currentTime());
     const QVector<QRect> tiles = changedTiles(shown, picture);
     shown = picture;
     if (!tiles.isEmpty())
@@ -163,6 +168,7 @@ void DemoDesktop::sendFrame(const QImage& picture, const QVector<QRect>& tiles)
     session.send(encodeSurfaceFrameEnd(frameId),
                  {{QStringLiteral("message"), QStringLiteral("SurfaceFrameEnd")}, {QStringLiteral("frame"), frameId}});
     awaitingAck = true;
+    ackDeadline.start(AckTimeoutMs);
     ++frameCount;
 }
 

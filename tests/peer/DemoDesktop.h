@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QStringList>
+#include <QTime>
 #include <QTimer>
 #include <QVector>
 
@@ -26,11 +27,13 @@ public:
     static constexpr int Width = 1280;
     static constexpr int Height = 800;
     static constexpr int TileSize = 64;
+    // A client that has not acknowledged a frame by then is sent away.
+    static constexpr int AckTimeoutMs = 10000;
 
     DemoDesktop(PeerSession& session, int framesPerSecond, QObject* parent = nullptr);
 
-    // The picture of the desktop `elapsedMs` after it started.
-    QImage render(qint64 elapsedMs) const;
+    // The picture of the desktop `elapsedMs` after it started, its clock at `time`.
+    QImage render(qint64 elapsedMs, const QTime& time) const;
     // Tile rectangles where two pictures of the desktop differ.
     static QVector<QRect> changedTiles(const QImage& before, const QImage& after);
 
@@ -43,6 +46,7 @@ private:
 
     PeerSession& session;
     QTimer timer;
+    QTimer ackDeadline;
     QElapsedTimer clock;
     QImage shown;
     Protocol::Byte codec = 0;

@@ -2,11 +2,7 @@
 // the channel; the rest is a run of frames, each a length byte followed by
 // that many bytes (the last frame takes whatever is left), so that what one
 // frame leaves behind (the diagnostics names) meets the frames after it.
-#include "protocol/client_comm_channel.h"
-#include "protocol/clipboard_channel.h"
-#include "protocol/diagnostics_channel.h"
-#include "protocol/magellan_channel.h"
-#include "protocol/multi_window_channel.h"
+#include "fuzz/channel_sinks.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -16,63 +12,9 @@
 #include <vector>
 
 using namespace Protocol;
+using namespace FuzzSupport;
 
 namespace {
-
-class MultiWindowSink : public MultiWindow::MultiWindowClientChannel {
-public:
-    MultiWindowSink() : MultiWindowClientChannel("multiwindow", 1) {}
-    void gotCapabilities(const std::list<Blob>&) override {}
-    void gotDeleteWindow(Word) override {}
-    // Every member the update carries must pass its check.
-    void gotUpdateWindow(Word, const MultiWindow::UpdateWindowData& data) override
-    {
-        for (MultiWindow::UpdateWindowData::OptionalFields bit = 1; bit != 0; bit <<= 1) {
-            if (data.fields & bit)
-                data.check(bit);
-        }
-        data.check(data.fields);
-    }
-    void gotActivateWindow(Word) override {}
-    void gotRaiseWindow(Word) override {}
-    void gotZOrder(const std::vector<Word>&) override {}
-    void gotDesktopSync(Byte) override {}
-};
-
-class ClipboardSink : public Clipboard::ClipboardClientChannel {
-public:
-    ClipboardSink() : ClipboardClientChannel("clipboard", 1) {}
-    void gotCapabilities(const std::list<Blob>&) override {}
-    void gotSettings(const std::list<Blob>&) override {}
-    void gotFormats(Clipboard::ClipboardIds, const std::list<String>&) override {}
-    void gotDataRequest(Clipboard::ClipboardIds, const String&) override {}
-    void gotDataResponse(Clipboard::RequestStatus, Clipboard::ClipboardIds, const String&, const Blob&) override {}
-};
-
-class ClientCommSink : public ClientComm::ClientCommClientChannel {
-public:
-    ClientCommSink() : ClientCommClientChannel("clientcomm", 1) {}
-    void gotCapabilities(const std::list<Blob>&) override {}
-    void gotSettings(const std::list<String>&) override {}
-    void gotMessage(unsigned short, const String&, const Blob&) override {}
-    void gotResponse(unsigned short, const Blob&) override {}
-    void gotNack(unsigned short, const String&) override {}
-};
-
-class DiagnosticsSink : public Diagnostics::DiagnosticsClientChannel {
-public:
-    DiagnosticsSink() : DiagnosticsClientChannel("diagnostics", 1) {}
-    void gotCounterNames(const std::list<Diagnostics::CounterName>&) override {}
-    void gotAverageCounter(const String&, const Diagnostics::AverageCounter&) override {}
-    void gotTimerCounter(const String&, const Diagnostics::TimerCounter&) override {}
-    void gotCountersFinished() override {}
-};
-
-class MagellanSink : public Magellan::MagellanClientChannel {
-public:
-    MagellanSink() : MagellanClientChannel("magellan", 1) {}
-    void gotReady() override {}
-};
 
 std::unique_ptr<Channel> makeChannel(std::uint8_t selector)
 {

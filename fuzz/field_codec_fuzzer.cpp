@@ -14,48 +14,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<char> bytes(data + 1, data + size);
     auto reader = Protocol::makeReader(bytes.begin(), bytes.end());
     switch (data[0] % 8) {
-    case 0: {
-        std::vector<Protocol::Rect> rects;
-        Protocol::readList(reader, rects);
-        break;
-    }
-    case 1: {
-        std::list<Protocol::Blob> blobs;
-        Protocol::readList(reader, blobs);
-        break;
-    }
-    case 2: {
-        std::list<Protocol::String> strings;
-        Protocol::readList(reader, strings);
-        break;
-    }
-    case 3: {
-        std::vector<Protocol::Word> words;
-        Protocol::readList(reader, words);
-        break;
-    }
-    case 4: {
-        Protocol::Tile tile;
-        while (Protocol::readTile(reader, tile)) {
+        case 0: {
+            std::vector<Protocol::Rect> rects;
+            Protocol::readList(reader, rects);
+            break;
         }
-        break;
-    }
-    case 5: {
-        std::list<Protocol::Blob> blobs;
-        Protocol::readBlobsToEnd(reader, blobs);
-        break;
-    }
-    case 6: {
-        std::uint32_t length = 0;
-        while (Protocol::readLength(reader, length)) {
+        case 1: {
+            std::list<Protocol::Blob> blobs;
+            Protocol::readList(reader, blobs);
+            break;
         }
-        break;
-    }
-    default: {
-        std::vector<Protocol::Blob> blobs;
-        Protocol::readList(reader, blobs);
-        break;
-    }
+        case 2: {
+            std::list<Protocol::String> strings;
+            Protocol::readList(reader, strings);
+            break;
+        }
+        case 3: {
+            std::vector<Protocol::Word> words;
+            Protocol::readList(reader, words);
+            break;
+        }
+        case 4: {
+            Protocol::Tile tile;
+            while (Protocol::readTile(reader, tile)) {
+            }
+            break;
+        }
+        case 5: {
+            std::list<Protocol::Blob> blobs;
+            Protocol::readBlobsToEnd(reader, blobs);
+            break;
+        }
+        case 6: {
+            std::uint32_t length = 0;
+            while (Protocol::readLength(reader, length)) {
+            }
+            break;
+        }
+        default: {
+            std::vector<Protocol::Blob> blobs;
+            Protocol::readList(reader, blobs);
+            break;
+        }
     }
     return 0;
 }

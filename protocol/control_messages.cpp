@@ -13,8 +13,10 @@
 #include "protocol/mouse_move_message.h"
 #include "protocol/mouse_wheel_message.h"
 #include "protocol/network_detect_results_message.h"
+#include "protocol/pointer_create_message.h"
 #include "protocol/security_message.h"
 #include "protocol/settings_message.h"
+#include "protocol/surface_copy_message.h"
 #include "protocol/surface_frame_ack_message.h"
 
 // Each class with a visitor slot dispatches to it.
@@ -52,6 +54,10 @@ void ChannelCloseRequestMessage::accept(MessageVisitor& visitor) const
 {
     visitor.visit(*this);
 }
+void SurfaceCopyMessage::accept(MessageVisitor& visitor) const
+{
+    visitor.visit(*this);
+}
 void SurfaceFrameAckMessage::accept(MessageVisitor& visitor) const
 {
     visitor.visit(*this);
@@ -81,6 +87,10 @@ void MouseWheelMessage::accept(MessageVisitor& visitor) const
     visitor.visit(*this);
 }
 void NetworkDetectResultsMessage::accept(MessageVisitor& visitor) const
+{
+    visitor.visit(*this);
+}
+void PointerCreateMessage::accept(MessageVisitor& visitor) const
 {
     visitor.visit(*this);
 }

@@ -286,6 +286,11 @@ bool readItem(Reader& reader, Word& item)
 {
     return readInteger(reader, item);
 }
+template <class Reader>
+bool readItem(Reader& reader, Tile& item)
+{
+    return readTile(reader, item);
+}
 
 template <class Writer>
 void writeItem(Writer& writer, const Blob& item)
@@ -306,6 +311,11 @@ template <class Writer>
 void writeItem(Writer& writer, const Word& item)
 {
     writeInteger(writer, item);
+}
+template <class Writer>
+void writeItem(Writer& writer, const Tile& item)
+{
+    writeTile(writer, item);
 }
 
 // How many items a vector may reserve for a count read from the wire.
@@ -363,26 +373,39 @@ void writeList(Writer& writer, const Container& items)
         writeItem(writer, item);
 }
 
-// A run of blobs to the end of the frame, as Capabilities and Settings carry:
-// no count; false as soon as one blob cannot be read.
-template <class Reader>
-bool readBlobsToEnd(Reader& reader, std::list<Blob>& out)
+// A run of items to the end of the frame, without a count (the blobs of
+// Capabilities and Settings, the tiles of SurfaceBits): empties the list,
+// then false as soon as one item cannot be read.
+template <class Reader, class T>
+bool readItemsToEnd(Reader& reader, std::list<T>& out)
 {
     out.clear();
     while (!reader.atEnd()) {
-        Blob blob;
-        if (!readBlob(reader, blob))
+        T item{};
+        if (!readItem(reader, item))
             return false;
-        out.push_back(std::move(blob));
+        out.push_back(std::move(item));
     }
     return true;
+}
+
+template <class Writer, class T>
+void writeItemsToEnd(Writer& writer, const std::list<T>& items)
+{
+    for (const auto& item : items)
+        writeItem(writer, item);
+}
+
+template <class Reader>
+bool readBlobsToEnd(Reader& reader, std::list<Blob>& out)
+{
+    return readItemsToEnd(reader, out);
 }
 
 template <class Writer>
 void writeBlobsToEnd(Writer& writer, const std::list<Blob>& blobs)
 {
-    for (const auto& blob : blobs)
-        writeBlob(writer, blob);
+    writeItemsToEnd(writer, blobs);
 }
 
 }  // namespace Protocol

@@ -1,6 +1,7 @@
 // A count read from the wire must never drive an allocation by itself: a
 // list announcing 2^28 - 1 items in a 16-byte frame fails after reserving
 // no more than those 16 bytes could hold.
+#include "protocol/client_machine.h"
 #include "protocol/field_codec.h"
 
 #include "tests/support/bytes.h"
@@ -63,6 +64,37 @@ TEST(AllocationTest, LongBlobLengthAllocatesNothing)
     reader.current = bytes.data();
     EXPECT_FALSE(readString(reader, text));
     EXPECT_EQ(largest.bytes(), 0u);
+}
+
+// The same bound holds where a message reads its rectangles in place: a
+// SurfaceCopy or SurfaceBits announcing 2^28 - 1 rectangles in a short frame
+// fails when the bytes run out, having reserved no more than they could hold.
+TEST(AllocationTest, HugeRectangleCountsInSurfaceMessages)
+{
+    const std::string rects = std::string(hugeListFrame) + " 07 00 08 00";  // two rectangles' worth
+    std::string quantBytes;
+    for (int i = 0; i < 30; ++i)
+        quantBytes += "06 ";
+    const std::string frames[] = {
+        "00 0E 01 00 00 00 " + rects,                  // SurfaceCopy
+        "00 0D 01 00 00 00 02 " + quantBytes + rects,  // SurfaceBits, Rfx7
+        "00 0D 01 00 00 00 07 " + quantBytes + rects,  // SurfaceBits, Rfx7 progressive
+        "00 0D 01 00 00 00 05 " + rects,               // SurfaceBits, GIF
+    };
+    for (const auto& text : frames) {
+        const auto frame = hex(text);
+        ClientMachine machine("Varno");
+        machine.state = ClientMachine::Established;
+        std::size_t largest = 0;
+        {
+            LargestAllocation measure;
+            machine.handleInput(makeReader(frame.data(), frame.data() + frame.size()));
+            largest = measure.bytes();
+        }
+        EXPECT_EQ(machine.state.load(), ClientMachine::Failed) << text;
+        // Two rectangles, or the error text, whichever is larger.
+        EXPECT_LE(largest, 64u) << text;
+    }
 }
 
 }  // namespace

@@ -5,17 +5,32 @@
 #if defined(VARNO_TEST_APP_WIDGETS)
 #include <QApplication>
 using TestApplication = QApplication;
+#define VARNO_TEST_APP_HAS_SCREENS
 #elif defined(VARNO_TEST_APP_GUI)
 #include <QGuiApplication>
 using TestApplication = QGuiApplication;
+#define VARNO_TEST_APP_HAS_SCREENS
 #else
 #include <QCoreApplication>
 using TestApplication = QCoreApplication;
+#endif
+
+#if defined(VARNO_TEST_APP_HAS_SCREENS)
+#include <QList>
+#include <QScreen>
+
+// Qt 5.15's offscreen platform never deletes its screens. Held from this
+// global (never freed: the leak check runs after static destructors) they stay
+// reachable, so the leak checker reports only leaks of the tests' own.
+static QList<QScreen*>* platformScreens = nullptr;
 #endif
 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);
+#if defined(VARNO_TEST_APP_HAS_SCREENS)
+    platformScreens = new QList<QScreen*>(app.screens());
+#endif
     return RUN_ALL_TESTS();
 }

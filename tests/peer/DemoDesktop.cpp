@@ -24,19 +24,25 @@ constexpr int ClicksKept = 200;
 // The codecs the demo can send, best first.
 Byte pickCodec(const std::vector<Byte>& granted)
 {
-    for (Byte codec : {PngCodec, WebPCodec, JpegCodec})
+    for (Byte codec : {Rfx7Codec, PngCodec, WebPCodec, JpegCodec})
         if (std::find(granted.begin(), granted.end(), codec) != granted.end())
             return codec;
     return 0;
 }
 
+Rfx7Decoder::Quants toQuants(const Rfx7Quantisation& q)
+{
+    return {q.y, q.cb, q.cr};
+}
+
 }  // namespace
 
-DemoDesktop::DemoDesktop(PeerSession& session, int framesPerSecond, QObject* parent) : QObject(parent), session(session)
+DemoDesktop::DemoDesktop(PeerSession& session, int framesPerSecond, QObject* parent)
+    : QObject(parent), session(session), rfx7(toQuants(Rfx7Quantisation::usual()))
 {
     codec = pickCodec(session.grantedCodecs());
     if (codec == 0) {
-        session.disconnectClient(QStringLiteral("The demo needs PNG, WebP or JPEG tiles"), ProtocolErrorLevel);
+        session.disconnectClient(QStringLiteral("The demo needs Rfx7, PNG, WebP or JPEG tiles"), ProtocolErrorLevel);
         return;
     }
     connect(&session, &PeerSession::frameReceived, this, &DemoDesktop::handleFrame);
@@ -149,27 +155,40 @@ void DemoDesktop::sendFrame(const QImage& picture, const QVector<QRect>& tiles)
     ++frameId;
     session.send(encodeSurfaceFrameBegin(frameId), {{QStringLiteral("message"), QStringLiteral("SurfaceFrameBegin")},
                                                     {QStringLiteral("frame"), frameId}});
-    std::vector<Rect> rects;
-    std::list<Tile> coded;
-    for (const QRect& tile : tiles) {
-        QByteArray bytes;
-        QString error;
-        if (!encodePicture(picture.copy(tile), codec, 90, bytes, &error))
-            continue;
-        const Point corner{static_cast<std::int16_t>(tile.x()), static_cast<std::int16_t>(tile.y())};
-        rects.push_back(Rect{corner.x, corner.y, static_cast<std::uint16_t>(tile.width()),
-                             static_cast<std::uint16_t>(tile.height())});
-        coded.push_back(Tile{corner, Blob(bytes.begin(), bytes.end())});
-    }
-    session.send(encodeImageSurfaceBits(DesktopSurface, codec, rects, coded),
-                 {{QStringLiteral("message"), QStringLiteral("SurfaceBits")},
-                  {QStringLiteral("codec"), codec},
-                  {QStringLiteral("tiles"), static_cast<int>(coded.size())}});
+    session.send(codeTiles(picture, tiles), {{QStringLiteral("message"), QStringLiteral("SurfaceBits")},
+                                             {QStringLiteral("codec"), codec},
+                                             {QStringLiteral("tiles"), tiles.size()}});
     session.send(encodeSurfaceFrameEnd(frameId),
                  {{QStringLiteral("message"), QStringLiteral("SurfaceFrameEnd")}, {QStringLiteral("frame"), frameId}});
     awaitingAck = true;
     ackDeadline.start(AckTimeoutMs);
     ++frameCount;
+}
+
+Frame DemoDesktop::codeTiles(const QImage& picture, const QVector<QRect>& tiles) const
+{
+    std::vector<Rect> rects;
+    std::list<Tile> coded;
+    for (const QRect& tile : tiles) {
+        const Point corner{static_cast<std::int16_t>(tile.x()), static_cast<std::int16_t>(tile.y())};
+        Blob data;
+        if (codec == Rfx7Codec) {
+            // Always 64x64: what lies outside the desktop is cut by the rectangle.
+            data = rfx7.build(picture.copy(QRect(tile.topLeft(), QSize(TileSize, TileSize)))).data;
+        } else {
+            QByteArray bytes;
+            QString error;
+            if (!encodePicture(picture.copy(tile), codec, 90, bytes, &error))
+                continue;
+            data.assign(bytes.begin(), bytes.end());
+        }
+        rects.push_back(Rect{corner.x, corner.y, static_cast<std::uint16_t>(tile.width()),
+                             static_cast<std::uint16_t>(tile.height())});
+        coded.push_back(Tile{corner, std::move(data)});
+    }
+    if (codec == Rfx7Codec)
+        return encodeRfx7SurfaceBits(DesktopSurface, false, Rfx7Quantisation::usual(), rects, coded);
+    return encodeImageSurfaceBits(DesktopSurface, codec, rects, coded);
 }
 
 void DemoDesktop::handleFrame(const ReceivedFrame& frame)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "protocol/types.h"
+#include "tests/peer/FrameBuilder.h"
+#include "tests/support/rfx7_tile_builder.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -19,8 +21,9 @@ struct ReceivedFrame;
 // The demo session: a synthetic desktop that moves (a clock, a shape going
 // round, some text) and shows what the user does (a mark where they click,
 // the scancodes of the keys they type). Each tick sends, as one frame, the
-// 64x64 tiles that changed since the last frame; a new frame waits for the
-// client's acknowledgement of the one before.
+// 64x64 tiles that changed since the last frame, as Rfx7 tiles when the
+// client was granted them (else PNG, WebP or JPEG); a new frame waits for
+// the client's acknowledgement of the one before.
 class DemoDesktop : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +45,7 @@ public:
 private:
     void tick();
     void sendFrame(const QImage& picture, const QVector<QRect>& tiles);
+    Frame codeTiles(const QImage& picture, const QVector<QRect>& tiles) const;
     void handleFrame(const ReceivedFrame& frame);
 
     PeerSession& session;
@@ -50,6 +54,7 @@ private:
     QElapsedTimer clock;
     QImage shown;
     Protocol::Byte codec = 0;
+    TestSupport::Rfx7TileBuilder rfx7;
     std::uint16_t frameId = 0;
     int frameCount = 0;
     bool awaitingAck = false;

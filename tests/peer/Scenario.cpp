@@ -1,5 +1,6 @@
 #include "tests/peer/Scenario.h"
 
+#include "tests/peer/ScenarioBuild.h"
 #include "tests/peer/StepRegistry.h"
 
 #include <QJsonArray>
@@ -9,6 +10,7 @@ namespace Peer {
 bool Scenario::fromJson(const QJsonArray& steps, Scenario& scenario, QString* error)
 {
     const StepRegistry& registry = StepRegistry::builtIn();
+    ScenarioBuild build;
     Scenario loaded;
     for (int i = 0; i < steps.size(); ++i) {
         const QJsonObject object = steps[i].toObject();
@@ -23,7 +25,7 @@ bool Scenario::fromJson(const QJsonArray& steps, Scenario& scenario, QString* er
             *error = where + QStringLiteral("unknown step; known: ") + registry.names().join(QStringLiteral(", "));
             return false;
         }
-        StepArguments arguments(object);
+        StepArguments arguments(object, &build);
         StepAction action = kind->factory(arguments);
         const QStringList problems = arguments.problems();
         if (!problems.isEmpty()) {

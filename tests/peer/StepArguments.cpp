@@ -20,7 +20,7 @@ bool wholeNumber(const QJsonValue& value, qint64 minimum, qint64 maximum, qint64
 
 }  // namespace
 
-StepArguments::StepArguments(const QJsonObject& object) : values(object)
+StepArguments::StepArguments(const QJsonObject& object, ScenarioBuild* build) : values(object), shared(build)
 {
     used.insert(QStringLiteral("step"));
 }

@@ -19,9 +19,15 @@ constexpr int MaximumStepTimeoutMs = 600000;
 // Reads a step's members while the scenario is loaded. Every getter records
 // what is wrong instead of failing at once, so a scenario reports its faults
 // before it runs; members that no getter asked for are reported as unknown.
+class ScenarioBuild;
+
 class StepArguments {
 public:
-    explicit StepArguments(const QJsonObject& object);
+    // `build` is what the scenario's steps share while it loads; a step that
+    // needs it gets it from its own arguments and hands it to nested ones.
+    explicit StepArguments(const QJsonObject& object, ScenarioBuild* build = nullptr);
+
+    ScenarioBuild* build() const { return shared; }
 
     bool has(const char* key) const;
 
@@ -54,6 +60,7 @@ private:
     QJsonValue take(const char* key);
 
     QJsonObject values;
+    ScenarioBuild* shared;
     QSet<QString> used;
     QStringList errors;
 };

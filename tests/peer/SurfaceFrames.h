@@ -15,6 +15,13 @@ struct Rfx7Quantisation {
     std::array<Protocol::Byte, 10> y{};
     std::array<Protocol::Byte, 10> cb{};
     std::array<Protocol::Byte, 10> cr{};
+
+    // The usual RemoteFX values, coarser towards the high sub-bands.
+    static Rfx7Quantisation usual()
+    {
+        const std::array<Protocol::Byte, 10> values{6, 6, 6, 6, 7, 7, 8, 8, 8, 9};
+        return {values, values, values};
+    }
 };
 
 Frame encodeSurfaceCreate(Protocol::Word surface, std::uint16_t width, std::uint16_t height);

@@ -4,9 +4,12 @@
 #include "tests/peer/BlobSpecs.h"
 #include "tests/peer/PeerSession.h"
 #include "tests/peer/Pictures.h"
+#include "tests/peer/ScenarioBuild.h"
 #include "tests/peer/ScenarioContext.h"
 #include "tests/peer/StepRegistry.h"
 #include "tests/peer/SurfaceFrames.h"
+
+#include <optional>
 
 namespace Peer {
 
@@ -24,20 +27,36 @@ std::uint16_t size16(StepArguments& a, const char* key)
     return static_cast<std::uint16_t>(a.integer(key, 0, 65535));
 }
 
-// Create and resize carry the same members.
-StepRegistry::Factory surfaceSizeStep(Frame (*encode)(Word, std::uint16_t, std::uint16_t), const QString& message)
+// Create and resize carry the same members; `track` follows what the step
+// does to the client's tile cache.
+StepRegistry::Factory surfaceSizeStep(Frame (*encode)(Word, std::uint16_t, std::uint16_t), const QString& message,
+                                      void (*track)(ScenarioBuild&, Word, std::uint16_t, std::uint16_t))
 {
-    return [encode, message](StepArguments& a) -> StepAction {
+    return [encode, message, track](StepArguments& a) -> StepAction {
         const Word surface = surfaceId(a);
         const auto width = size16(a, "width");
         const auto height = size16(a, "height");
+        if (a.build())
+            track(*a.build(), surface, width, height);
         return [=](ScenarioContext& c) { c.send(encode(surface, width, height), message); };
     };
+}
+
+void createdSurface(ScenarioBuild& build, Word surface, std::uint16_t, std::uint16_t)
+{
+    build.forgetSurface(surface);
+}
+
+void resizedSurface(ScenarioBuild& build, Word surface, std::uint16_t width, std::uint16_t height)
+{
+    build.trimSurface(surface, width, height);
 }
 
 StepAction surfaceDestroyStep(StepArguments& a)
 {
     const Word surface = surfaceId(a);
+    if (a.build())
+        a.build()->forgetSurface(surface);
     return [=](ScenarioContext& c) { c.send(encodeSurfaceDestroy(surface), QStringLiteral("SurfaceDestroy")); };
 }
 
@@ -59,9 +78,7 @@ bool isRfx7(Byte codec)
 
 Rfx7Quantisation readQuantisation(StepArguments& a)
 {
-    // The usual RemoteFX values, coarser towards the high sub-bands.
-    const std::array<Byte, 10> usual{6, 6, 6, 6, 7, 7, 8, 8, 8, 9};
-    Rfx7Quantisation quantisation{usual, usual, usual};
+    Rfx7Quantisation quantisation = Rfx7Quantisation::usual();
     if (!a.has("quant"))
         return quantisation;
     StepArguments planes(a.object("quant"));
@@ -69,12 +86,13 @@ Rfx7Quantisation readQuantisation(StepArguments& a)
         if (!planes.has(key))
             return;
         const QJsonArray list = planes.array(key);
-        if (list.size() != 10) {
-            planes.fail(QStringLiteral("\"%1\" needs ten values").arg(QLatin1String(key)));
-            return;
-        }
-        for (int i = 0; i < 10; ++i)
+        bool valid = list.size() == 10;
+        for (int i = 0; valid && i < 10; ++i) {
+            valid = list[i].isDouble() && list[i].toInt(-1) >= 1 && list[i].toInt(-1) <= 15;
             values[static_cast<std::size_t>(i)] = static_cast<Byte>(list[i].toInt());
+        }
+        if (!valid)
+            planes.fail(QStringLiteral("\"%1\" needs ten values from 1 to 15").arg(QLatin1String(key)));
     };
     plane("y", quantisation.y);
     plane("cb", quantisation.cb);
@@ -84,9 +102,35 @@ Rfx7Quantisation readQuantisation(StepArguments& a)
     return quantisation;
 }
 
+// How the pictures of one SurfaceBits step are coded.
+struct TileCoding {
+    Byte codec = 0;
+    Word surface = 0;
+    ScenarioBuild* build = nullptr;
+    std::optional<TestSupport::Rfx7TileBuilder> rfx7;
+};
+
+// An Rfx7 tile from a 64x64 picture, its alpha going along when it has
+// one. A progressive tile corrects the last tile at its place; where there
+// is none it starts the place, as the client then decodes it in full.
+QByteArray codeRfx7(const QImage& picture, Point position, TileCoding& coding, StepArguments& t)
+{
+    if (picture.size() != QSize(64, 64)) {
+        t.fail(QStringLiteral("an Rfx7 tile is 64 x 64 pixels"));
+        return {};
+    }
+    const TestSupport::Rfx7Tile* last = coding.build ? coding.build->lastRfx7Tile(coding.surface, position) : nullptr;
+    const TestSupport::Rfx7Tile tile = coding.codec == Rfx7ProgressiveCodec && last
+                                           ? coding.rfx7->buildCorrection(picture, *last)
+                                           : coding.rfx7->build(picture, picture.hasAlphaChannel());
+    if (coding.build)
+        coding.build->setLastRfx7Tile(coding.surface, position, tile);
+    return QByteArray(tile.data.data(), static_cast<int>(tile.data.size()));
+}
+
 // One tile: its corner "x", "y" and either its coded bytes as "hex" (with
 // "width" and "height" for the default rectangle) or a picture to code.
-bool readTile(StepArguments& t, Byte codec, Tile& tile, Rect& rect)
+bool readTile(StepArguments& t, TileCoding& coding, Tile& tile, Rect& rect)
 {
     tile.position.x = static_cast<std::int16_t>(t.integer("x", -32768, 32767));
     tile.position.y = static_cast<std::int16_t>(t.integer("y", -32768, 32767));
@@ -97,14 +141,13 @@ bool readTile(StepArguments& t, Byte codec, Tile& tile, Rect& rect)
         coded = t.hex("hex");
         width = static_cast<int>(t.integer("width", 64, 0, 65535));
         height = static_cast<int>(t.integer("height", 64, 0, 65535));
-    } else if (isRfx7(codec)) {
-        t.fail(QStringLiteral("Rfx7 tiles are given as \"hex\""));
-        return false;
     } else {
-        const int quality = static_cast<int>(t.integer("quality", -1, -1, 100));
+        const int quality = isRfx7(coding.codec) ? -1 : static_cast<int>(t.integer("quality", -1, -1, 100));
         const QImage picture = readPicture(t);
         QString error;
-        if (!encodePicture(picture, codec, quality, coded, &error)) {
+        if (isRfx7(coding.codec)) {
+            coded = codeRfx7(picture, tile.position, coding, t);
+        } else if (!encodePicture(picture, coding.codec, quality, coded, &error)) {
             t.fail(error);
             return false;
         }
@@ -121,10 +164,15 @@ bool readTile(StepArguments& t, Byte codec, Tile& tile, Rect& rect)
 // to the tiles' own rectangles; Rfx7 takes "quant" {"y", "cb", "cr"}.
 StepAction surfaceBitsStep(StepArguments& a)
 {
-    const Word surface = surfaceId(a);
-    Byte codec = 0;
-    if (!parseCodec(a.value("codec"), codec))
+    TileCoding coding;
+    coding.surface = surfaceId(a);
+    coding.build = a.build();
+    if (!parseCodec(a.value("codec"), coding.codec))
         a.fail(QStringLiteral("\"codec\" must name a codec or give its id"));
+    const bool rfx7 = isRfx7(coding.codec);
+    const Rfx7Quantisation quantisation = rfx7 ? readQuantisation(a) : Rfx7Quantisation{};
+    if (rfx7)
+        coding.rfx7.emplace(Rfx7Decoder::Quants{quantisation.y, quantisation.cb, quantisation.cr});
     const QJsonArray tileList = a.array("tiles");
     std::list<Tile> tiles;
     std::vector<Rect> tileRects;
@@ -132,7 +180,7 @@ StepAction surfaceBitsStep(StepArguments& a)
         StepArguments t(tileList[i].toObject());
         Tile tile;
         Rect rect;
-        if (readTile(t, codec, tile, rect)) {
+        if (readTile(t, coding, tile, rect)) {
             tiles.push_back(std::move(tile));
             tileRects.push_back(rect);
         }
@@ -140,14 +188,15 @@ StepAction surfaceBitsStep(StepArguments& a)
             a.fail(QStringLiteral("tile %1: %2").arg(i + 1).arg(problem));
     }
     const std::vector<Rect> rects = a.has("rects") ? a.rects("rects") : tileRects;
-    if (isRfx7(codec)) {
-        const Rfx7Quantisation quantisation = readQuantisation(a);
-        const bool progressive = codec == Rfx7ProgressiveCodec;
+    const Word surface = coding.surface;
+    if (rfx7) {
+        const bool progressive = coding.codec == Rfx7ProgressiveCodec;
         return [=](ScenarioContext& c) {
             c.send(encodeRfx7SurfaceBits(surface, progressive, quantisation, rects, tiles),
                    QStringLiteral("SurfaceBits"));
         };
     }
+    const Byte codec = coding.codec;
     return [=](ScenarioContext& c) {
         c.send(encodeImageSurfaceBits(surface, codec, rects, tiles), QStringLiteral("SurfaceBits"));
     };
@@ -195,10 +244,10 @@ StepAction waitAckStep(StepArguments& a)
 void addSurfaceSteps(StepRegistry& registry)
 {
     registry.add(QStringLiteral("surface-create"),
-                 surfaceSizeStep(encodeSurfaceCreate, QStringLiteral("SurfaceCreate")));
+                 surfaceSizeStep(encodeSurfaceCreate, QStringLiteral("SurfaceCreate"), createdSurface));
     registry.add(QStringLiteral("surface-destroy"), surfaceDestroyStep);
     registry.add(QStringLiteral("surface-resize"),
-                 surfaceSizeStep(encodeSurfaceResize, QStringLiteral("SurfaceResize")));
+                 surfaceSizeStep(encodeSurfaceResize, QStringLiteral("SurfaceResize"), resizedSurface));
     registry.add(QStringLiteral("surface-copy"), surfaceCopyStep);
     registry.add(QStringLiteral("surface-bits"), surfaceBitsStep);
     registry.add(QStringLiteral("frame-begin"), frameBeginStep);

@@ -1,6 +1,7 @@
 // Scenarios: loading, the steps' frames as the client receives them, waits
 // for the client, and the fault modes, over real sockets on 127.0.0.1.
 
+#include "codecs/Rfx7Decoder.h"
 #include "protocol/channel_open_request_message.h"
 #include "protocol/frame.h"
 #include "protocol/key_down_message.h"
@@ -9,9 +10,11 @@
 #include "tests/peer/FrameRecorder.h"
 #include "tests/peer/PeerServer.h"
 #include "tests/peer/PeerSession.h"
+#include "tests/peer/Pictures.h"
 #include "tests/peer/RawTestClient.h"
 #include "tests/peer/ScenarioFile.h"
 #include "tests/peer/ScenarioRunner.h"
+#include "tests/peer/StepArguments.h"
 #include "tests/peer/Transport.h"
 #include "tests/support/bytes.h"
 
@@ -83,8 +86,10 @@ TEST(ScenarioLoading, ProblemsAreFoundBeforeAnythingRuns)
         {R"([{"step":"raw","hex":"00 0"}])", "\"hex\" is not hex bytes"},
         {R"([{"step":"surface-resize","surface":-1,"width":1,"height":1}])", "\"surface\" must be a whole number"},
         {R"([{"step":"surface-bits","surface":0,"codec":"bmp","tiles":[]}])", "\"codec\" must name a codec"},
-        {R"([{"step":"surface-bits","surface":0,"codec":"rfx7","tiles":[{"x":0,"y":0}]}])",
-         "tile 1: Rfx7 tiles are given as \"hex\""},
+        {R"([{"step":"surface-bits","surface":0,"codec":"rfx7","tiles":[{"x":0,"y":0,"width":32}]}])",
+         "tile 1: an Rfx7 tile is 64 x 64 pixels"},
+        {R"([{"step":"surface-bits","surface":0,"codec":"rfx7","quant":{"y":[6,6,6]},"tiles":[]}])",
+         "\"quant\": \"y\" needs ten values from 1 to 15"},
         {R"([{"step":"surface-bits","surface":0,"codec":"png","tiles":[{"x":0}]}])", "tile 1: missing \"y\""},
         {R"([{"step":"wait-for","timeout":0,"message":"KeyDown"}])", "\"timeout\" must be a whole number from 1"},
         {R"([{"step":"wait-for"}])", "give the \"message\" or the \"id\""},
@@ -194,6 +199,105 @@ TEST(ScenarioSteps, DrawAFrameAndWaitForItsAcknowledgement)
     const QJsonObject create = peer.server.recorder().records("out")[3];
     EXPECT_EQ(create.value("summary").toObject(),
               (QJsonObject{{"message", "SurfaceCreate"}, {"surface", 1}, {"width", 128}, {"height", 64}}));
+}
+
+// The tiles of an Rfx7 SurfaceBits frame, and its quantisation.
+struct Rfx7Bits {
+    bool progressive = false;
+    Rfx7Decoder::Quants quants;
+    QVector<CodedTile> tiles;
+};
+
+Rfx7Bits rfx7Bits(const QByteArray& frame)
+{
+    Rfx7Bits bits;
+    EXPECT_GE(frame.size(), 37);
+    bits.progressive = frame[6] == 7;
+    for (int i = 0; i < 10; ++i) {
+        bits.quants.y[i] = static_cast<unsigned char>(frame[7 + i]);
+        bits.quants.cb[i] = static_cast<unsigned char>(frame[17 + i]);
+        bits.quants.cr[i] = static_cast<unsigned char>(frame[27 + i]);
+    }
+    auto reader = Protocol::makeReader(frame.constData() + 37, frame.constData() + frame.size());
+    std::vector<Protocol::Rect> rects;
+    EXPECT_TRUE(Protocol::readList(reader, rects));
+    while (!reader.atEnd()) {
+        Protocol::Tile tile;
+        EXPECT_TRUE(Protocol::readTile(reader, tile));
+        bits.tiles.append(
+            {tile.position.x, tile.position.y, QByteArray(tile.data.data(), static_cast<int>(tile.data.size()))});
+    }
+    return bits;
+}
+
+QImage decodeRfx7(const Rfx7Bits& bits, int tile, Rfx7Decoder::tilecache_t* entry)
+{
+    Rfx7Decoder decoder;
+    const QByteArray& data = bits.tiles[tile].data;
+    return decoder.decodeTile(std::vector<char>(data.begin(), data.end()), bits.quants.y, bits.quants.cb,
+                              bits.quants.cr, entry);
+}
+
+// The mean difference per channel of two 64x64 pictures.
+double meanDifference(const QImage& a, const QImage& b)
+{
+    double total = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            total += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return total / (64 * 64 * 3);
+}
+
+QImage describedPicture(const QJsonObject& description)
+{
+    StepArguments arguments(description);
+    return readPicture(arguments);
+}
+
+TEST(ScenarioSteps, Rfx7TilesPlainProgressiveAndWithAlpha)
+{
+    ScenarioFixture peer(R"([
+        {"step": "surface-create", "surface": 1, "width": 128, "height": 64},
+        {"step": "surface-bits", "surface": 1, "codec": "rfx7", "tiles": [
+            {"x": 0, "y": 0, "color": "#3366cc", "pattern": "gradient"},
+            {"x": 64, "y": 0, "color": "#80ff8000"}]},
+        {"step": "surface-bits", "surface": 1, "codec": "rfx7-progressive",
+         "quant": {"y": [5, 5, 5, 5, 6, 6, 7, 7, 7, 8]},
+         "tiles": [{"x": 10, "y": 20, "color": "#cc6633", "pattern": "gradient"}]},
+        {"step": "surface-create", "surface": 1, "width": 64, "height": 64},
+        {"step": "surface-bits", "surface": 1, "codec": "rfx7-progressive", "tiles": [{"x": 0, "y": 0, "color": "#20a040"}]}
+    ])");
+    const QImage gradient = describedPicture({{"color", "#3366cc"}, {"pattern", "gradient"}});
+    const QImage corrected = describedPicture({{"color", "#cc6633"}, {"pattern", "gradient"}});
+    const QImage green = describedPicture({{"color", "#20a040"}});
+
+    peer.client.nextFrame();  // SurfaceCreate
+    const Rfx7Bits plain = rfx7Bits(peer.client.nextFrame());
+    EXPECT_FALSE(plain.progressive);
+    ASSERT_EQ(plain.tiles.size(), 2);
+    Rfx7Decoder::tilecache_t place{};
+    EXPECT_LT(meanDifference(decodeRfx7(plain, 0, &place), gradient), 4);
+    const QImage translucent = decodeRfx7(plain, 1, nullptr);
+    EXPECT_TRUE(translucent.hasAlphaChannel());
+    EXPECT_NEAR(qAlpha(translucent.pixel(32, 32)), 0x80, 2);
+
+    // A correction of the tile at the same 64-pixel place, with its own quantisation.
+    const Rfx7Bits progressive = rfx7Bits(peer.client.nextFrame());
+    EXPECT_TRUE(progressive.progressive);
+    EXPECT_EQ(progressive.quants.y[0], 5);
+    ASSERT_EQ(progressive.tiles.size(), 1);
+    EXPECT_LT(meanDifference(decodeRfx7(progressive, 0, &place), corrected), 4);
+    Rfx7Decoder::tilecache_t fresh{};
+    EXPECT_GT(meanDifference(decodeRfx7(progressive, 0, &fresh), corrected), 20);
+
+    // A surface created again has no tiles to correct: the next one starts its place.
+    peer.client.nextFrame();
+    const Rfx7Bits restarted = rfx7Bits(peer.client.nextFrame());
+    Rfx7Decoder::tilecache_t again{};
+    EXPECT_LT(meanDifference(decodeRfx7(restarted, 0, &again), green), 4);
 }
 
 TEST(ScenarioSteps, PointerAndNetworkDetection)

@@ -31,14 +31,23 @@ bool RawTestClient::connectTo(const QUrl& url, const QSslConfiguration& tls)
         connect(tcpSocket, &QTcpSocket::readyRead, this, [this] { handleBytes(tcpSocket->readAll()); });
         connect(tcpSocket, &QTcpSocket::disconnected, this, [this] { closed = true; });
         tcpSocket->connectToHost(url.host(), static_cast<quint16>(url.port()));
-        return tcpSocket->waitForConnected(WaitMs);
+        if (!tcpSocket->waitForConnected(WaitMs))
+            return false;
+        emit connected();
+        return true;
     }
     webSocket = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);
     if (!tls.isNull())
         webSocket->setSslConfiguration(tls);
     bool connected = false;
-    connect(webSocket, &QWebSocket::connected, this, [&connected] { connected = true; });
-    connect(webSocket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& m) { frames.append(m); });
+    connect(webSocket, &QWebSocket::connected, this, [this, &connected] {
+        connected = true;
+        emit this->connected();
+    });
+    connect(webSocket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& m) {
+        frames.append(m);
+        emit frameArrived(m);
+    });
     connect(webSocket, &QWebSocket::disconnected, this, [this] { closed = true; });
     webSocket->open(url);
     return waitUntil([&] { return connected || closed; }) && connected;
@@ -120,6 +129,7 @@ void RawTestClient::handleBytes(const QByteArray& bytes)
             return;
         }
         frames.append(QByteArray(frame.data(), static_cast<int>(frame.size())));
+        emit frameArrived(frames.last());
     }
 }
 

@@ -44,6 +44,12 @@ public:
     // Runs the event loop until `done` holds or the time is up.
     bool waitUntil(const std::function<bool()>& done, int timeoutMs = WaitMs);
 
+signals:
+    // Each frame as it arrives (also kept in `frames`).
+    void frameArrived(const QByteArray& frame);
+    void connected();
+
+public:
     // Everything received so far, in order.
     QVector<QByteArray> frames;
     // TCP: every read from the socket, as it arrived.

@@ -67,7 +67,8 @@ quint64 StepArguments::unsigned64(const char* key, quint64 fallback)
     const QJsonValue value = take(key);
     if (value.isUndefined())
         return fallback;
-    // Values beyond what a double holds exactly are given as decimal text.
+    // JSON numbers are doubles: from 2^53 on they may already have been
+    // rounded, so larger values are given as decimal text.
     if (value.isString()) {
         bool ok = false;
         const quint64 number = value.toString().toULongLong(&ok);
@@ -75,10 +76,10 @@ quint64 StepArguments::unsigned64(const char* key, quint64 fallback)
             return number;
     } else if (value.isDouble()) {
         const double number = value.toDouble();
-        if (number >= 0 && std::floor(number) == number && number <= 9007199254740992.0)
+        if (number >= 0 && std::floor(number) == number && number < 9007199254740992.0)
             return static_cast<quint64>(number);
     }
-    fail(QStringLiteral("\"%1\" must be an unsigned 64-bit number").arg(QLatin1String(key)));
+    fail(QStringLiteral("\"%1\" must be an unsigned 64-bit number (as text from 2^53 on)").arg(QLatin1String(key)));
     return fallback;
 }
 

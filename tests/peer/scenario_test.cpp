@@ -14,6 +14,7 @@
 #include "tests/peer/RawTestClient.h"
 #include "tests/peer/ScenarioFile.h"
 #include "tests/peer/ScenarioRunner.h"
+#include "tests/peer/ScriptedClient.h"
 #include "tests/peer/StepArguments.h"
 #include "tests/peer/Transport.h"
 #include "tests/support/bytes.h"
@@ -93,6 +94,7 @@ TEST(ScenarioLoading, ProblemsAreFoundBeforeAnythingRuns)
         {R"([{"step":"surface-bits","surface":0,"codec":"png","tiles":[{"x":0}]}])", "tile 1: missing \"y\""},
         {R"([{"step":"wait-for","timeout":0,"message":"KeyDown"}])", "\"timeout\" must be a whole number from 1"},
         {R"([{"step":"wait-for"}])", "give the \"message\" or the \"id\""},
+        {R"([{"step":"network-detect-end","value":9007199254740993}])", "\"value\" must be an unsigned 64-bit number"},
         {R"([{"step":"channel-close"}])", "give the channel's \"name\" or its \"number\""},
         {R"([{"surface":1}])", "step 1 (?): a step is an object with a \"step\" name"},
         {R"({"steps":[],"grants":["password","05 0"]})", "\"grants\": entry 2: a grant is hex bytes"},
@@ -298,6 +300,73 @@ TEST(ScenarioSteps, Rfx7TilesPlainProgressiveAndWithAlpha)
     const Rfx7Bits restarted = rfx7Bits(peer.client.nextFrame());
     Rfx7Decoder::tilecache_t again{};
     EXPECT_LT(meanDifference(decodeRfx7(restarted, 0, &again), green), 4);
+}
+
+TEST(ScenarioSteps, TheClientMachineReadsEveryStepAsMeant)
+{
+    PeerServer server(configFrom(R"({"steps": [
+        {"step": "surface-create", "surface": 5, "width": 1024, "height": 768},
+        {"step": "frame-begin", "frame": 513},
+        {"step": "surface-bits", "surface": 5, "codec": "jpeg", "rects": [[0, 0, 2, 2]],
+         "tiles": [{"x": 0, "y": 0, "hex": "FF D8"}]},
+        {"step": "surface-bits", "surface": 5, "codec": "rfx7-progressive",
+         "quant": {"y": [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]}, "tiles": [{"x": -64, "y": 64, "hex": "01 02"}]},
+        {"step": "surface-copy", "source": 5, "rects": [[1, 2, 3, 4]], "destination": 6, "offset": [-1, 10]},
+        {"step": "surface-resize", "surface": 5, "width": 100, "height": 70},
+        {"step": "frame-end", "frame": 513, "ack": true},
+        {"step": "surface-destroy", "surface": 5},
+        {"step": "pointer-create", "id": 1, "hotspotX": 2, "hotspotY": 3, "hex": ""},
+        {"step": "pointer-cached", "id": 1},
+        {"step": "pointer-position", "x": 65535, "y": 16},
+        {"step": "pointer-hide"},
+        {"step": "pointer-system"},
+        {"step": "network-detect-begin"},
+        {"step": "network-detect-end", "value": "9007199254740993"},
+        {"step": "settings", "settings": [{"frame-rate": [30, 1, 60]}]},
+        {"step": "channel-open", "name": "clipboard", "number": 3},
+        {"step": "raw", "channel": "clipboard", "hex": "01 00"},
+        {"step": "channel-close", "number": 3},
+        {"step": "disconnect", "text": "bye", "level": 7}
+    ]})"));
+    QString error;
+    ASSERT_TRUE(server.listenWebSocket(0, &error));
+    ScriptedClient client(programOffer(), "alice", "secret");
+    ASSERT_TRUE(client.connectTo(server.url("ws")));
+    ASSERT_TRUE(client.waitForCalls(10));
+    // The machine leaves acknowledgements to its owner: answer as the program does.
+    client.sendMessage(Protocol::SurfaceFrameAckMessage(0, 513));
+    ASSERT_TRUE(client.socket().waitForClosed());
+    const std::vector<std::string> expected{
+        "gotServerIdentity(1, \"Varno Test Peer\")",
+        "gotNegotiatedCapabilities([02, 03, 04 06 02 07 03 04 05 06, 01])",
+        "gotSettings([])",
+        "gotSurfaceCreate(5, 1024, 768)",
+        "gotSurfaceFrameBegin(513)",
+        "gotImageCodecSurfaceBits(3, 5, [0 0 2 2], [(0 0) FF D8])",
+        "gotRfx7SurfaceBits(5, 0102030405060708090A, 06060606070708080809, 06060606070708080809, [-64 64 64 64], "
+        "[(-64 64) 01 02], progressive)",
+        "gotSurfaceCopy(5, [1 2 3 4], 6, (-1 10))",
+        "gotSurfaceResize(5, 100, 70)",
+        "gotSurfaceFrameEnd(513)",
+        "gotSurfaceDestroy(5)",
+        "gotPointerCreate(1, 2, 3, [])",
+        "gotPointerSetCachedPointer(1)",
+        "gotPointerPositionUpdate(65535, 16)",
+        "gotPointerHide()",
+        "gotPointerSetSystemPointer()",
+        "gotNetworkDetectBegin()",
+        "gotNetworkDetectEnd(9007199254740993)",
+        "gotSettings([05 1E 01 3C])",
+        "gotChannelOpen(\"clipboard\", 3)",
+        "channel 3: 01 00",
+        "gotChannelClose(\"clipboard\", 3)",
+        "channel 3: closed",
+        "gotDisconnect(\"bye\", 7)",
+    };
+    EXPECT_EQ(client.calls(), expected);
+    EXPECT_TRUE(client.errors().empty());
+    ASSERT_TRUE(client.socket().waitUntil([&] { return server.sessions().first()->scenario()->isFinished(); }));
+    EXPECT_TRUE(server.sessions().first()->scenario()->succeeded());
 }
 
 TEST(ScenarioSteps, PointerAndNetworkDetection)

@@ -13,6 +13,7 @@
 #include "tests/peer/PeerServer.h"
 #include "tests/peer/PeerSession.h"
 #include "tests/peer/RawTestClient.h"
+#include "tests/peer/ScriptedClient.h"
 #include "tests/peer/Transport.h"
 #include "tests/support/bytes.h"
 #include "tests/support/test_certificates.h"
@@ -49,7 +50,7 @@ class PeerFixture {
 public:
     explicit PeerFixture(const PeerConfig& config) : server(config) {}
 
-    bool listen(const QString& kind)
+    bool startListening(const QString& kind)
     {
         QString error;
         bool ok = false;
@@ -63,8 +64,11 @@ public:
             clientTls = certificates.clientConfiguration();
         }
         EXPECT_TRUE(ok) << error.toStdString();
-        return ok && client.connectTo(server.url(kind), clientTls);
+        return ok;
     }
+
+    // Listens and connects the bare client.
+    bool listen(const QString& kind) { return startListening(kind) && client.connectTo(server.url(kind), clientTls); }
 
     PeerSession* session() { return server.sessions().isEmpty() ? nullptr : server.sessions().first(); }
 
@@ -76,36 +80,41 @@ public:
 
 class HandshakeOverEveryTransport : public testing::TestWithParam<const char*> {};
 
-TEST_P(HandshakeOverEveryTransport, RunsTheServerSideAndRecordsIt)
+TEST_P(HandshakeOverEveryTransport, RunsTheServerSideWithTheClientMachine)
 {
     PeerConfig config;
     config.user = QStringLiteral("alice");
     config.password = QByteArrayLiteral("secret");
     config.settings = {geometrySetting(1280, 800)};
     PeerFixture peer(config);
-    ASSERT_TRUE(peer.listen(GetParam()));
-
-    const auto received = handshake(peer.client, programOffer());
-    ASSERT_EQ(received.size(), 3);
-    EXPECT_EQ(hexOf(received[0]),
-              hexOf(TestSupport::concat({hex("00 02 01 0F"), TestSupport::bytes("Varno Test Peer")})));
+    ASSERT_TRUE(peer.startListening(GetParam()));
+    ScriptedClient client(programOffer(), "alice", "secret");
+    ASSERT_TRUE(client.connectTo(peer.server.url(GetParam()), peer.clientTls));
+    ASSERT_TRUE(client.waitForState(Protocol::ClientMachine::Established));
     // Granted: exactly what was offered, password included.
-    EXPECT_EQ(hexOf(received[1]), "00 03 01 02 01 03 08 04 06 02 07 03 04 05 06 01 01");
-    EXPECT_EQ(hexOf(received[2]), "00 05 05 02 00 05 20 03");
+    EXPECT_EQ(client.calls(),
+              (std::vector<std::string>{"gotServerIdentity(1, \"Varno Test Peer\")",
+                                        "gotNegotiatedCapabilities([02, 03, 04 06 02 07 03 04 05 06, 01])",
+                                        "gotSettings([02 00 05 20 03])"}));
+    EXPECT_TRUE(client.errors().empty());
     ASSERT_NE(peer.session(), nullptr);
     EXPECT_EQ(peer.session()->state(), PeerSession::State::Established);
     EXPECT_EQ(peer.session()->clientName(), "Varno");
     EXPECT_EQ(peer.session()->transport().kind(), GetParam());
 
+    client.sendChannelOpenRequest("clipboard");
+    ASSERT_TRUE(client.waitForCalls(4));
+    EXPECT_EQ(client.calls().back(), "gotChannelOpen(\"clipboard\", 1)");
+    client.sendMessage(Protocol::KeyDownMessage(0, 0x1C));
+
     // The record: every frame in order, each way, with its summary.
-    peer.client.send(Protocol::encodeFrame(Protocol::KeyDownMessage(0, 0x1C)));
-    ASSERT_TRUE(peer.client.waitUntil([&] { return peer.server.recorder().records("in").size() == 4; }));
+    ASSERT_TRUE(client.socket().waitUntil([&] { return peer.server.recorder().records("in").size() == 5; }));
     QStringList order;
     for (const QJsonObject& record : peer.server.recorder().records())
         if (record.value("dir") != "event")
             order << record.value("dir").toString() + " " + message(record);
     EXPECT_EQ(order, (QStringList{"in Identity", "out Identity", "in Capabilities", "out Capabilities", "in Security",
-                                  "out Settings", "in KeyDown"}));
+                                  "out Settings", "in ChannelOpenRequest", "out ChannelOpen", "in KeyDown"}));
     const QJsonObject keyDown = peer.server.recorder().records("in").last();
     EXPECT_EQ(keyDown.value("channel").toInt(), 0);
     EXPECT_EQ(keyDown.value("id").toInt(), 18);

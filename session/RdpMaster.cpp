@@ -152,7 +152,8 @@ RdpMaster::RdpMaster(QList<QNetworkRequest> requests, QNetworkProxy proxy, QStri
     connect(m_serverConnection, &VnServerConnection::supportedCodecsChanged, this, &RdpMaster::applyCodecs);
     connect(this, &RdpMaster::commandsUpdated, this, [this] { handleCommands(); });
     connect(m_serverConnection, &VnServerConnection::enteredMainSequence, this, [this] { handleMainSequence(); });
-    connect(qApp, &QGuiApplication::focusObjectChanged, this, &RdpMaster::handleFocusObjectChange);
+    if (auto* const application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(application, &QGuiApplication::focusObjectChanged, this, &RdpMaster::handleFocusObjectChange);
 
     startConnectionThread(requests);
     applyNetworkType();

@@ -177,7 +177,7 @@ TEST_F(ProgramTest, UserComesFromTheEnvironmentUnlessGiven)
             environment.insert(QStringLiteral("USER"), QString::fromLatin1(c.environmentUser));
         const ProgramRun result = run(
             connecting(c.arguments + QStringList{QStringLiteral("--password"), QStringLiteral("pw")}), {}, environment);
-        EXPECT_EQ(result.exitCode, 0) << c.user;
+        EXPECT_EQ(result.exitCode, 0) << c.user << "\n" << result.err.toStdString();
         EXPECT_EQ(security().value(QStringLiteral("user")).toString(), QString::fromLatin1(c.user));
     }
 }
@@ -205,7 +205,7 @@ TEST_F(ProgramTest, GeometryArgumentsArePreScanned)
         const ProgramRun result =
             run(connecting(QStringList{QStringLiteral("--password"), QStringLiteral("pw")}) + c.arguments);
         const std::string arguments = c.arguments.join(QLatin1Char(' ')).toStdString();
-        EXPECT_EQ(result.exitCode, 0) << arguments;
+        EXPECT_EQ(result.exitCode, 0) << arguments << "\n" << result.err.toStdString();
         ASSERT_FALSE(channelRequests().isEmpty()) << arguments;
         EXPECT_EQ(channelRequests().first() == QLatin1String("multiwindow"), c.rootless) << arguments;
     }

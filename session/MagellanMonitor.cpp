@@ -17,9 +17,7 @@ bool leavesRange(short sum, short value)
 
 }  // namespace
 
-MagellanMonitor::MagellanMonitor(QObject* parent)
-    : QObject(parent)
-    , timer(this)
+MagellanMonitor::MagellanMonitor(QObject* parent) : QObject(parent), timer(this)
 {
     timer.setSingleShot(true);
     timer.setInterval(50);

@@ -105,9 +105,8 @@ bool verifyDaemonWindow(unsigned int window)
         return false;
     const auto* value = static_cast<const char*>(xcb_get_property_value(reply.get()));
     const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
+    // Without a NUL in the part read, the name is at least as long as that part.
     const auto* nul = static_cast<const char*>(std::memchr(value, 0, length));
-    if (!nul && reply->bytes_after != 0)
-        return false;
     const std::size_t nameLength = nul ? static_cast<std::size_t>(nul - value) : length;
     return nameLength == DaemonWindowNameLength && std::memcmp(value, DaemonWindowName, nameLength) == 0;
 }
@@ -149,12 +148,12 @@ bool MagellanEventFilter::event(QEvent* event)
 {
     if (event->type() == QEvent::PlatformSurface) {
         switch (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType()) {
-        case QPlatformSurfaceEvent::SurfaceCreated:
-            registerWithDaemon();
-            break;
-        case QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed:
-            withdrawRegistration();
-            break;
+            case QPlatformSurfaceEvent::SurfaceCreated:
+                registerWithDaemon();
+                break;
+            case QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed:
+                withdrawRegistration();
+                break;
         }
     }
     return QWindow::event(event);
@@ -175,8 +174,8 @@ void MagellanEventFilter::sendSetWindow(unsigned int daemonWindow, unsigned int 
     message.data.data16[2] = static_cast<std::uint16_t>(setWindowCommand);
     // Checked and its error discarded: a daemon that has just gone away
     // leaves no error report behind.
-    const xcb_void_cookie_t cookie = xcb_send_event_checked(c, 0, daemonWindow, XCB_EVENT_MASK_NO_EVENT,
-                                                            reinterpret_cast<const char*>(&message));
+    const xcb_void_cookie_t cookie =
+        xcb_send_event_checked(c, 0, daemonWindow, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
     xcb_discard_reply(c, cookie.sequence);
     xcb_flush(c);
 }

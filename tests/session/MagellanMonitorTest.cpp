@@ -41,10 +41,10 @@ std::string keysText(ulong keys)
 // Everything the monitor emits, in order.
 void record(MagellanMonitor& monitor, std::vector<std::string>& log)
 {
-    QObject::connect(&monitor, &MagellanMonitor::gotMove, [&log](short x, short y, short z, short rx, short ry,
-                                                                 short rz, ulong period) {
-        log.push_back(moveText(x, y, z, rx, ry, rz, period));
-    });
+    QObject::connect(&monitor, &MagellanMonitor::gotMove,
+                     [&log](short x, short y, short z, short rx, short ry, short rz, ulong period) {
+                         log.push_back(moveText(x, y, z, rx, ry, rz, period));
+                     });
     QObject::connect(&monitor, &MagellanMonitor::gotKeys, [&log](ulong keys) { log.push_back(keysText(keys)); });
 }
 

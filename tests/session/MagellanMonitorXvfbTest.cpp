@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,10 +58,7 @@ public:
     {
         x.setProperty(window, XCB_ATOM_WM_NAME, type, 8, text.data(), static_cast<std::uint32_t>(text.size()));
     }
-    void publish(xcb_window_t published)
-    {
-        x.setProperty(x.root(), commandAtom, XCB_ATOM_WINDOW, 32, &published, 1);
-    }
+    void publish(xcb_window_t published) { x.setProperty(x.root(), commandAtom, XCB_ATOM_WINDOW, 32, &published, 1); }
     void start()
     {
         name("Magellan Window");
@@ -104,7 +102,7 @@ std::vector<char> bytesOf(const xcb_client_message_event_t& message)
     std::vector<char> bytes(sizeof message);
     std::memcpy(bytes.data(), &message, sizeof message);
     bytes[0] = static_cast<char>(bytes[0] & 0x7F);  // the server marks events sent by clients
-    bytes[2] = bytes[3] = 0;                          // and numbers them for the receiver
+    bytes[2] = bytes[3] = 0;                        // and numbers them for the receiver
     return bytes;
 }
 
@@ -136,6 +134,13 @@ std::string moveText(short x, short y, short z, short rx, short ry, short rz, ul
     return text + " / " + std::to_string(period);
 }
 
+std::string keysText(ulong keys)
+{
+    std::ostringstream text;
+    text << "keys 0x" << std::hex << keys;
+    return text.str();
+}
+
 class MagellanXvfbTest : public testing::Test {
 protected:
     void TearDown() override
@@ -156,7 +161,7 @@ protected:
                              log.push_back(moveText(x, y, z, rx, ry, rz, period));
                          });
         QObject::connect(monitor.get(), &MagellanMonitor::gotKeys,
-                         [this](ulong keys) { log.push_back("keys " + std::to_string(keys)); });
+                         [this](ulong keys) { log.push_back(keysText(keys)); });
         return monitor;
     }
 
@@ -214,8 +219,7 @@ TEST_F(MagellanXvfbTest, RegistersOnlyWithAWindowNamedAsTheDaemon)
         bool registers;
     } cases[] = {
         {"the daemon", Daemon, "Magellan Window", "STRING", true},
-        {"a name with a NUL and more after it", Daemon, std::string("Magellan Window\0more", 20), "STRING",
-         true},
+        {"a name with a NUL and more after it", Daemon, std::string("Magellan Window\0more", 20), "STRING", true},
         {"no property", Nothing, "Magellan Window", "STRING", false},
         {"the id as four 8-bit items", AsFourBytes, "Magellan Window", "STRING", false},
         {"two 32-bit items", AsTwoWindows, "Magellan Window", "STRING", false},
@@ -223,6 +227,7 @@ TEST_F(MagellanXvfbTest, RegistersOnlyWithAWindowNamedAsTheDaemon)
         {"a window that does not exist", Unused, "Magellan Window", "STRING", false},
         {"another name", Daemon, "Other Window", "STRING", false},
         {"a longer name", Daemon, "Magellan Windows", "STRING", false},
+        {"a name that goes on", Daemon, "Magellan Window and more", "STRING", false},
         {"a shorter name", Daemon, "Magellan", "STRING", false},
         {"no name", Daemon, "", "STRING", false},
         {"the name in another type", Daemon, "Magellan Window", "UTF8_STRING", false},
@@ -235,24 +240,24 @@ TEST_F(MagellanXvfbTest, RegistersOnlyWithAWindowNamedAsTheDaemon)
             daemon.name(c.windowName, daemon.x.atom(c.nameType));
         const std::uint32_t twice[] = {daemon.window, daemon.window};
         switch (c.publish) {
-        case Daemon:
-            daemon.publish(daemon.window);
-            break;
-        case Nothing:
-            daemon.x.deleteProperty(daemon.x.root(), daemon.commandAtom);
-            break;
-        case AsFourBytes:
-            daemon.x.setProperty(daemon.x.root(), daemon.commandAtom, XCB_ATOM_STRING, 8, &daemon.window, 4);
-            break;
-        case AsTwoWindows:
-            daemon.x.setProperty(daemon.x.root(), daemon.commandAtom, XCB_ATOM_WINDOW, 32, twice, 2);
-            break;
-        case AsTwoWords:
-            daemon.x.setProperty(daemon.x.root(), daemon.commandAtom, XCB_ATOM_INTEGER, 16, &daemon.window, 2);
-            break;
-        case Unused:
-            daemon.publish(daemon.x.unusedWindowId());
-            break;
+            case Daemon:
+                daemon.publish(daemon.window);
+                break;
+            case Nothing:
+                daemon.x.deleteProperty(daemon.x.root(), daemon.commandAtom);
+                break;
+            case AsFourBytes:
+                daemon.x.setProperty(daemon.x.root(), daemon.commandAtom, XCB_ATOM_STRING, 8, &daemon.window, 4);
+                break;
+            case AsTwoWindows:
+                daemon.x.setProperty(daemon.x.root(), daemon.commandAtom, XCB_ATOM_WINDOW, 32, twice, 2);
+                break;
+            case AsTwoWords:
+                daemon.x.setProperty(daemon.x.root(), daemon.commandAtom, XCB_ATOM_INTEGER, 16, &daemon.window, 2);
+                break;
+            case Unused:
+                daemon.publish(daemon.x.unusedWindowId());
+                break;
         }
 
         ASSERT_NE(startEventFilter(), nullptr);
@@ -289,7 +294,7 @@ TEST_F(MagellanXvfbTest, MotionAndButtonsReachTheMonitorWhileTheSessionHasTheFoc
     daemon.button(to, true, 3);
     daemon.button(to, true, 1);
     daemon.button(to, false, 3);
-    daemon.button(to, true, 67);  // the same bit as button 3
+    daemon.button(to, true, 104);  // bit 40
     daemon.move(to, {0, 0, 0, 0, 0, 9}, 4);
     ASSERT_TRUE(waitForLog(6));
     ASSERT_TRUE(QTest::qWaitFor([&] { return filterMoves.size() == 5; }, WaitMsecs));
@@ -300,10 +305,10 @@ TEST_F(MagellanXvfbTest, MotionAndButtonsReachTheMonitorWhileTheSessionHasTheFoc
     const std::vector<std::string> expected = {
         moveText(100, -100, 7, -7, 30000, -30000, 16),
         moveText(2, 4, 6, 8, 10, 12, 16),
-        "keys 8",
-        "keys 10",
-        "keys 2",
-        "keys 10",
+        "keys 0x8",
+        "keys 0xa",
+        "keys 0x2",
+        "keys 0x10000000002",
         moveText(0, 0, 0, 0, 0, 9, 4),
     };
     EXPECT_EQ(log, expected);
@@ -346,7 +351,7 @@ TEST_F(MagellanXvfbTest, ForeignAndMalformedMessagesAreIgnored)
     daemon.move(to, {3, 0, 0, 0, 0, 0}, 1);
     daemon.button(to, true, 0);
     ASSERT_TRUE(waitForLog(2));
-    EXPECT_EQ(log, (std::vector<std::string>{moveText(3, 0, 0, 0, 0, 0, 1), "keys 1"}));
+    EXPECT_EQ(log, (std::vector<std::string>{moveText(3, 0, 0, 0, 0, 0, 1), "keys 0x1"}));
     EXPECT_EQ(filterKeys.size(), 1);
 }
 

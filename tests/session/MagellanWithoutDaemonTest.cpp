@@ -21,10 +21,7 @@ namespace {
 // Notes the client messages of one type that reach the application.
 class MessageWatch : public QAbstractNativeEventFilter {
 public:
-    explicit MessageWatch(xcb_atom_t type)
-        : type(type)
-    {
-    }
+    explicit MessageWatch(xcb_atom_t type) : type(type) {}
 
     bool nativeEventFilter(const QByteArray&, void* message, long*) override
     {

@@ -21,8 +21,7 @@ constexpr int WaitMsecs = 5000;
 
 }  // namespace
 
-XClient::XClient()
-    : c(xcb_connect(nullptr, nullptr))
+XClient::XClient() : c(xcb_connect(nullptr, nullptr))
 {
     if (ok())
         rootWindow = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
@@ -40,8 +39,7 @@ bool XClient::ok() const
 
 xcb_atom_t XClient::atom(const char* name)
 {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
     const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(reply);
     return atom;

@@ -34,8 +34,8 @@ public:
     // An id that names no window.
     xcb_window_t unusedWindowId();
 
-    void setProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, std::uint8_t format,
-                     const void* data, std::uint32_t count);
+    void setProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, std::uint8_t format, const void* data,
+                     std::uint32_t count);
     void deleteProperty(xcb_window_t window, xcb_atom_t property);
     void send(xcb_window_t window, const xcb_client_message_event_t& message);
 

@@ -2,6 +2,7 @@
 // environment and standard input into the start values of the session, runs
 // it, and quits when it ends.
 
+#include "session/MagellanMonitor.h"
 #include "session/RdpDefaultHandlers.h"
 #include "session/RdpInstance.h"
 
@@ -115,6 +116,10 @@ void reportSessionEnd(const RdpInstance& instance)
 }
 
 }  // namespace
+
+// The 3D-mouse daemon's messages are filtered from the start of the event
+// loop on.
+Q_COREAPP_STARTUP_FUNCTION(setupEventFilterHandlers)
 
 int main(int argc, char** argv)
 {

@@ -5,8 +5,10 @@
 #include "tests/support/qt_printers.h"
 #include "windows/RdpLogDialog.h"
 #include "windows/RdpWidget.h"
+#include "windows/RdpWidgetDesktopCaddy.h"
+#include "windows/RdpWidgetList.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QScreen>
 #include <QSignalSpy>
 
@@ -29,7 +31,7 @@ class ControllerTest : public SessionTest::PreferencesTest {};
 // controller fits them.
 QSize fittedScreen(double factor)
 {
-    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    const QSize screen = QApplication::primaryScreen()->geometry().size();
     return QSize(int(screen.width() * factor), int(screen.height() * factor));
 }
 
@@ -148,6 +150,34 @@ TEST_F(ControllerTest, FocusIsWithTheSessionWhileOneOfItsWindowsHasIt)
             EXPECT_EQ(changes.first().first().toBool(), s.focus) << "step " << step;
         }
         ++step;
+    }
+}
+
+TEST_F(ControllerTest, TheTransportComesUpOnce)
+{
+    for (const char* geometry : {"1024x768", "rootless"}) {
+        ControllerStart start;
+        start.geometry = QString::fromLatin1(geometry);
+        start.windowTitle = QStringLiteral("Desk");
+        const auto master = startController(start);
+        QSignalSpy connected(master.get(), &RdpMaster::connectedChanged);
+        // As after a fallback to another request: reported twice.
+        master->handleConnectFinishFromServerConnection();
+        master->handleConnectFinishFromServerConnection();
+        EXPECT_TRUE(master->connected());
+        EXPECT_EQ(connected.count(), 1) << geometry;
+
+        int windows = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            const auto* window = qobject_cast<RdpWidgetDesktopCaddy*>(widget);
+            if (window && window->master() == master.get()) {
+                ++windows;
+                EXPECT_EQ(window->windowTitle(), QStringLiteral("Desk"));
+                EXPECT_TRUE(window->isVisible());
+                EXPECT_EQ(master->widgetList()->getWidgetById(1), window);
+            }
+        }
+        EXPECT_EQ(windows, master->isSingleApplication() ? 0 : 1) << geometry;
     }
 }
 

@@ -1,0 +1,56 @@
+#pragma once
+
+// Decodes one coded Rfx7 tile into a 64x64 image, optionally as a progressive
+// correction against the cache entry of its place.
+//
+// One Rfx7Decoder is the work area of one decoding task: tiles may be decoded
+// one after another with the same decoder, but never two at a time. It keeps
+// nothing from one tile to the next, so its initial contents do not matter.
+
+#include "codecs/rfx7.h"
+
+#include <QImage>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class Rfx7Decoder {
+public:
+    using QuantValues = std::array<unsigned char, 10>;
+
+    struct Quants {
+        QuantValues y{};
+        QuantValues cb{};
+        QuantValues cr{};
+    };
+
+    // The progressive cache entry of one tile place. A new entry is invalid;
+    // the decoder makes it valid, only the caller invalidates it again.
+    struct tilecache_t {
+        bool valid = false;
+        bool hasAlpha = false;                                      // the tile that started the entry carried alpha
+        std::array<std::int16_t, Codecs::TileColourValues> coeffs;  // dequantised Y, Cb, Cr
+        std::array<unsigned char, Codecs::TilePixels> ralpha;       // meaningful while hasAlpha
+    };
+
+    // The image is Format_ARGB32 when the tile (or the entry that started its
+    // place) carried alpha, Format_RGB32 otherwise; null only when it cannot
+    // be allocated. Any data, damaged or empty, decodes to some image.
+    QImage decodeTile(const std::vector<char>& data, const QuantValues& quantY, const QuantValues& quantCb,
+                      const QuantValues& quantCr, tilecache_t* entry);
+    QImage decodeTile(const std::vector<char>& data, const Quants& quants);
+    QImage decode_tile_data(const unsigned char* data, unsigned long length, const unsigned char* quantY,
+                            const unsigned char* quantCb, const unsigned char* quantCr, tilecache_t* entry);
+
+private:
+    std::int16_t* y() { return colour.data(); }
+    std::int16_t* cb() { return colour.data() + Codecs::TilePixels; }
+    std::int16_t* cr() { return colour.data() + 2 * Codecs::TilePixels; }
+
+    // Y, Cb and Cr back to back: one entropy run fills all three, and one
+    // pass over them serves the cache.
+    alignas(32) std::array<std::int16_t, Codecs::TileColourValues> colour;
+    alignas(32) std::array<std::int16_t, Codecs::TilePixels> scratch;
+    alignas(32) std::array<unsigned char, Codecs::TilePixels> ralpha;
+};

@@ -192,7 +192,9 @@ void VnServerConnection::writeFrame(const std::vector<char>& frame)
             return handleError("WebSocket is not ready", ClosedLevel);
         webSocket->sendBinaryMessage(QByteArray::fromRawData(frame.data(), int(frame.size())));
     } else if (tcpSocket) {
-        if (!tcpSocket->isValid())
+        // A socket that was closed keeps its descriptor (and so stays
+        // "valid") until what it holds has been flushed; it takes no more.
+        if (!tcpSocket->isValid() || !tcpSocket->isOpen())
             return handleError("TcpSocket is not ready", ClosedLevel);
         writeLengthPrefix(*tcpSocket, quint32(frame.size()));
         if (!frame.empty())

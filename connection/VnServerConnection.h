@@ -15,13 +15,17 @@
 // The end of the session is reported once, with finished(); from then on the
 // connection decodes nothing more and reports nothing more.
 
+#include "codecs/Rfx7Decoder.h"
+#include "codecs/rfx7.h"
 #include "protocol/client_machine.h"
 #include "protocol/ids.h"
 #include "protocol/types.h"
+#include "surface/command_base.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QList>
 #include <QMap>
 #include <QMetaType>
@@ -29,10 +33,14 @@
 #include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QRegion>
 #include <QSet>
 #include <QSize>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -44,6 +52,11 @@
 class QTcpSocket;
 class QThreadPool;
 class QWebSocket;
+struct VnDecodedTile;
+
+namespace Surface {
+class PixelDataStore;
+}
 
 class VnServerConnection : public QObject, public Protocol::ClientMachine {
     Q_OBJECT
@@ -124,6 +137,45 @@ public:
     std::shared_ptr<Protocol::Channel> gotChannelOpen(std::string name, Protocol::Byte number) override;
     void gotChannelClose(std::string name, Protocol::Byte number) override;
 
+    // ----- surfaces (connection thread)
+
+    void gotSurfaceCreate(Protocol::Word surface, std::uint16_t width, std::uint16_t height) override;
+    void gotSurfaceDestroy(Protocol::Word surface) override;
+    void gotSurfaceResize(Protocol::Word surface, std::uint16_t width, std::uint16_t height) override;
+    void gotSurfaceCopy(Protocol::Word source, std::vector<Protocol::Rect> rects, Protocol::Word target,
+                        Protocol::Point point) override;
+    // Decodes every tile on the decode pool, waits for all of them, and
+    // queues one update of the composed picture.
+    void gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rfx7UpdateMessage::Quantisation quantY,
+                            Protocol::Rfx7UpdateMessage::Quantisation quantCb,
+                            Protocol::Rfx7UpdateMessage::Quantisation quantCr, std::vector<Protocol::Rect> rects,
+                            std::list<Protocol::Tile> tiles, bool progressive) override;
+    void gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol::Word surface, std::vector<Protocol::Rect> rects,
+                                  std::list<Protocol::Tile> tiles) override;
+    void gotSurfaceFrameBegin(std::uint16_t frame) override;
+    // Emits gotFrameEnd (whose receiver applies the queue, directly, on this
+    // thread), then acknowledges the frame once established.
+    void gotSurfaceFrameEnd(std::uint16_t frame) override;
+    void gotPointerCreate(Protocol::Byte id, std::uint16_t hotspotX, std::uint16_t hotspotY,
+                          std::vector<char> image) override;
+    void gotPointerHide() override;
+    void gotPointerPositionUpdate(std::uint16_t x, std::uint16_t y) override;
+    void gotPointerSetCachedPointer(Protocol::Byte id) override;
+    void gotPointerSetSystemPointer() override;
+
+    // Connection thread, from the receiver of gotFrameEnd while it holds the
+    // lock that guards the store and the applied list. Applies the queued
+    // commands oldest first and empties the queue; false when it was empty.
+    bool applyCommands(Surface::PixelDataStore& store, Surface::CommandList& applied);
+
+    // Any thread. When set, every update and copy is handed on for applying
+    // as soon as it is queued.
+    void setDrawImmediately(bool on) { drawImmediately = on; }
+    bool drawsImmediately() const { return drawImmediately; }
+
+    // How many threads decode tiles; the ideal thread count unless set.
+    void setDecodeThreadCount(int count);
+
 signals:
     void connected();
     void finished(QString message, uchar level);
@@ -141,6 +193,12 @@ signals:
     void gotBigBlockMinimumSizeSetting(ushort width, ushort height);
     void gotHighQualityUpgradesSetting(bool enabled);
     void supportedCodecsChanged(QSet<Protocol::Byte> codecIds);
+    void gotFrameEnd();
+    void createPointer(uchar id, QPoint hotspot, QImage cursor);
+    void hidePointer();
+    void movePointer(QPoint pos);
+    void setPointer(uchar id);
+    void setSystemPointer();
 
 private slots:
     void onSocketConnected();
@@ -170,6 +228,15 @@ private:
     void decodeFrame(const char* data, int size);
     void emitSetting(const Protocol::Blob& blob);
     void sendSetting(Protocol::Blob blob);
+    // The part of a surface that can receive pixels; empty for a surface
+    // that was never created.
+    QRect surfaceRect(Protocol::Word surface) const;
+    template <class Task>
+    void runOnDecodePool(const std::vector<std::unique_ptr<Task>>& tasks);
+    // Draws the decoded tiles, in message order, into one picture of the
+    // update's bounding rectangle and queues the update.
+    void queueComposedUpdate(Protocol::Word surface, const QRegion& region, const std::vector<VnDecodedTile>& tiles);
+    void queueCommand(std::shared_ptr<Surface::CommandBase> command);
 
     QWebSocket* webSocket = nullptr;
     QTcpSocket* tcpSocket = nullptr;
@@ -186,8 +253,14 @@ private:
     QThreadPool* decodePool;
     bool passwordCapability = false;
     bool mainSequenceEntered = false;
+    std::atomic<bool> drawImmediately{false};
     QElapsedTimer networkDetectTimer;
     std::uint64_t networkDetectBytes = 0;
+    Surface::CommandList commandQueue;
+    std::map<Protocol::Word, Codecs::TileCacheSurface<Rfx7Decoder::tilecache_t>> tileCaches;
+    // The sizes the server gave its surfaces: what is outside them is never
+    // decoded, cached or composed.
+    QMap<Protocol::Word, QSize> surfaceSizes;
 
     // Whether the current WebSocket attempt has connected: from then on an
     // error ends the session instead of trying the next request.

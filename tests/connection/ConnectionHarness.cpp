@@ -9,6 +9,9 @@
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutexLocker>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +97,24 @@ ConnectionProbe::ConnectionProbe(VnServerConnection& c)
     connect(
         &c, &C::gotHighQualityUpgradesSetting, this,
         [this](bool on) { add(QStringLiteral("high-quality-upgrades %1").arg(on)); }, queued);
+    connect(
+        &c, &C::createPointer, this,
+        [this](uchar id, QPoint hotspot, const QImage& picture) {
+            pointers.append(picture);
+            const QString size = picture.isNull() ? QStringLiteral("null")
+                                                  : QStringLiteral("%1x%2").arg(picture.width()).arg(picture.height());
+            add(QStringLiteral("pointer-create %1 %2 %3 %4").arg(id).arg(hotspot.x()).arg(hotspot.y()).arg(size));
+        },
+        queued);
+    connect(
+        &c, &C::hidePointer, this, [this] { add("pointer-hide"); }, queued);
+    connect(
+        &c, &C::movePointer, this,
+        [this](QPoint pos) { add(QStringLiteral("pointer-move %1 %2").arg(pos.x()).arg(pos.y())); }, queued);
+    connect(
+        &c, &C::setPointer, this, [this](uchar id) { add(QStringLiteral("pointer-cached %1").arg(id)); }, queued);
+    connect(
+        &c, &C::setSystemPointer, this, [this] { add("pointer-system"); }, queued);
 }
 
 QStringList ConnectionProbe::eventsOf(const QString& kind) const
@@ -103,6 +124,62 @@ QStringList ConnectionProbe::eventsOf(const QString& kind) const
         if (line.section(' ', 0, 0) == kind)
             out.append(line);
     return out;
+}
+
+// ---------------------------------------------------------------------------
+
+void SurfaceHandOver::attach(VnServerConnection& connection)
+{
+    QObject::connect(
+        &connection, &VnServerConnection::gotFrameEnd, &connection,
+        [this, &connection] {
+            QMutexLocker lock(&mutex);
+            ++ends;
+            if (connection.applyCommands(store, applied))
+                ++applies;
+            applied.clear();
+        },
+        Qt::DirectConnection);
+}
+
+QImage SurfaceHandOver::image(int surface)
+{
+    QMutexLocker lock(&mutex);
+    const auto found = store.surfaces.find(surface);
+    return found == store.surfaces.end() ? QImage() : *found->second;
+}
+
+int SurfaceHandOver::frameEnds()
+{
+    QMutexLocker lock(&mutex);
+    return ends;
+}
+
+int SurfaceHandOver::applications()
+{
+    QMutexLocker lock(&mutex);
+    return applies;
+}
+
+SilentServer::SilentServer() : server(std::make_unique<QTcpServer>())
+{
+    EXPECT_TRUE(server->listen(QHostAddress::LocalHost, 0));
+    QObject::connect(server.get(), &QTcpServer::newConnection, server.get(), [this] {
+        while (QTcpSocket* socket = server->nextPendingConnection())
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { bytes += socket->readAll(); });
+    });
+}
+
+SilentServer::~SilentServer() = default;
+
+quint16 SilentServer::port() const
+{
+    return server->serverPort();
+}
+
+QByteArray SilentServer::received() const
+{
+    return bytes;
 }
 
 // ---------------------------------------------------------------------------

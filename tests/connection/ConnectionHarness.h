@@ -5,12 +5,16 @@
 // 127.0.0.1, and what the connection reported, received on the test's thread.
 
 #include "connection/VnServerConnection.h"
+#include "surface/command_base.h"
+#include "surface/pixel_data_store.h"
 #include "tests/peer/PeerConfig.h"
 #include "tests/peer/PeerServer.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_certificates.h"
 
+#include <QImage>
 #include <QJsonObject>
+#include <QMutex>
 #include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QObject>
@@ -21,6 +25,8 @@
 
 #include <functional>
 #include <memory>
+
+class QTcpServer;
 
 namespace ConnectionTest {
 
@@ -44,12 +50,49 @@ public:
 
     QStringList events;
     QVector<Finish> finishes;
+    QVector<QImage> pointers;  // the pictures of createPointer, in order
 
     // Lines of one kind (the first word), in order.
     QStringList eventsOf(const QString& kind) const;
 
 private:
     void add(const QString& line) { events.append(line); }
+};
+
+// Stands in for the controller's frame hand-over: connected directly to
+// gotFrameEnd, it applies the connection's queue to a store of its own under
+// a mutex, on the connection thread.
+// Attach it before the connection opens, and let it outlive the connection.
+class SurfaceHandOver {
+public:
+    void attach(VnServerConnection& connection);
+
+    // A copy of the surface's image, null when the store does not hold it.
+    QImage image(int surface);
+    // How often gotFrameEnd came, and how often it found commands to apply.
+    int frameEnds();
+    int applications();
+
+private:
+    QMutex mutex;
+    Surface::PixelDataStore store;
+    Surface::CommandList applied;
+    int ends = 0;
+    int applies = 0;
+};
+
+// A listener on 127.0.0.1 that accepts connections, never says a word, and
+// keeps what it receives.
+class SilentServer {
+public:
+    SilentServer();
+    ~SilentServer();
+    quint16 port() const;
+    QByteArray received() const;
+
+private:
+    std::unique_ptr<QTcpServer> server;
+    QByteArray bytes;
 };
 
 // A connection on its own thread. Deleted on that thread, which then stops.

@@ -22,23 +22,6 @@ using namespace ConnectionTest;
 
 namespace {
 
-// A listener that accepts connections and never says a word.
-class SilentServer {
-public:
-    SilentServer()
-    {
-        EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
-            while (QTcpSocket* socket = server.nextPendingConnection())
-                accepted.append(socket);
-        });
-    }
-    quint16 port() const { return server.serverPort(); }
-
-    QTcpServer server;
-    QList<QTcpSocket*> accepted;  // children of the server
-};
-
 // A listener that closes every connection as soon as it has accepted it.
 class HangUpServer {
 public:

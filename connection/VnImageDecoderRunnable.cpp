@@ -1,5 +1,7 @@
 #include "connection/VnImageDecoderRunnable.h"
 
+#include "surface/pixel_copy.h"
+
 #include <QBuffer>
 #include <QImageReader>
 
@@ -26,5 +28,8 @@ QImage readBoundedImage(const std::vector<char>& data, const QByteArray& format,
     QImage image;
     if (!reader.read(&image))
         return {};
+    // Composed by copying 32-bit pixels; converted here, on the pool.
+    if (!Surface::copiesAsWords(image.format(), QImage::Format_ARGB32))
+        image = image.convertToFormat(QImage::Format_ARGB32);
     return image;
 }

@@ -1,8 +1,8 @@
 #include "connection/VnRfx7DecoderRunnable.h"
 
 VnRfx7DecoderRunnable::VnRfx7DecoderRunnable(const Rfx7Decoder::Quants& quants, Rfx7Decoder::tilecache_t* cacheEntry,
-                                             bool progressive)
-    : quants(quants), cacheEntry(cacheEntry), progressive(progressive)
+                                             bool progressive, const VnUpdatePicture* picture)
+    : quants(quants), cacheEntry(cacheEntry), progressive(progressive), picture(picture)
 {
     setAutoDelete(false);
 }
@@ -18,5 +18,12 @@ void VnRfx7DecoderRunnable::run()
         if (cacheEntry && !progressive)
             cacheEntry->valid = false;
         tile->image = decoder.decodeTile(tile->data, quants.y, quants.cb, quants.cr, cacheEntry);
+        if (!picture)
+            continue;
+        if (tile->image.isNull())
+            picture->clear(QRect(tile->topLeft(), QSize(Codecs::TileSize, Codecs::TileSize)));
+        else
+            picture->draw(*tile);
+        tile->image = QImage();
     }
 }

@@ -12,10 +12,16 @@
 // entry, or every tile of one message that falls into the same 64-pixel cell,
 // one after another in message order, so that no two decodes ever share an
 // entry at the same time and the last tile of the cell wins.
+//
+// With a picture, each tile is drawn into it as soon as it is decoded (and
+// its own image let go): the caller gives one only when the tiles of
+// different tasks cannot overlap.
 class VnRfx7DecoderRunnable : public QRunnable {
 public:
-    // `quants` and `cacheEntry` outlive the task; the entry may be null.
-    VnRfx7DecoderRunnable(const Rfx7Decoder::Quants& quants, Rfx7Decoder::tilecache_t* cacheEntry, bool progressive);
+    // `quants`, `cacheEntry` and `picture` outlive the task; the entry and
+    // the picture may be null.
+    VnRfx7DecoderRunnable(const Rfx7Decoder::Quants& quants, Rfx7Decoder::tilecache_t* cacheEntry, bool progressive,
+                          const VnUpdatePicture* picture);
 
     // The tile is decoded into its own `image`; it must outlive the task.
     void add(VnDecodedTile* tile) { tiles.push_back(tile); }
@@ -25,5 +31,6 @@ private:
     const Rfx7Decoder::Quants& quants;
     Rfx7Decoder::tilecache_t* const cacheEntry;
     const bool progressive;
+    const VnUpdatePicture* const picture;
     std::vector<VnDecodedTile*> tiles;
 };

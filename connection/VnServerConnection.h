@@ -233,9 +233,9 @@ private:
     QRect surfaceRect(Protocol::Word surface) const;
     template <class Task>
     void runOnDecodePool(const std::vector<std::unique_ptr<Task>>& tasks);
-    // Draws the decoded tiles, in message order, into one picture of the
-    // update's bounding rectangle and queues the update.
-    void queueComposedUpdate(Protocol::Word surface, const QRegion& region, const std::vector<VnDecodedTile>& tiles);
+    // Queues the update of `region` with its picture, which covers the
+    // region's bounding rectangle.
+    void queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture);
     void queueCommand(std::shared_ptr<Surface::CommandBase> command);
 
     QWebSocket* webSocket = nullptr;

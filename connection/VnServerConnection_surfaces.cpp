@@ -5,6 +5,7 @@
 
 #include "connection/VnDecodedTile.h"
 #include "connection/VnImageDecoderRunnable.h"
+#include "connection/VnRegion.h"
 #include "connection/VnRfx7DecoderRunnable.h"
 
 #include "protocol/surface_frame_ack_message.h"
@@ -15,7 +16,6 @@
 #include "surface/update_command.h"
 
 #include <QDebug>
-#include <QPainter>
 #include <QTcpSocket>
 #include <QThreadPool>
 #include <QWebSocket>
@@ -34,21 +34,13 @@ QRect rectOf(const Protocol::Rect& rect)
     return QRect(rect.x, rect.y, rect.width, rect.height);
 }
 
-// The union of the message's rectangles, merged pairwise so that many small
-// rectangles cost n log n instead of n squared.
 QRegion regionOf(const std::vector<Protocol::Rect>& rects)
 {
-    std::vector<QRegion> parts;
-    parts.reserve(rects.size());
+    std::vector<QRect> qrects;
+    qrects.reserve(rects.size());
     for (const Protocol::Rect& rect : rects)
-        parts.emplace_back(rectOf(rect));
-    if (parts.empty())
-        return {};
-    for (std::size_t step = 1; step < parts.size(); step *= 2) {
-        for (std::size_t i = 0; i + step < parts.size(); i += 2 * step)
-            parts[i] |= parts[i + step];
-    }
-    return parts.front();
+        qrects.push_back(rectOf(rect));
+    return unionOf(qrects);
 }
 
 std::vector<VnDecodedTile> takeTiles(std::list<Protocol::Tile>& tiles)
@@ -58,11 +50,6 @@ std::vector<VnDecodedTile> takeTiles(std::list<Protocol::Tile>& tiles)
     for (Protocol::Tile& tile : tiles)
         decoded.push_back({tile.position, std::move(tile.data), {}});
     return decoded;
-}
-
-QRect tileRect(const VnDecodedTile& tile)
-{
-    return QRect(tile.position.x, tile.position.y, Codecs::TileSize, Codecs::TileSize);
 }
 
 }  // namespace
@@ -149,21 +136,39 @@ void VnServerConnection::gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rf
     const Rfx7Decoder::Quants quants{quantY, quantCb, quantCr};
     const bool cached = negotiatedCodecs.contains(Protocol::Rfx7ProgressiveCodec);
 
+    // Nothing of a tile outside the drawn area would show: it is neither
+    // decoded nor given a cache entry.
+    std::vector<VnDecodedTile*> shown;
+    std::vector<QRect> covered;
+    bool onGrid = true;
+    for (VnDecodedTile& tile : decoded) {
+        const QRect place(tile.topLeft(), QSize(Codecs::TileSize, Codecs::TileSize));
+        if (!place.intersects(drawn))
+            continue;
+        shown.push_back(&tile);
+        covered.push_back(place);
+        onGrid = onGrid && tile.position.x % Codecs::TileSize == 0 && tile.position.y % Codecs::TileSize == 0;
+    }
+    // Tiles on the 64-pixel grid fill their own cells, and a cell's tiles
+    // share one task: the tasks draw into the update's picture themselves,
+    // side by side. Anything else is composed in message order afterwards.
+    std::unique_ptr<VnUpdatePicture> picture;
+    if (onGrid && !shown.empty())
+        picture = std::make_unique<VnUpdatePicture>(drawn, covered);
+    const VnUpdatePicture* drawnBy = picture && !picture->isNull() ? picture.get() : nullptr;
+
     // Every entry of the message is found or made before any decode starts,
     // so no decode runs while the cache map changes. Tiles of one cell share
     // their entry and one task.
     std::vector<std::unique_ptr<VnRfx7DecoderRunnable>> tasks;
     std::map<unsigned int, VnRfx7DecoderRunnable*> taskOfCell;
-    for (VnDecodedTile& tile : decoded) {
-        // Nothing of it would be drawn: not decoded, no cache entry.
-        if (!tileRect(tile).intersects(drawn))
-            continue;
+    for (VnDecodedTile* tile : shown) {
         if (!cached) {
-            tasks.push_back(std::make_unique<VnRfx7DecoderRunnable>(quants, nullptr, progressive));
-            tasks.back()->add(&tile);
+            tasks.push_back(std::make_unique<VnRfx7DecoderRunnable>(quants, nullptr, progressive, drawnBy));
+            tasks.back()->add(tile);
             continue;
         }
-        const unsigned int key = Codecs::tileKey(std::uint16_t(tile.position.x), std::uint16_t(tile.position.y));
+        const unsigned int key = Codecs::tileKey(std::uint16_t(tile->position.x), std::uint16_t(tile->position.y));
         auto [cell, first] = taskOfCell.emplace(key, nullptr);
         if (first) {
             Rfx7Decoder::tilecache_t& entry = tileCaches[surface].tiles[key];
@@ -171,13 +176,16 @@ void VnServerConnection::gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rf
                 qDebug() << "invalid tile cache";
             if (!progressive)
                 entry.valid = false;
-            tasks.push_back(std::make_unique<VnRfx7DecoderRunnable>(quants, &entry, progressive));
+            tasks.push_back(std::make_unique<VnRfx7DecoderRunnable>(quants, &entry, progressive, drawnBy));
             cell->second = tasks.back().get();
         }
-        cell->second->add(&tile);
+        cell->second->add(tile);
     }
     runOnDecodePool(tasks);
-    queueComposedUpdate(surface, region, decoded);
+    if (picture)
+        queueUpdate(surface, region, picture->take());
+    else
+        queueUpdate(surface, region, composeTiles(drawn, decoded));
     if (drawImmediately)
         emit gotFrameEnd();
 }
@@ -202,7 +210,7 @@ void VnServerConnection::gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol
             tasks.push_back(std::make_unique<VnImageDecoderRunnable>(&tile, format, surfaceArea.size()));
     }
     runOnDecodePool(tasks);
-    queueComposedUpdate(surface, region, decoded);
+    queueUpdate(surface, region, composeTiles(drawn, decoded));
     if (drawImmediately)
         emit gotFrameEnd();
 }
@@ -217,29 +225,17 @@ void VnServerConnection::runOnDecodePool(const std::vector<std::unique_ptr<Task>
     decodePool->waitForDone();
 }
 
-void VnServerConnection::queueComposedUpdate(Protocol::Word surface, const QRegion& region,
-                                             const std::vector<VnDecodedTile>& tiles)
+void VnServerConnection::queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture)
 {
     const QRect bounds = region.boundingRect();
     if (bounds.isEmpty())
         return;
-    auto image = std::make_shared<QImage>(bounds.size(), QImage::Format_ARGB32);
-    if (image->isNull()) {
+    if (picture.isNull()) {
         qWarning() << "Cannot allocate the picture of an update of" << bounds.size();
         return;
     }
-    // What no tile covers shows as transparent black, never as old memory.
-    image->fill(0);
-    QPainter painter(image.get());
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.translate(-bounds.topLeft());
-    for (const VnDecodedTile& tile : tiles) {
-        if (!tile.image.isNull())
-            painter.drawImage(QPoint(tile.position.x, tile.position.y), tile.image);
-    }
-    painter.end();
-    queueCommand(
-        std::make_shared<Surface::UpdateCommand>(int(surface), std::move(image), region, -bounds.topLeft(), false));
+    queueCommand(std::make_shared<Surface::UpdateCommand>(int(surface), std::make_shared<QImage>(std::move(picture)),
+                                                          region, -bounds.topLeft(), false));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+namespace Peer {
+
+// One accepted client connection: delivers whole frames and writes whole
+// frames, whatever the framing underneath. The fault operations make the
+// stream misbehave on purpose; a transport that cannot do one says so with a
+// false result and does nothing.
+class Transport : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // "ws", "wss" or "tcp".
+    virtual QString kind() const = 0;
+    // Whether frames can still be sent: false from close() or abort() on.
+    virtual bool isOpen() const = 0;
+    virtual void sendFrame(const QByteArray& frame) = 0;
+    // Closes once everything queued has been written.
+    virtual void close() = 0;
+    // Drops the connection at once, without a goodbye.
+    virtual void abort() = 0;
+
+    // A frame with no bytes.
+    virtual void sendEmptyFrame() = 0;
+    // Writes each later frame (prefix included) in pieces of `chunkSize`
+    // bytes, `delayMs` apart; a chunk size of 0 turns this off.
+    virtual bool setSplit(int chunkSize, int delayMs);
+    // Writes the next `count` frames with a single write.
+    virtual bool mergeNext(int count);
+    // A length prefix whose four bytes all say that more follow.
+    virtual bool sendBrokenPrefix();
+
+signals:
+    void frameReceived(const QByteArray& frame);
+    // The client's stream cannot be read any further; the transport closes
+    // once what is queued has gone out.
+    void inputBroken(const QString& reason);
+    void closed();
+    // One write to the socket, as the client's side will see it arrive.
+    void chunkWritten(const QByteArray& chunk);
+};
+
+}  // namespace Peer

@@ -1,0 +1,172 @@
+// The demo desktop: whole first frame, then only changed tiles, one frame at
+// a time, and the user's input shown back.
+
+#include "codecs/Rfx7Decoder.h"
+#include "protocol/frame.h"
+#include "protocol/ids.h"
+#include "protocol/key_down_message.h"
+#include "protocol/mouse_button_down_message.h"
+#include "protocol/surface_frame_ack_message.h"
+#include "tests/peer/DemoDesktop.h"
+#include "tests/peer/FrameRecorder.h"
+#include "tests/peer/HandshakeBlobs.h"
+#include "tests/peer/PeerServer.h"
+#include "tests/peer/PeerSession.h"
+#include "tests/peer/RawTestClient.h"
+
+#include <QImage>
+#include <QRegion>
+
+#include <gtest/gtest.h>
+
+using namespace Peer;
+using namespace PeerTest;
+
+namespace {
+
+struct SurfaceBits {
+    int codec = 0;
+    QRegion region;
+    QMap<QPair<int, int>, QImage> tiles;  // decoded, by corner
+};
+
+// Reads the demo's SurfaceBits frame (surface 0) and decodes its tiles as
+// the client would.
+SurfaceBits readBits(const QByteArray& frame)
+{
+    SurfaceBits bits;
+    EXPECT_EQ(FrameRecorder::hex(frame.left(6)), "00 0D 00 00 00 00");
+    bits.codec = frame[6];
+    Rfx7Decoder::Quants quants;
+    int offset = 7;
+    if (bits.codec == Protocol::Rfx7Codec) {
+        for (int i = 0; i < 10; ++i) {
+            quants.y[i] = static_cast<unsigned char>(frame[7 + i]);
+            quants.cb[i] = static_cast<unsigned char>(frame[17 + i]);
+            quants.cr[i] = static_cast<unsigned char>(frame[27 + i]);
+        }
+        offset += 30;
+    }
+    auto reader = Protocol::makeReader(frame.constData() + offset, frame.constData() + frame.size());
+    std::vector<Protocol::Rect> rects;
+    EXPECT_TRUE(Protocol::readList(reader, rects));
+    for (const auto& r : rects)
+        bits.region += QRect(r.x, r.y, r.width, r.height);
+    Rfx7Decoder decoder;
+    while (!reader.atEnd()) {
+        Protocol::Tile tile;
+        EXPECT_TRUE(Protocol::readTile(reader, tile));
+        const QImage image =
+            bits.codec == Protocol::Rfx7Codec
+                ? decoder.decodeTile(tile.data, quants)
+                : QImage::fromData(QByteArray(tile.data.data(), static_cast<int>(tile.data.size())), "PNG");
+        bits.tiles.insert({tile.position.x, tile.position.y}, image);
+    }
+    return bits;
+}
+
+class DemoFixture {
+public:
+    explicit DemoFixture(const PeerConfig& config = PeerConfig()) : server(config)
+    {
+        QString error;
+        EXPECT_TRUE(server.listenWebSocket(0, &error));
+        QObject::connect(&server, &PeerServer::sessionStarted, [this](PeerSession* session) {
+            QObject::connect(session, &PeerSession::established,
+                             [this, session] { demo = new DemoDesktop(*session, 30, session); });
+        });
+        EXPECT_TRUE(client.connectTo(server.url("ws")));
+        EXPECT_EQ(handshake(client, programOffer()).size(), 3);
+    }
+
+    // The next frame's SurfaceBits, after checking its brackets.
+    SurfaceBits nextFrame(int id)
+    {
+        EXPECT_EQ(FrameRecorder::hex(client.nextFrame()),
+                  FrameRecorder::hex(QByteArray::fromHex("000F") + char(id) + '\0'));
+        const SurfaceBits bits = readBits(client.nextFrame());
+        EXPECT_EQ(FrameRecorder::hex(client.nextFrame()),
+                  FrameRecorder::hex(QByteArray::fromHex("0010") + char(id) + '\0'));
+        return bits;
+    }
+
+    void acknowledge(int id) { client.send(Protocol::encodeFrame(Protocol::SurfaceFrameAckMessage(0, id))); }
+
+    PeerServer server;
+    RawTestClient client;
+    DemoDesktop* demo = nullptr;
+};
+
+TEST(DemoDesktop, ChangedTilesAreThe64PixelCellsThatDiffer)
+{
+    const QImage before(DemoDesktop::Width, DemoDesktop::Height, QImage::Format_RGB32);
+    QImage after = before.copy();
+    EXPECT_EQ(DemoDesktop::changedTiles(QImage(), after).size(), 20 * 13);
+    EXPECT_EQ(DemoDesktop::changedTiles(QImage(), after).last(), QRect(1216, 768, 64, 32));
+    EXPECT_TRUE(DemoDesktop::changedTiles(before, after).isEmpty());
+    after.setPixel(700, 799, ~after.pixel(700, 799));
+    EXPECT_EQ(DemoDesktop::changedTiles(before, after), (QVector<QRect>{QRect(640, 768, 64, 32)}));
+}
+
+TEST(DemoDesktop, SendsTheWholeDesktopThenOneFrameAtATime)
+{
+    DemoFixture peer;
+    EXPECT_EQ(FrameRecorder::hex(peer.client.nextFrame()), "00 0A 00 00 00 00 00 05 20 03");
+    const SurfaceBits first = peer.nextFrame(1);
+    EXPECT_EQ(first.codec, Protocol::Rfx7Codec);
+    EXPECT_EQ(first.region, QRegion(0, 0, 1280, 800));
+    EXPECT_EQ(first.tiles.size(), 260);
+    // Rfx7 tiles are whole; the rectangles cut them to the desktop.
+    EXPECT_EQ(first.tiles.value({1216, 768}).size(), QSize(64, 64));
+
+    // No second frame until the first is acknowledged.
+    ASSERT_NE(peer.demo, nullptr);
+    EXPECT_FALSE(peer.client.waitUntil([&] { return peer.demo->framesSent() > 1; }, 300));
+    peer.acknowledge(1);
+    const SurfaceBits second = peer.nextFrame(2);
+    EXPECT_FALSE(second.region.isEmpty());
+    EXPECT_LT(second.tiles.size(), 260);  // the clock and the shape, not the whole desktop
+}
+
+TEST(DemoDesktop, PicturesWithoutRfx7)
+{
+    PeerConfig config;
+    config.grants = std::list<Protocol::Blob>{multiCodecCapability({Protocol::PngCodec})};
+    DemoFixture peer(config);
+    peer.client.nextFrame();  // SurfaceCreate
+    const SurfaceBits first = peer.nextFrame(1);
+    EXPECT_EQ(first.codec, Protocol::PngCodec);
+    EXPECT_EQ(first.region, QRegion(0, 0, 1280, 800));
+    EXPECT_EQ(first.tiles.value({1216, 768}).size(), QSize(64, 32));
+}
+
+TEST(DemoDesktop, ShowsClicksAndKeys)
+{
+    DemoFixture peer;
+    peer.client.nextFrame();  // SurfaceCreate
+    peer.nextFrame(1);
+    peer.client.send(Protocol::encodeFrame(Protocol::MouseButtonDownMessage(0, {1240, 40}, 1)));
+    peer.client.send(Protocol::encodeFrame(Protocol::MouseButtonDownMessage(0, {1240, 40}, 0)));
+    peer.client.send(Protocol::encodeFrame(Protocol::KeyDownMessage(0, 0x1E)));
+    peer.acknowledge(1);
+
+    // Follow the frames until both have been drawn.
+    QImage clickTile;
+    bool keyShown = false;
+    for (int id = 2; id < 60 && (clickTile.isNull() || !keyShown); ++id) {
+        const SurfaceBits bits = peer.nextFrame(id);
+        if (bits.tiles.contains({1216, 0}))
+            clickTile = bits.tiles.value({1216, 0});
+        keyShown = keyShown || bits.region.intersects(QRect(0, 704, 1280, 64));
+        peer.acknowledge(id);
+    }
+    ASSERT_FALSE(clickTile.isNull());
+    // The middle of the mark, within what the tile coding loses.
+    const QRgb mark = clickTile.pixel(24, 40);
+    EXPECT_NEAR(qRed(mark), 0x5c, 16);
+    EXPECT_NEAR(qGreen(mark), 0xc8, 16);
+    EXPECT_NEAR(qBlue(mark), 0x8a, 16);
+    EXPECT_TRUE(keyShown);
+}
+
+}  // namespace

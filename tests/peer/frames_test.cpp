@@ -1,0 +1,176 @@
+// The peer's server-to-client encoders against the wire layouts' examples,
+// written out by hand: a misreading shared with the client library shows
+// up here.
+
+#include "tests/peer/ControlFrames.h"
+#include "tests/peer/HandshakeBlobs.h"
+#include "tests/peer/NetworkDetectFrames.h"
+#include "tests/peer/PointerFrames.h"
+#include "tests/peer/SurfaceFrames.h"
+#include "tests/peer/TcpFraming.h"
+#include "tests/support/bytes.h"
+
+#include <gtest/gtest.h>
+
+using namespace Peer;
+using TestSupport::bytes;
+using TestSupport::concat;
+using TestSupport::hex;
+using TestSupport::toHex;
+
+namespace {
+
+struct Golden {
+    const char* what;
+    std::vector<char> frame;
+    std::vector<char> expected;
+};
+
+class GoldenFrames : public testing::TestWithParam<Golden> {};
+
+TEST_P(GoldenFrames, MatchTheLayout)
+{
+    EXPECT_EQ(toHex(GetParam().frame), toHex(GetParam().expected)) << GetParam().what;
+}
+
+const Rfx7Quantisation quant{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+                             {11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+                             {21, 22, 23, 24, 25, 26, 27, 28, 29, 30}};
+
+INSTANTIATE_TEST_SUITE_P(
+    ServerToClient, GoldenFrames,
+    testing::Values(
+        Golden{"surface create 5, 1024 x 768", encodeSurfaceCreate(5, 1024, 768), hex("00 0A 05 00 00 00 00 04 00 03")},
+        Golden{"surface destroy 0x01020304", encodeSurfaceDestroy(0x01020304), hex("00 0B 04 03 02 01")},
+        Golden{"surface resize 7, 100 x 70", encodeSurfaceResize(7, 100, 70), hex("00 0C 07 00 00 00 64 00 46 00")},
+        Golden{"image bits, codec 3, no rects, no tiles", encodeImageSurfaceBits(1, 3, {}, {}),
+               hex("00 0D 01 00 00 00 03 00")},
+        Golden{"image bits, codec 4, one rect and two tiles",
+               encodeImageSurfaceBits(2, 4, {{10, 20, 300, 2}}, {{{1, -1}, hex("AA BB")}, {{64, 0}, {}}}),
+               hex("00 0D 02 00 00 00 04 01 0A 00 14 00 2C 01 02 00"
+                   " 01 00 FF FF 02 AA BB  40 00 00 00 00")},
+        Golden{"progressive rfx7 bits",
+               encodeRfx7SurfaceBits(3, true, quant, {{0, 0, 64, 64}}, {{{0, 0}, hex("01 02 03")}}),
+               hex("00 0D 03 00 00 00 07"
+                   " 01 02 03 04 05 06 07 08 09 0A  0B 0C 0D 0E 0F 10 11 12 13 14  15 16 17 18 19 1A 1B 1C 1D 1E"
+                   " 01 00 00 00 00 40 00 40 00  00 00 00 00 03 01 02 03")},
+        Golden{
+            "plain rfx7 bits carry codec 2", encodeRfx7SurfaceBits(3, false, quant, {}, {}),
+            concat({hex("00 0D 03 00 00 00 02"),
+                    hex("01 02 03 04 05 06 07 08 09 0A  0B 0C 0D 0E 0F 10 11 12 13 14  15 16 17 18 19 1A 1B 1C 1D 1E"),
+                    hex("00")})},
+        Golden{"surface copy with offset (-1, 10)", encodeSurfaceCopy(1, {{0, 0, 16, 8}}, 2, {-1, 10}),
+               hex("00 0E 01 00 00 00 01 00 00 00 00 10 00 08 00 02 00 00 00 FF FF 0A 00")},
+        Golden{"frame begin 513", encodeSurfaceFrameBegin(513), hex("00 0F 01 02")},
+        Golden{"frame end 513", encodeSurfaceFrameEnd(513), hex("00 10 01 02")},
+        Golden{"pointer position 65535, 16", encodePointerPositionUpdate(65535, 16), hex("00 20 FF FF 10 00")},
+        Golden{"pointer create, empty picture", encodePointerCreate(1, 2, 3, {}), hex("00 1C 01 02 00 03 00 00")},
+        Golden{"pointer cached 3", encodePointerSetCachedPointer(3), hex("00 1D 03")},
+        Golden{"pointer hide", encodePointerHide(), hex("00 1E")},
+        Golden{"pointer system", encodePointerSetSystemPointer(), hex("00 1F")},
+        Golden{"network detect begin", encodeNetworkDetectBegin(), hex("00 19")},
+        Golden{"network detect end 5", encodeNetworkDetectEnd(5), hex("00 1A 05 00 00 00 00 00 00 00")},
+        Golden{"disconnect, same layout as the client's", encodeDisconnect("client closed connection", 255),
+               concat({hex("00 01 18"), bytes("client closed connection"), hex("FF")})},
+        Golden{"identity", encodeIdentity(1, "Varno"), hex("00 02 01 05 56 61 72 6E 6F")},
+        Golden{"capabilities [2], [4 2 7 4]", encodeCapabilities({hex("02"), hex("04 02 07 04")}),
+               hex("00 03 01 02 04 04 02 07 04")},
+        Golden{"capabilities, none granted", encodeCapabilities({}), hex("00 03")},
+        Golden{"settings, one geometry blob", encodeSettings({geometrySetting(1280, 800)}),
+               hex("00 05 05 02 00 05 20 03")},
+        Golden{"channel open clipboard as 3", encodeChannelOpen("clipboard", 1, 3),
+               concat({hex("00 07 09"), bytes("clipboard"), hex("01 03")})},
+        Golden{"channel close 3", encodeChannelClose(3), hex("00 09 03")}));
+
+TEST(HandshakeBlobs, SettingsAndCapabilitiesFollowTheirLayouts)
+{
+    EXPECT_EQ(toHex(multiCodecCapability({2, 7, 3, 4})), "04 04 02 07 03 04");
+    EXPECT_EQ(toHex(keyboardSetting(0x409, 4)), "01 09 04 00 00 04 00 00 00");
+    EXPECT_EQ(toHex(geometrySetting(1920, 1080, 0, 300)), "02 80 07 38 04");
+    EXPECT_EQ(toHex(geometrySetting(1920, 1080, 508, 286)), "02 80 07 38 04 FC 01 00 00 1E 01 00 00");
+    EXPECT_EQ(toHex(automaticAdjustSetting(true)), "03 01");
+    EXPECT_EQ(toHex(rangeSetting(4, 4, 0, 0)), "04 04 00 00");
+    EXPECT_EQ(toHex(imageFormatSetting(8, 6)), "08 06");
+    EXPECT_EQ(toHex(bigBlockMinimumSizeSetting(256, 128)), "09 00 01 80 00");
+    EXPECT_EQ(toHex(highQualityUpgradesSetting(false)), "0A 00");
+}
+
+TEST(HandshakeBlobs, GrantedCodecsAreReadAsTheClientReadsThem)
+{
+    struct Case {
+        std::list<std::vector<char>> granted;
+        std::vector<Protocol::Byte> codecs;
+    };
+    const Case cases[] = {
+        {{hex("02")}, {2}},
+        {{hex("04 03 04 05 06")}, {4, 5, 6}},
+        {{hex("04 05 04")}, {}},  // the inner Blob runs past the end
+        {{hex("01")}, {}},
+        {{{}}, {}},
+        {{hex("02"), hex("04 02 07 04")}, {2, 7, 4}},
+        {{hex("03 07")}, {3}},  // only the id byte counts
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(grantedCodecs(c.granted), c.codecs);
+    EXPECT_TRUE(grantsPassword({hex("02"), hex("01")}));
+    EXPECT_FALSE(grantsPassword({hex("04 01 01"), {}}));
+}
+
+TEST(TcpFraming, PrefixIsLeb128)
+{
+    EXPECT_EQ(toHex(lengthPrefix(0)), "00");
+    EXPECT_EQ(toHex(lengthPrefix(127)), "7F");
+    EXPECT_EQ(toHex(lengthPrefix(128)), "80 01");
+    EXPECT_EQ(toHex(lengthPrefix(16384)), "80 80 01");
+    EXPECT_EQ(toHex(lengthPrefix(268435455)), "FF FF FF 7F");
+}
+
+std::vector<std::string> readAll(TcpFrameReader& reader, TcpFrameReader::Result& last)
+{
+    std::vector<std::string> out;
+    std::vector<char> frame;
+    while ((last = reader.next(frame)) == TcpFrameReader::Result::Frame)
+        out.push_back(toHex(frame));
+    return out;
+}
+
+TEST(TcpFraming, ReaderCutsAStreamWhateverThePieces)
+{
+    // A 128-byte frame (two prefix bytes), an empty frame, a 2-byte frame.
+    std::vector<char> payload(128, 0x11);
+    const auto stream = concat({hex("80 01"), payload, hex("00"), hex("02 AB CD")});
+    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, stream.size()}) {
+        TcpFrameReader reader;
+        std::vector<std::string> frames;
+        TcpFrameReader::Result last = TcpFrameReader::Result::NeedMore;
+        for (std::size_t offset = 0; offset < stream.size(); offset += piece) {
+            reader.append(stream.data() + offset, std::min(piece, stream.size() - offset));
+            const auto got = readAll(reader, last);
+            frames.insert(frames.end(), got.begin(), got.end());
+            EXPECT_EQ(last, TcpFrameReader::Result::NeedMore);
+        }
+        ASSERT_EQ(frames.size(), 3u) << "pieces of " << piece;
+        EXPECT_EQ(frames[0], toHex(payload));
+        EXPECT_EQ(frames[1], "");
+        EXPECT_EQ(frames[2], "AB CD");
+        EXPECT_EQ(reader.buffered(), 0u);
+    }
+}
+
+TEST(TcpFraming, FourPrefixBytesWithBitSevenBreakTheStream)
+{
+    TcpFrameReader reader;
+    std::vector<char> frame;
+    reader.append("\x80\x80\x80", 3);
+    EXPECT_EQ(reader.next(frame), TcpFrameReader::Result::NeedMore);
+    reader.append("\x80", 1);
+    EXPECT_EQ(reader.next(frame), TcpFrameReader::Result::Broken);
+
+    // The largest length waits for its bytes; they are never reserved ahead.
+    TcpFrameReader large;
+    large.append("\xFF\xFF\xFF\x7F\x01", 5);
+    EXPECT_EQ(large.next(frame), TcpFrameReader::Result::NeedMore);
+    EXPECT_EQ(large.buffered(), 5u);
+}
+
+}  // namespace

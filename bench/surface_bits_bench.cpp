@@ -147,6 +147,14 @@ struct Session {
     Surface::CommandList applied;
 };
 
+// 1, 2, 4 and 8 threads, in wall-clock time. The machine may be busy with
+// other work: each count runs five times and the summary takes the fastest.
+void overThreadCounts(benchmark::internal::Benchmark* runs)
+{
+    runs->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8);
+    runs->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
 void fullFrames(benchmark::State& state)
 {
     const Update& update = fullUpdate();
@@ -156,17 +164,7 @@ void fullFrames(benchmark::State& state)
         session.pushUpdate(update.frame);
     state.counters["updates/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-// The machine may be busy with other work: each count runs five times and
-// the summary takes the fastest run.
-BENCHMARK(fullFrames)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Repetitions(5)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(fullFrames)->Apply(overThreadCounts);
 
 std::vector<VnDecodedTile> decodedTiles()
 {
@@ -219,15 +217,7 @@ void plainThreads(benchmark::State& state)
             thread.join();
     }
 }
-BENCHMARK(plainThreads)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Repetitions(5)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(plainThreads)->Apply(overThreadCounts);
 
 // Drawing the decoded tiles into the update's picture, all on this thread
 // (the pool's tasks share it out, each drawing its own tiles).

@@ -139,6 +139,27 @@ TEST_F(Channels, AClosedChannelLeavesTheTableWhileACopyKeepsItAlive)
     EXPECT_EQ(ClipboardLike::destroyedOn, master.thread());
 }
 
+TEST_F(Channels, AChannelsErrorOnAnotherThreadEndsTheSessionOnce)
+{
+    TestPeer peer;
+    ASSERT_TRUE(peer.listen("tcp"));
+    ConnectionThread client;
+    client.open(peer.url());
+    ASSERT_TRUE(waitUntil([&] { return client.probe->events.contains("main sequence"); }));
+    client.connection->openChannel<ClipboardLike>(&master);
+    ASSERT_TRUE(waitUntil([&] { return client.probe->events.contains("channel-opened clipboard"); }));
+    const auto channel = client.connection->getChannel<ClipboardLike>();
+    ASSERT_NE(channel, nullptr);
+
+    // From this thread, through the forwarder, as a channel reports its errors.
+    const Protocol::Byte wrongNumber = channel->number + 1;
+    channel->sendMessage(Protocol::Magellan::MoveMessage(wrongNumber, 1, 2, 3, 4, 5, 6, 7));
+    channel->sendMessage(Protocol::Magellan::MoveMessage(wrongNumber, 1, 2, 3, 4, 5, 6, 7));
+    const Finish end = client.finish();
+    EXPECT_EQ(end.message, "Message channel number does not match assigned channel number");
+    EXPECT_EQ(end.level, 4);
+}
+
 TEST_F(Channels, ARequestBeforeTheMainSequenceIsNeverSent)
 {
     TestPeer peer;

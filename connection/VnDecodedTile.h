@@ -37,6 +37,10 @@ public:
     QImage take() { return std::move(image); }
 
 private:
+    // When every covered rectangle is a cell of the 64-pixel grid: clears
+    // the cells that none fills. False, with nothing done, otherwise.
+    bool clearUncoveredCells(const std::vector<QRect>& covered) const;
+
     QRect area;
     QImage image;
     Surface::PixelRows rows;

@@ -21,6 +21,7 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -218,8 +219,17 @@ void VnServerConnection::gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol
 template <class Task>
 void VnServerConnection::runOnDecodePool(const std::vector<std::unique_ptr<Task>>& tasks)
 {
-    for (const auto& task : tasks)
-        decodePool->start(task.get(), 0);
+    // One runner per pool thread takes task after task, in message order:
+    // the pool is handed a few runners instead of hundreds of tasks, so this
+    // thread spends next to nothing on handing them out.
+    std::atomic<std::size_t> next{0};
+    const auto runner = [&tasks, &next] {
+        for (std::size_t i = next++; i < tasks.size(); i = next++)
+            tasks[i]->run();
+    };
+    const int runners = int(std::min<std::size_t>(std::size_t(decodePool->maxThreadCount()), tasks.size()));
+    for (int i = 0; i < runners; ++i)
+        decodePool->start(QRunnable::create(runner), 0);
     // Messages and their commands keep their order: nothing goes on until
     // every tile of this one is done.
     decodePool->waitForDone();

@@ -227,7 +227,9 @@ void VnServerConnection::runOnDecodePool(const std::vector<std::unique_ptr<Task>
         for (std::size_t i = next++; i < tasks.size(); i = next++)
             tasks[i]->run();
     };
-    const int runners = int(std::min<std::size_t>(std::size_t(decodePool->maxThreadCount()), tasks.size()));
+    // The pool always runs at least one thread, whatever its limit says.
+    const auto threads = std::size_t(std::max(1, decodePool->maxThreadCount()));
+    const int runners = int(std::min(threads, tasks.size()));
     for (int i = 0; i < runners; ++i)
         decodePool->start(QRunnable::create(runner), 0);
     // Messages and their commands keep their order: nothing goes on until

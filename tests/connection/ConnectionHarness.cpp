@@ -221,6 +221,17 @@ bool ConnectionThread::waitFinished(int timeoutMs)
     return waitUntil([this] { return !probe->finishes.isEmpty(); }, timeoutMs);
 }
 
+bool ConnectionThread::waitForMainSequence()
+{
+    return waitUntil([this] { return probe->events.contains("main sequence"); });
+}
+
+bool ConnectionThread::enterMainSequence(const QUrl& url)
+{
+    open(url);
+    return waitForMainSequence();
+}
+
 Finish ConnectionThread::finish()
 {
     EXPECT_TRUE(waitFinished()) << "the session never ended";

@@ -116,6 +116,10 @@ public:
     void sync();
 
     bool waitFinished(int timeoutMs = WaitMs);
+    // Until the server's first settings have arrived.
+    bool waitForMainSequence();
+    // Opens the URL and waits for the main sequence.
+    bool enterMainSequence(const QUrl& url);
     // The one end-of-session report; fails the test unless there is exactly one.
     Finish finish();
 

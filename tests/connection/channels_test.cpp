@@ -71,6 +71,13 @@ protected:
         return peer.waitForClientMessage("KeyDown", before + 1);
     }
 
+    // Requests the clipboard-like channel and waits until the server opened it.
+    bool openClipboard(ConnectionThread& client)
+    {
+        client.connection->openChannel<ClipboardLike>(&master);
+        return waitUntil([&] { return client.probe->events.contains("channel-opened clipboard"); });
+    }
+
     QObject master;  // stands for the controller, on the test's thread
 };
 
@@ -80,8 +87,7 @@ TEST_F(Channels, ARequestMadeTwiceGoesOutOnceAndOpensOneObjectOnTheMastersThread
                                       {"step": "raw", "channel": "clipboard", "hex": "01"}])"));
     ASSERT_TRUE(peer.listen("tcp"));
     ConnectionThread client;
-    client.open(peer.url());
-    ASSERT_TRUE(waitUntil([&] { return client.probe->events.contains("main sequence"); }));
+    ASSERT_TRUE(client.enterMainSequence(peer.url()));
 
     client.connection->openChannel<ClipboardLike>(&master);
     bool secondFactoryRan = false;
@@ -115,10 +121,8 @@ TEST_F(Channels, AClosedChannelLeavesTheTableWhileACopyKeepsItAlive)
     TestPeer peer;
     ASSERT_TRUE(peer.listen("ws"));
     ConnectionThread client;
-    client.open(peer.url());
-    ASSERT_TRUE(waitUntil([&] { return client.probe->events.contains("main sequence"); }));
-    client.connection->openChannel<ClipboardLike>(&master);
-    ASSERT_TRUE(waitUntil([&] { return client.probe->events.contains("channel-opened clipboard"); }));
+    ASSERT_TRUE(client.enterMainSequence(peer.url()));
+    ASSERT_TRUE(openClipboard(client));
 
     std::shared_ptr<Protocol::Channel> copy = client.connection->getChannelByName("clipboard");
     ASSERT_NE(copy, nullptr);
@@ -144,10 +148,8 @@ TEST_F(Channels, AChannelsErrorOnAnotherThreadEndsTheSessionOnce)
     TestPeer peer;
     ASSERT_TRUE(peer.listen("tcp"));
     ConnectionThread client;
-    client.open(peer.url());
-    ASSERT_TRUE(waitUntil([&] { return client.probe->events.contains("main sequence"); }));
-    client.connection->openChannel<ClipboardLike>(&master);
-    ASSERT_TRUE(waitUntil([&] { return client.probe->events.contains("channel-opened clipboard"); }));
+    ASSERT_TRUE(client.enterMainSequence(peer.url()));
+    ASSERT_TRUE(openClipboard(client));
     const auto channel = client.connection->getChannel<ClipboardLike>();
     ASSERT_NE(channel, nullptr);
 
@@ -166,8 +168,7 @@ TEST_F(Channels, ARequestBeforeTheMainSequenceIsNeverSent)
     ASSERT_TRUE(peer.listen("tcp"));
     ConnectionThread client;
     client.connection->openChannel<ClipboardLike>(&master);
-    client.open(peer.url());
-    ASSERT_TRUE(waitUntil([&] { return client.probe->events.contains("main sequence"); }));
+    ASSERT_TRUE(client.enterMainSequence(peer.url()));
     // Still pending: asking again sends nothing either.
     client.connection->openChannel<ClipboardLike>(&master);
     ASSERT_TRUE(roundTrip(client, peer));
@@ -182,8 +183,7 @@ TEST_F(Channels, ARefusedChannelStaysPendingAndIsNotRequestedAgain)
     TestPeer peer(config);
     ASSERT_TRUE(peer.listen("tcp"));
     ConnectionThread client;
-    client.open(peer.url());
-    ASSERT_TRUE(waitUntil([&] { return client.probe->events.contains("main sequence"); }));
+    ASSERT_TRUE(client.enterMainSequence(peer.url()));
     client.connection->openChannel<ClipboardLike>(&master);
     ASSERT_TRUE(peer.waitForClientMessage("ChannelOpenRequest"));
     client.connection->openChannel<ClipboardLike>(&master);

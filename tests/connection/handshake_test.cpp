@@ -93,8 +93,7 @@ TEST(Handshake, SendsNoSecurityWhenThePasswordIsNotGrantedAndLogsEachGrantedCode
     TestPeer peer(config);
     ASSERT_TRUE(peer.listen("ws"));
     ConnectionThread client;
-    client.open(peer.url());
-    ASSERT_TRUE(waitUntil([&] { return client.probe->events.contains("main sequence"); }));
+    ASSERT_TRUE(client.enterMainSequence(peer.url()));
     ASSERT_TRUE(peer.wasEstablished());
 
     EXPECT_EQ(peer.clientMessages(), (QStringList{"Identity", "Capabilities"}));
@@ -203,8 +202,7 @@ TEST(ClientSettings, GoOutOnlyOnceEstablishedEachAsOneSettingsMessage)
     ConnectionThread client;
     // Before the handshake: dropped without a word.
     client.connection->sendCompressionSetting(9);
-    client.open(peer.url());
-    ASSERT_TRUE(waitUntil([&] { return client.probe->events.contains("main sequence"); }));
+    ASSERT_TRUE(client.enterMainSequence(peer.url()));
 
     // From the test's thread, as the controller does from the GUI thread.
     QStringList expected;

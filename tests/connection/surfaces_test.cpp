@@ -386,8 +386,7 @@ TEST(CodecRefusals, AnImageUpdateWithTheRfx7CodecIdEndsTheSession)
     TestPeer peer;
     ASSERT_TRUE(peer.listen("tcp"));
     ConnectionThread client;
-    client.open(peer.url());
-    ASSERT_TRUE(waitUntil([&] { return client.probe->events.contains("main sequence"); }));
+    ASSERT_TRUE(client.enterMainSequence(peer.url()));
     // The machine never routes codec 2 here; the hook refuses it all the same.
     client.run([&] { client.connection->gotImageCodecSurfaceBits(Protocol::Rfx7Codec, 0, {}, {}); });
     const Finish end = client.finish();

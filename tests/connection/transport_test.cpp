@@ -106,8 +106,7 @@ TEST_P(ClientClose, SendsTheDisconnectBeforeClosingAndTakesNoFrameAfterwards)
     TestPeer peer;
     ASSERT_TRUE(peer.listen(GetParam()));
     ConnectionThread client;
-    client.open(peer.url());
-    ASSERT_TRUE(waitUntil([&] { return client.probe->events.contains("main sequence"); }));
+    ASSERT_TRUE(client.enterMainSequence(peer.url()));
 
     client.run([&] {
         client.connection->close();
@@ -164,8 +163,7 @@ TEST(TcpFraming, WritesEachFrameAfterItsLength)
     TestPeer peer;
     ASSERT_TRUE(peer.listen("tcp"));
     ConnectionThread client;
-    client.open(peer.url());
-    ASSERT_TRUE(waitUntil([&] { return client.probe->events.contains("main sequence"); }));
+    ASSERT_TRUE(client.enterMainSequence(peer.url()));
 
     QStringList sent;
     for (int size : {12, 127, 128, 16384, 16385}) {
@@ -200,7 +198,7 @@ TEST(Fallback, AWebSocketThatFailsToConnectGivesWayToTheNextRequest)
     ASSERT_TRUE(peer.listen("ws"));
     ConnectionThread client;
     client.open({QNetworkRequest(refusingUrl("ws")), QNetworkRequest(peer.url())});
-    ASSERT_TRUE(waitUntil([&] { return client.probe->events.contains("main sequence"); }));
+    ASSERT_TRUE(client.waitForMainSequence());
     EXPECT_EQ(peer.server.sessions().size(), 1);
     EXPECT_EQ(client.probe->eventsOf("connected").size(), 1);
     EXPECT_TRUE(client.probe->finishes.isEmpty());
@@ -267,8 +265,7 @@ TEST(SecureWebSocket, TheRequestsTrustedAuthorityIsUsed)
     QNetworkRequest request(peer.url());
     request.setSslConfiguration(peer.certificates.clientConfiguration());
     client.open({request});
-    EXPECT_TRUE(waitUntil([&] { return client.probe->events.contains("main sequence"); }))
-        << client.probe->events.join("\n").toStdString();
+    EXPECT_TRUE(client.waitForMainSequence()) << client.probe->events.join("\n").toStdString();
     EXPECT_TRUE(peer.wasEstablished());
 }
 
@@ -284,8 +281,7 @@ TEST(SecureWebSocket, ACallerThatTurnsVerificationOffIsWarnedEveryTime)
     {
         ConnectionThread client;
         client.open({request});
-        ASSERT_TRUE(waitUntil([&] { return client.probe->events.contains("main sequence"); }))
-            << client.probe->events.join("\n").toStdString();
+        ASSERT_TRUE(client.waitForMainSequence()) << client.probe->events.join("\n").toStdString();
     }
     EXPECT_EQ(log.lines().filter("warning: Certificate checks are off").size(), 1)
         << log.lines().join("\n").toStdString();
@@ -305,8 +301,7 @@ TEST_P(ThroughSocks5, TheHandshakeRunsThroughTheProxy)
     ASSERT_TRUE(peer.listen(GetParam()));
     ConnectionThread client(QStringLiteral("alice"), QByteArrayLiteral("secret"), socks.proxy());
     client.open(peer.url());
-    ASSERT_TRUE(waitUntil([&] { return client.probe->events.contains("main sequence"); }))
-        << client.probe->events.join("\n").toStdString();
+    ASSERT_TRUE(client.waitForMainSequence()) << client.probe->events.join("\n").toStdString();
     EXPECT_EQ(peer.clientMessages(), (QStringList{"Identity", "Capabilities", "Security"}));
     const QByteArray proxied = "connected to 127.0.0.1:" + QByteArray::number(peer.url().port());
     EXPECT_TRUE(waitUntil([&] { return socks.log().contains(proxied); })) << socks.log().toStdString();

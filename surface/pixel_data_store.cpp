@@ -1,9 +1,22 @@
 #include "surface/pixel_data_store.h"
 
+#include "surface/pixel_copy.h"
+
 #include <QDebug>
 #include <QPainter>
 
 namespace Surface {
+
+namespace {
+
+// Whether `source` at `offset` lies exactly over `target`, in its format.
+bool coversExactly(const QImage& source, QPoint offset, const QImage& target)
+{
+    return !target.isNull() && offset == QPoint(0, 0) && source.size() == target.size() &&
+           source.format() == target.format();
+}
+
+}  // namespace
 
 bool PixelDataStore::create(int id, QSize size, QImage::Format format)
 {
@@ -50,6 +63,29 @@ bool PixelDataStore::update(int id, const QImage& source, const QRegion& region,
     // image (which only logs) or on an image that will not change (which would
     // detach it from its readers for nothing).
     const QRect drawable = target.rect() & source.rect().translated(-offset);
+    // A source that replaces every pixel of the surface with its own, as a
+    // full-screen update does, is taken over as it stands: the same pixels,
+    // shared instead of copied.
+    if (coversExactly(source, offset, target) && (QRegion(target.rect()) - region).isEmpty()) {
+        target = source;
+        return true;
+    }
+    // Where the source composition is a copy of 32-bit pixels (the frame
+    // path's ARGB32 updates), whole rows of each rectangle are copied, which
+    // runs through memory in order; a painter draws anything else, one
+    // 128x128 cell at a time.
+    if (copiesAsWords(source.format(), target.format())) {
+        PixelRows rows;
+        for (const QRect& rect : region) {
+            const QRect piece = rect & drawable;
+            if (piece.isEmpty())
+                continue;
+            if (!rows.bits)
+                rows = writableRows(target);
+            copySourcePixels(source, piece.translated(offset), rows, piece.topLeft());
+        }
+        return true;
+    }
     QPainter painter;
     for (const QRect& rect : region) {
         forEachGridPiece(rect & drawable, updateCellSize, [&](GridCell, const QRect& piece) {

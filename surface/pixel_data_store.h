@@ -54,7 +54,8 @@ public:
     std::map<int, Image> surfaces;
 };
 
-// `update` draws at most one 128x128 grid cell per draw call.
+// With a painter, `update` draws at most one 128x128 grid cell per draw
+// call; rows that are plain copies it copies whole.
 constexpr int updateCellSize = 128;
 
 // Column and row of a square grid anchored at (0, 0); negative coordinates

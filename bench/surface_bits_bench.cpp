@@ -1,0 +1,336 @@
+// Full 1920x1080 Rfx7 updates of desktop-like content through the server
+// connection: the SurfaceBits frame decoded by the protocol machine, its 510
+// tiles decoded on the connection's pool and composed into one picture, and
+// the picture applied to a surface store, as at every frame end.
+//
+// The same update runs with 1, 2, 4 and 8 pool threads; the one-thread run
+// is the reference of the speed-up. The parts of the path are measured on
+// their own besides: decoding the tiles one after another on one thread,
+// composing them, and applying the picture to the store.
+//
+//   build/main/bench/bench_surface_bits
+
+#include "connection/VnDecodedTile.h"
+#include "connection/VnServerConnection.h"
+#include "protocol/frame.h"
+#include "protocol/surface_bits_message.h"
+#include "surface/pixel_data_store.h"
+#include "surface/update_command.h"
+#include "tests/support/rfx7_tile_builder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QSize screenSize(1920, 1080);
+
+// A desktop: a wallpaper gradient, windows with title bars, text and a
+// photo-like picture, a task bar.
+QImage desktopPicture()
+{
+    QImage desktop(screenSize, QImage::Format_RGB32);
+    QPainter painter(&desktop);
+    QLinearGradient wallpaper(0, 0, 0, screenSize.height());
+    wallpaper.setColorAt(0, QColor(0x1d, 0x3c, 0x6e));
+    wallpaper.setColorAt(1, QColor(0x4f, 0x8a, 0xc9));
+    painter.fillRect(desktop.rect(), wallpaper);
+
+    std::mt19937 random(42);
+    const QRect windows[] = {{80, 60, 900, 620}, {700, 240, 1000, 700}, {1300, 80, 560, 420}};
+    int windowIndex = 0;
+    for (const QRect& window : windows) {
+        painter.fillRect(window.adjusted(6, 6, 6, 6), QColor(0, 0, 0, 60));
+        painter.fillRect(window, Qt::white);
+        painter.fillRect(QRect(window.topLeft(), QSize(window.width(), 32)), QColor(0x2b, 0x2b, 0x2b));
+        painter.setPen(Qt::white);
+        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
+        painter.drawText(window.topLeft() + QPoint(12, 22), QStringLiteral("Window %1 - Document").arg(windowIndex));
+        painter.setPen(QColor(0x20, 0x20, 0x20));
+        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+        for (int line = 0; line * 18 + 60 < window.height() - 10; ++line) {
+            QString text;
+            const int words = 4 + int(random() % 9);
+            for (int w = 0; w < words; ++w)
+                text += QString(int(2 + random() % 8), QChar('a' + int(random() % 26))) + ' ';
+            painter.drawText(window.topLeft() + QPoint(16, 60 + line * 18), text);
+        }
+        ++windowIndex;
+    }
+    // A photo: smooth shapes with a little noise.
+    const QRect photo(760, 420, 480, 320);
+    QRadialGradient sun(photo.center(), 260);
+    sun.setColorAt(0, QColor(0xff, 0xd2, 0x7a));
+    sun.setColorAt(1, QColor(0x3a, 0x6b, 0x35));
+    painter.fillRect(photo, sun);
+    painter.end();
+    for (int y = photo.top(); y <= photo.bottom(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(desktop.scanLine(y));
+        for (int x = photo.left(); x <= photo.right(); ++x) {
+            const int n = int(random() % 17) - 8;
+            const QRgb p = row[x];
+            row[x] = qRgb(qBound(0, qRed(p) + n, 255), qBound(0, qGreen(p) + n, 255), qBound(0, qBlue(p) + n, 255));
+        }
+    }
+    QPainter bar(&desktop);
+    bar.fillRect(QRect(0, screenSize.height() - 40, screenSize.width(), 40), QColor(0x20, 0x22, 0x28));
+    return desktop;
+}
+
+// One SurfaceBits frame with every 64x64 tile of the desktop, plain Rfx7.
+struct Update {
+    std::vector<char> frame;
+    Rfx7Decoder::Quants quants;
+    std::list<Protocol::Tile> tiles;
+};
+
+const Update& fullUpdate()
+{
+    static const Update update = [] {
+        Update u;
+        const std::array<unsigned char, 10> values{6, 6, 6, 6, 7, 7, 8, 8, 8, 9};
+        u.quants = {values, values, values};
+        const TestSupport::Rfx7TileBuilder builder(u.quants);
+        const QImage desktop = desktopPicture();
+        for (int y = 0; y < screenSize.height(); y += 64) {
+            for (int x = 0; x < screenSize.width(); x += 64) {
+                // The last row reaches past the screen: its tile is padded.
+                const QImage tile = desktop.copy(x, y, 64, 64).convertToFormat(QImage::Format_RGB32);
+                u.tiles.push_back({Protocol::Point{std::int16_t(x), std::int16_t(y)}, builder.build(tile).data});
+            }
+        }
+        Protocol::Rfx7UpdateMessage message(0, 0, Protocol::Rfx7Codec);
+        message.quantY = message.quantCb = message.quantCr = values;
+        message.rects = {Protocol::Rect{0, 0, std::uint16_t(screenSize.width()), std::uint16_t(screenSize.height())}};
+        message.tiles = u.tiles;
+        u.frame = Protocol::encodeFrame(message);
+        return u;
+    }();
+    return update;
+}
+
+// A connection past its handshake with Rfx7 granted, and a store holding
+// the desktop surface.
+struct Session {
+    explicit Session(int threads)
+        : connection(QStringLiteral("Varno"), QString(), QByteArray(), QNetworkProxy(QNetworkProxy::NoProxy))
+    {
+        connection.gotNegotiatedCapabilities({{char(Protocol::Rfx7CapabilityId)}});
+        connection.state = Protocol::ClientMachine::Established;
+        connection.setDecodeThreadCount(threads);
+        connection.gotSurfaceCreate(0, std::uint16_t(screenSize.width()), std::uint16_t(screenSize.height()));
+        connection.applyCommands(store, applied);
+        applied.clear();
+    }
+
+    void pushUpdate(const std::vector<char>& frame)
+    {
+        connection.handleInput(Protocol::makeReader(frame.data(), frame.data() + frame.size()));
+        connection.applyCommands(store, applied);
+        applied.clear();
+    }
+
+    VnServerConnection connection;
+    Surface::PixelDataStore store;
+    Surface::CommandList applied;
+};
+
+// 1, 2, 4 and 8 threads, in wall-clock time. The machine may be busy with
+// other work: each count runs five times and the summary takes the fastest.
+void overThreadCounts(benchmark::internal::Benchmark* runs)
+{
+    runs->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8);
+    runs->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+void fullFrames(benchmark::State& state)
+{
+    const Update& update = fullUpdate();
+    Session session(int(state.range(0)));
+    session.pushUpdate(update.frame);  // pool threads started, caches warm
+    for (auto _ : state)
+        session.pushUpdate(update.frame);
+    state.counters["updates/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(fullFrames)->Apply(overThreadCounts);
+
+std::vector<VnDecodedTile> decodedTiles()
+{
+    const Update& update = fullUpdate();
+    Rfx7Decoder decoder;
+    std::vector<VnDecodedTile> tiles;
+    for (const Protocol::Tile& tile : update.tiles)
+        tiles.push_back({tile.position,
+                         {},
+                         decoder.decodeTile(tile.data, update.quants.y, update.quants.cb, update.quants.cr, nullptr)});
+    return tiles;
+}
+
+// The tiles one after another on this thread, with one decoder.
+void decodeOnly(benchmark::State& state)
+{
+    const Update& update = fullUpdate();
+    Rfx7Decoder decoder;
+    for (auto _ : state) {
+        for (const Protocol::Tile& tile : update.tiles) {
+            QImage image = decoder.decodeTile(tile.data, update.quants.y, update.quants.cb, update.quants.cr, nullptr);
+            benchmark::DoNotOptimize(image);
+        }
+    }
+}
+BENCHMARK(decodeOnly)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+// The reference for the speed-up: the same tiles decoded by as many plain
+// threads, each taking the next tile, with nothing else to do. It shows how
+// far the machine itself lets the decoding scale.
+void plainThreads(benchmark::State& state)
+{
+    const Update& update = fullUpdate();
+    const int count = int(state.range(0));
+    const std::vector<Protocol::Tile> tiles(update.tiles.begin(), update.tiles.end());
+    for (auto _ : state) {
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < count; ++t) {
+            threads.emplace_back([&] {
+                Rfx7Decoder decoder;
+                for (std::size_t i = next++; i < tiles.size(); i = next++) {
+                    QImage image =
+                        decoder.decodeTile(tiles[i].data, update.quants.y, update.quants.cb, update.quants.cr, nullptr);
+                    benchmark::DoNotOptimize(image);
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+}
+BENCHMARK(plainThreads)->Apply(overThreadCounts);
+
+// Drawing the decoded tiles into the update's picture, all on this thread
+// (the pool's tasks share it out, each drawing its own tiles).
+void composeOnly(benchmark::State& state)
+{
+    const std::vector<VnDecodedTile> tiles = decodedTiles();
+    std::vector<QRect> covered;
+    for (const VnDecodedTile& tile : tiles)
+        covered.push_back(QRect(tile.topLeft(), QSize(64, 64)));
+    const QRect bounds(QPoint(0, 0), screenSize);
+    for (auto _ : state) {
+        VnUpdatePicture picture(bounds, covered);
+        for (const VnDecodedTile& tile : tiles)
+            picture.draw(tile);
+        benchmark::DoNotOptimize(picture.take());
+    }
+}
+BENCHMARK(composeOnly)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+// Applying an update's picture to the store at the frame end: all of the
+// surface (taken over), or all of it but its first column (copied row by
+// row, as a part of a surface is).
+void apply(benchmark::State& state)
+{
+    const QRect bounds(QPoint(0, 0), screenSize);
+    const QRect updated = state.range(0) ? bounds : bounds.adjusted(1, 0, 0, 0);
+    const auto picture = std::make_shared<QImage>(composeTiles(updated, decodedTiles()));
+    Surface::PixelDataStore store;
+    store.create(0, screenSize, QImage::Format_ARGB32);
+    Surface::CommandList applied;
+    for (auto _ : state) {
+        Surface::UpdateCommand(0, picture, QRegion(updated), -updated.topLeft(), false).apply(store, applied);
+        applied.clear();
+    }
+}
+BENCHMARK(apply)->ArgName("whole")->Arg(1)->Arg(0)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+// Collects the fastest of the repeated runs to print the speed-up and the
+// shares at the end.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            // Without the "/repeats:5" that repeated runs carry.
+            std::string name = run.benchmark_name();
+            const auto repeats = name.find("/repeats:");
+            if (repeats != std::string::npos)
+                name.erase(repeats, name.find('/', repeats + 1) - repeats);
+            const double real = run.GetAdjustedRealTime() / 1e3;  // milliseconds to seconds
+            if (!fastest.count(name) || real < fastest[name].real)
+                fastest[name] = {real, run.GetAdjustedCPUTime() / 1e3};
+        }
+    }
+
+    void printSummary() const
+    {
+        const auto time = [this](const std::string& name, bool cpu = false) {
+            const auto found = fastest.find(name);
+            return found == fastest.end() ? 0.0 : cpu ? found->second.cpu : found->second.real;
+        };
+        const auto frames = [](int threads) { return "fullFrames/threads:" + std::to_string(threads) + "/real_time"; };
+        const double one = time(frames(1));
+        std::printf("\nFull 1920x1080 Rfx7 updates, 510 tiles each (decode, compose, apply), fastest of 5 runs:\n");
+        const auto plain = [](int threads) { return "plainThreads/threads:" + std::to_string(threads) + "/real_time"; };
+        const double plainOne = time(plain(1));
+        std::printf(
+            "  pool threads   updates/s   speed-up   connection thread CPU a frame   plain threads' speed-up\n");
+        for (int threads : {1, 2, 4, 8}) {
+            const double t = time(frames(threads));
+            const double p = time(plain(threads));
+            if (t > 0 && one > 0)
+                std::printf("  %12d   %9.1f   %7.2fx   %26.2f ms   %22.2fx\n", threads, 1.0 / t, one / t,
+                            time(frames(threads), true) * 1e3, p > 0 ? plainOne / p : 0.0);
+        }
+        const double decode = time("decodeOnly");
+        const double compose = time("composeOnly");
+        const double applyWhole = time("apply/whole:1");
+        const double applyPart = time("apply/whole:0");
+        if (decode > 0) {
+            std::printf("\n  decoding the 510 tiles on one thread:  %8.3f ms\n", decode * 1e3);
+            std::printf("  composing them into the picture:       %8.3f ms\n", compose * 1e3);
+            std::printf("  applying it, whole surface:            %8.3f ms\n", applyWhole * 1e3);
+            std::printf("  applying it, all but one column:       %8.3f ms\n", applyPart * 1e3);
+            std::printf("  composing + applying (whole): %.1f %% of the decode time (all but a column: %.1f %%)\n",
+                        100 * (compose + applyWhole) / decode, 100 * (compose + applyPart) / decode);
+        }
+    }
+
+private:
+    struct Times {
+        double real;
+        double cpu;
+    };
+    std::map<std::string, Times> fastest;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Fonts for the desktop's text; no screen needed.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printSummary();
+    benchmark::Shutdown();
+    return 0;
+}

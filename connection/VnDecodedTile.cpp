@@ -1,0 +1,93 @@
+#include "connection/VnDecodedTile.h"
+
+#include "connection/VnRegion.h"
+#include "surface/pixel_data_store.h"
+
+#include <algorithm>
+
+#include <cstring>
+
+namespace {
+
+void fillTransparent(const Surface::PixelRows& rows, const QRect& rect)
+{
+    const QRect clipped = rect & QRect(QPoint(0, 0), rows.size);
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y)
+        std::memset(rows.bits + y * rows.stride + qsizetype(clipped.left()) * 4, 0, std::size_t(clipped.width()) * 4);
+}
+
+}  // namespace
+
+VnUpdatePicture::VnUpdatePicture(const QRect& area, const std::vector<QRect>& covered)
+    : area(area), image(area.size(), QImage::Format_ARGB32)
+{
+    if (image.isNull())
+        return;
+    rows = Surface::writableRows(image);
+    // Only what no tile will cover is cleared: a full update is written once.
+    if (clearUncoveredCells(covered))
+        return;
+    const QRegion holes = QRegion(area) - unionOf(covered);
+    for (const QRect& hole : holes)
+        fillTransparent(rows, hole.translated(-area.topLeft()));
+}
+
+bool VnUpdatePicture::clearUncoveredCells(const std::vector<QRect>& covered) const
+{
+    constexpr int cell = 64;
+    const auto onGrid = [](const QRect& r) {
+        return r.x() % cell == 0 && r.y() % cell == 0 && r.width() == cell && r.height() == cell;
+    };
+    if (!std::all_of(covered.begin(), covered.end(), onGrid))
+        return false;
+    // The grid cells under the area, and which of them a tile fills.
+    const int left = Surface::floorDiv(area.left(), cell);
+    const int top = Surface::floorDiv(area.top(), cell);
+    const int columns = Surface::floorDiv(area.right(), cell) - left + 1;
+    const int cellRows = Surface::floorDiv(area.bottom(), cell) - top + 1;
+    std::vector<bool> filled(std::size_t(columns) * std::size_t(cellRows), false);
+    for (const QRect& r : covered) {
+        const int column = r.x() / cell - left;
+        const int row = r.y() / cell - top;
+        if (column >= 0 && column < columns && row >= 0 && row < cellRows)
+            filled[std::size_t(row) * std::size_t(columns) + std::size_t(column)] = true;
+    }
+    for (int row = 0; row < cellRows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            if (!filled[std::size_t(row) * std::size_t(columns) + std::size_t(column)])
+                fillTransparent(
+                    rows, QRect((left + column) * cell, (top + row) * cell, cell, cell).translated(-area.topLeft()));
+        }
+    }
+    return true;
+}
+
+void VnUpdatePicture::draw(const VnDecodedTile& tile) const
+{
+    const QPoint at = tile.topLeft() - area.topLeft();
+    if (!Surface::copySourcePixels(tile.image, tile.image.rect(), rows, at))
+        Surface::copySourcePixels(tile.image.convertToFormat(QImage::Format_ARGB32), tile.image.rect(), rows, at);
+}
+
+void VnUpdatePicture::clear(const QRect& place) const
+{
+    fillTransparent(rows, place.translated(-area.topLeft()));
+}
+
+QImage composeTiles(const QRect& area, const std::vector<VnDecodedTile>& tiles)
+{
+    std::vector<QRect> covered;
+    covered.reserve(tiles.size());
+    for (const VnDecodedTile& tile : tiles) {
+        if (!tile.image.isNull())
+            covered.push_back(QRect(tile.topLeft(), tile.image.size()));
+    }
+    VnUpdatePicture picture(area, covered);
+    if (picture.isNull())
+        return {};
+    for (const VnDecodedTile& tile : tiles) {
+        if (!tile.image.isNull())
+            picture.draw(tile);
+    }
+    return picture.take();
+}

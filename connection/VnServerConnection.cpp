@@ -1,0 +1,380 @@
+// Construction, the transport (WebSocket or length-prefixed TCP, fallback over
+// the requests) and the end of the session.
+
+#include "connection/VnServerConnection.h"
+
+#include <QDebug>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QThread>
+#include <QThreadPool>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <algorithm>
+
+namespace {
+
+constexpr uchar SocketErrorLevel = 11;
+constexpr uchar ClosedLevel = 12;
+constexpr uchar BrokenStreamLevel = 4;
+
+// Under this name the codec set travels in queued signals.
+void registerCodecSetType()
+{
+    qRegisterMetaType<QSet<Protocol::Byte>>("QSet<Protocol::Byte>");
+}
+Q_CONSTRUCTOR_FUNCTION(registerCodecSetType)
+
+enum class PrefixResult { Complete, NeedMore, Broken };
+
+// Reads a frame's length: LEB128, at most four bytes. Nothing is consumed
+// unless the whole prefix has arrived.
+PrefixResult readLengthPrefix(QTcpSocket& socket, qint32& length)
+{
+    socket.startTransaction();
+    quint32 value = 0;
+    for (int shift = 0; shift < 28; shift += 7) {
+        char byte = 0;
+        if (!socket.getChar(&byte))
+            break;
+        value |= quint32(uchar(byte) & 0x7Fu) << shift;
+        if ((uchar(byte) & 0x80u) == 0) {
+            socket.commitTransaction();
+            length = qint32(value);
+            return PrefixResult::Complete;
+        }
+    }
+    socket.rollbackTransaction();
+    // Four bytes that all say "more follows" can never become a prefix.
+    return socket.bytesAvailable() > 3 ? PrefixResult::Broken : PrefixResult::NeedMore;
+}
+
+void writeLengthPrefix(QTcpSocket& socket, quint32 length)
+{
+    for (;;) {
+        const auto low = char(length & 0x7Fu);
+        length >>= 7;
+        if (length == 0) {
+            socket.putChar(low);
+            return;
+        }
+        socket.putChar(char(low | 0x80));
+    }
+}
+
+}  // namespace
+
+VnServerConnection::VnServerConnection(const QString& clientName, const QString& user, const QByteArray& password,
+                                       const QNetworkProxy& proxy)
+    : QObject(nullptr)
+    , Protocol::ClientMachine(clientName.toStdString())
+    , user(user)
+    , password(password)
+    , proxy(proxy)
+    , decodePool(new QThreadPool(this))
+{
+}
+
+VnServerConnection::~VnServerConnection()
+{
+    // Channels on other threads may be sending through their forwarders
+    // right now; from here on they reach nothing.
+    detachForwarders();
+    // The sockets go with the QObject base, after the machine: nothing they
+    // emit while closing may reach this object any more.
+    for (QObject* child : children())
+        disconnect(child, nullptr, this, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+
+void VnServerConnection::open(QList<QNetworkRequest> requests)
+{
+    if (requests.isEmpty() || sessionEnded)
+        return;
+    const QNetworkRequest request = requests.takeFirst();
+    if (request.url().scheme() == QLatin1String("varno"))
+        openTcp(request.url());
+    else
+        openWebSocket(request, requests);
+}
+
+void VnServerConnection::openTcp(const QUrl& url)
+{
+    webSocket = nullptr;
+    tcpSocket = new QTcpSocket(this);
+    connect(tcpSocket, &QTcpSocket::connected, this, &VnServerConnection::onSocketConnected);
+    connect(tcpSocket, &QTcpSocket::disconnected, this, &VnServerConnection::onSocketDisconnected);
+    connect(tcpSocket, &QTcpSocket::readyRead, this, &VnServerConnection::handleReadyRead);
+    connect(tcpSocket, &QTcpSocket::errorOccurred, this, &VnServerConnection::onError);
+    tcpSocket->setProxy(proxy);
+    // A URL without a port gives -1, which as a port is 65535.
+    tcpSocket->connectToHost(url.host(QUrl::FullyDecoded), quint16(url.port()), QIODevice::ReadWrite,
+                             QAbstractSocket::AnyIPProtocol);
+}
+
+void VnServerConnection::openWebSocket(const QNetworkRequest& request, const QList<QNetworkRequest>& remaining)
+{
+    tcpSocket = nullptr;
+    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);
+    webSocket = socket;
+    webSocketConnected = false;
+
+    connect(socket, &QWebSocket::connected, this, [this, socket] {
+        webSocketConnected = true;
+        connect(socket, &QWebSocket::disconnected, this, &VnServerConnection::onSocketDisconnected);
+        onSocketConnected();
+    });
+    connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+            [this, socket, remaining](QAbstractSocket::SocketError error) {
+                handleWebSocketError(socket, error, remaining);
+            });
+    connect(socket, &QWebSocket::binaryMessageReceived, this, &VnServerConnection::handleBinaryMessageReceived);
+
+    // QWebSocket::open(QNetworkRequest) does not take the request's TLS
+    // settings by itself; copying them lets a caller trust its own CA.
+    const QSslConfiguration tls = request.sslConfiguration();
+    socket->setSslConfiguration(tls);
+    const bool checksOff = tls.peerVerifyMode() == QSslSocket::VerifyNone;
+    const QString host = request.url().host();
+    connect(socket, &QWebSocket::sslErrors, this, [socket, checksOff, host](const QList<QSslError>& errors) {
+        if (!checksOff)
+            return;  // the handshake fails and the error notification follows
+        qWarning() << "Ignoring" << errors.size() << "certificate errors of" << host
+                   << "because the request turns peer verification off";
+        socket->ignoreSslErrors();
+    });
+    if (checksOff) {
+        qWarning() << "Certificate checks are off for" << host << "because the request turns peer verification off";
+        socket->ignoreSslErrors();
+    }
+    socket->setProxy(proxy);
+    socket->open(request);
+}
+
+// The fallback step: an attempt that never connected gives way to the next
+// request; one that had connected ends the session.
+void VnServerConnection::handleWebSocketError(QWebSocket* socket, QAbstractSocket::SocketError error,
+                                              const QList<QNetworkRequest>& remaining)
+{
+    if (socket != webSocket || sessionEnded)
+        return;
+    if (webSocketConnected || remaining.isEmpty()) {
+        onError(error);
+        return;
+    }
+    qDebug() << "WebSocket attempt failed:" << socket->errorString() << "- trying the next request";
+    disconnect(socket, nullptr, this, nullptr);
+    webSocket = nullptr;
+    // Not from inside the failed socket's own notification.
+    post([this, socket, remaining] {
+        socket->abort();
+        open(remaining);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+void VnServerConnection::sendBytes(std::vector<char> frame)
+{
+    post([this, frame = std::move(frame)] { writeFrame(frame); });
+}
+
+void VnServerConnection::writeFrame(const std::vector<char>& frame)
+{
+    if (webSocket) {
+        if (!webSocket->isValid())
+            return handleError("WebSocket is not ready", ClosedLevel);
+        webSocket->sendBinaryMessage(QByteArray::fromRawData(frame.data(), int(frame.size())));
+    } else if (tcpSocket) {
+        // A socket that was closed keeps its descriptor (and so stays
+        // "valid") until what it holds has been flushed; it takes no more.
+        if (!tcpSocket->isValid() || !tcpSocket->isOpen())
+            return handleError("TcpSocket is not ready", ClosedLevel);
+        writeLengthPrefix(*tcpSocket, quint32(frame.size()));
+        if (!frame.empty())
+            tcpSocket->write(frame.data(), qint64(frame.size()));
+    }
+    // No socket: the server has said goodbye, the frame has nowhere to go.
+}
+
+void VnServerConnection::close()
+{
+    sendDisconnect("client closed connection");
+    // Posted after the Disconnect's write, so the frame leaves first.
+    post([this] { closeSockets(); });
+}
+
+void VnServerConnection::closeSockets()
+{
+    if (webSocket) {
+        // A socket that never finished its opening handshake has no
+        // WebSocket to close: it is dropped instead.
+        if (webSocket->isValid())
+            webSocket->close(QWebSocketProtocol::CloseCodeNormal);
+        else
+            webSocket->abort();
+    }
+    if (tcpSocket)
+        tcpSocket->close();
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+void VnServerConnection::handleBinaryMessageReceived(const QByteArray& bytes)
+{
+    if (sessionEnded)
+        return;
+    networkDetectBytes += std::uint64_t(bytes.size());
+    decodeFrame(bytes.constData(), bytes.size());
+}
+
+void VnServerConnection::handleReadyRead()
+{
+    while (tcpSocket && !sessionEnded) {
+        if (pendingFrameLength == 0) {
+            switch (readLengthPrefix(*tcpSocket, pendingFrameLength)) {
+                case PrefixResult::NeedMore:
+                    return;
+                case PrefixResult::Broken: {
+                    const QString message =
+                        QStringLiteral("TcpSocket read: Can't read %1 bytes").arg(tcpSocket->bytesAvailable());
+                    qDebug() << message;
+                    detachEndNotifications();
+                    tcpSocket->close();
+                    reportEnd(message, BrokenStreamLevel);
+                    return;
+                }
+                case PrefixResult::Complete:
+                    if (pendingFrameLength == 0)
+                        continue;  // an empty frame
+                    break;
+            }
+        }
+        // Only what has arrived is buffered, whatever length the prefix said.
+        const int have = tcpBuffer.size();
+        const qint64 wanted = std::min<qint64>(pendingFrameLength - have, tcpSocket->bytesAvailable());
+        if (wanted > 0) {
+            tcpBuffer.resize(have + int(wanted));
+            const qint64 got = tcpSocket->read(tcpBuffer.data() + have, wanted);
+            tcpBuffer.resize(have + int(std::max<qint64>(got, 0)));
+        }
+        if (tcpBuffer.size() < pendingFrameLength)
+            return;
+        const QByteArray frame = tcpBuffer;
+        tcpBuffer.clear();
+        pendingFrameLength = 0;
+        networkDetectBytes += std::uint64_t(frame.size());
+        decodeFrame(frame.constData(), frame.size());
+    }
+}
+
+void VnServerConnection::decodeFrame(const char* data, int size)
+{
+    handleInput(Protocol::makeReader(data, data + size));
+}
+
+// ---------------------------------------------------------------------------
+// The end of the session
+
+void VnServerConnection::onSocketConnected()
+{
+    qDebug() << "Connected";
+    if (state == Initial) {
+        sendMessage(Protocol::IdentityMessage(0, clientVersion, clientName));
+        state = IdentitySent;
+    }
+    emit connected();
+}
+
+void VnServerConnection::onSocketDisconnected()
+{
+    if (sessionEnded)
+        return;
+    state = Disconnected;
+    QString text = QStringLiteral("Connection Closed");
+    if (webSocket) {
+        text = webSocket->errorString();
+        qDebug() << text;
+    }
+    reportEnd(text, ClosedLevel);
+}
+
+void VnServerConnection::onError(QAbstractSocket::SocketError)
+{
+    if (sessionEnded)
+        return;
+    state = Failed;
+    QString text;
+    if (webSocket)
+        text = webSocket->errorString();
+    if (tcpSocket)
+        text = tcpSocket->errorString();
+    detachEndNotifications();
+    closeSockets();
+    qDebug() << text;
+    reportEnd(text, SocketErrorLevel);
+}
+
+void VnServerConnection::handleError(std::string text, Protocol::Byte level)
+{
+    if (QThread::currentThread() != thread()) {
+        post([this, text = std::move(text), level] { handleError(text, level); });
+        return;
+    }
+    if (sessionEnded)
+        return;
+    // Up to the first NUL, as the text would read in C.
+    const QString message = QString::fromUtf8(text.c_str());
+    qDebug() << "Error" << message;
+    qDebug() << "Closing connection";
+    detachEndNotifications();
+    closeSockets();
+    // The sockets stay current: a later send finds them not ready.
+    reportEnd(message, level);
+}
+
+void VnServerConnection::gotDisconnect(std::string reason, Protocol::Byte code)
+{
+    if (sessionEnded)
+        return;
+    const QString text = QString::fromStdString(reason);
+    qDebug() << "Disconnect:" << text << "Level" << int(code);
+    if (webSocket) {
+        disconnect(webSocket, nullptr, this, nullptr);
+        webSocket->close(QWebSocketProtocol::CloseCodeNormal);
+        webSocket = nullptr;
+    }
+    if (tcpSocket) {
+        disconnect(tcpSocket, nullptr, this, nullptr);
+        tcpSocket->close();
+        tcpSocket = nullptr;
+    }
+    reportEnd(text, code);
+}
+
+void VnServerConnection::detachEndNotifications()
+{
+    if (webSocket) {
+        disconnect(webSocket, &QWebSocket::disconnected, this, nullptr);
+        disconnect(webSocket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, nullptr);
+    }
+    if (tcpSocket) {
+        disconnect(tcpSocket, &QTcpSocket::disconnected, this, nullptr);
+        disconnect(tcpSocket, &QTcpSocket::errorOccurred, this, nullptr);
+    }
+}
+
+void VnServerConnection::reportEnd(const QString& message, uchar level)
+{
+    if (sessionEnded)
+        return;
+    sessionEnded = true;
+    emit finished(message, level);
+}

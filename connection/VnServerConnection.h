@@ -1,0 +1,281 @@
+#pragma once
+
+// The one object per session that talks to the session server: the transport
+// (a WebSocket, or a TCP socket carrying length-prefixed frames, either one
+// optionally through a proxy) and, as its second base, the client protocol
+// machine whose hooks it implements.
+//
+// Threads: the connection lives on a thread of its own (the connection
+// thread). Its sockets, the machine's decoding and every got... hook run
+// there. sendBytes, close, closeChannel, handleError, the send...Setting
+// operations and the channel look-ups may be called from any thread; what
+// they do to a socket is posted to the connection thread. Every signal is
+// emitted on the connection thread.
+//
+// The end of the session is reported once, with finished(); from then on the
+// connection decodes nothing more and reports nothing more.
+
+#include "codecs/Rfx7Decoder.h"
+#include "codecs/rfx7.h"
+#include "protocol/client_machine.h"
+#include "protocol/ids.h"
+#include "protocol/types.h"
+#include "surface/command_base.h"
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QMutex>
+#include <QNetworkProxy>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QRegion>
+#include <QSet>
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QTcpSocket;
+class QThreadPool;
+class QWebSocket;
+struct VnDecodedTile;
+
+namespace Surface {
+class PixelDataStore;
+}
+
+class VnServerConnection : public QObject, public Protocol::ClientMachine {
+    Q_OBJECT
+public:
+    // Builds the channel object once the server has opened a requested
+    // channel: (name in UTF-8, number the server gave it).
+    using ChannelFactory = std::function<std::shared_ptr<Protocol::Channel>(const std::string&, Protocol::Byte)>;
+
+    // The password is the UTF-8 bytes sent in the Security message; it is
+    // never logged.
+    VnServerConnection(const QString& clientName, const QString& user, const QByteArray& password,
+                       const QNetworkProxy& proxy);
+    ~VnServerConnection() override;
+
+    // ----- transport (connection thread unless said otherwise)
+
+    // Tries the first request; a WebSocket attempt that fails before it has
+    // connected falls back to the next one. A "varno" URL is TCP.
+    Q_INVOKABLE void open(QList<QNetworkRequest> requests);
+    // Any thread. Sends the Disconnect, then closes the socket once it is
+    // written.
+    void close();
+
+    // Any thread; never blocks. Posts the write to the connection thread.
+    void sendBytes(std::vector<char> frame) override;
+    // Any thread. Closes the socket and reports the end of the session.
+    void handleError(std::string text, Protocol::Byte level) override;
+    void gotDisconnect(std::string reason, Protocol::Byte code) override;
+
+    // ----- handshake and server settings (connection thread)
+
+    void gotServerIdentity(Protocol::Byte version, std::string name) override;
+    void gotNegotiatedCapabilities(std::list<Protocol::Blob> capabilities) override;
+    void gotSettings(std::list<Protocol::Blob> settings) override;
+    void gotNetworkDetectBegin() override;
+    void gotNetworkDetectEnd(std::uint64_t value) override;
+
+    // ----- settings for the server (any thread; sent only once established)
+
+    void sendKeyboardSetting(uint layout, uint type);
+    void sendGeometrySetting(QSize size);
+    // The millimetres go out only when both are non-zero.
+    void sendGeometrySetting(QSize size, QSize sizeMM);
+    void sendAutomaticAdjustSetting(bool on);
+    void sendCompressionSetting(int level);
+    void sendFrameRateSetting(int framesPerSecond);
+    void sendFrameWindowSetting(int frames);
+    void sendSmallBlockImageFormatSetting(Protocol::Codecs codec);
+    void sendBigBlockImageFormatSetting(Protocol::Codecs codec);
+    void sendBigBlockMinimumSizeSetting(ushort width, ushort height);
+    void sendHighQualityUpgradesSetting(bool on);
+    // One Settings message of four: automatic adjust, compression, frame rate
+    // and frame window.
+    void sendAutomaticAdjustSettings(bool on, int compression, int frameRate, int frameWindow);
+
+    // ----- channels
+
+    // Any thread. Requests the channel once; a second request of the same
+    // name while the first is pending is dropped with its factory.
+    void openChannel(const QString& name, ChannelFactory factory);
+    // The factory for channel class T (a QObject and a Protocol::Channel with
+    // a static QString Name), built from (name, number, master) and joined to
+    // this connection's machine. The object is deleted on its own thread when
+    // the last reference goes.
+    template <class T, class Master>
+    void openChannel(Master* master);
+    // Any thread. Asks the server to close the channel; it stays open until
+    // the server's answer.
+    void closeChannel(const QString& name);
+    // Any thread. A reference to the open channel, or null.
+    std::shared_ptr<Protocol::Channel> getChannelByName(const QString& name) const;
+    template <class T>
+    std::shared_ptr<T> getChannel() const
+    {
+        return std::dynamic_pointer_cast<T>(getChannelByName(T::Name));
+    }
+
+    std::shared_ptr<Protocol::Channel> gotChannelOpen(std::string name, Protocol::Byte number) override;
+    void gotChannelClose(std::string name, Protocol::Byte number) override;
+
+    // ----- surfaces (connection thread)
+
+    void gotSurfaceCreate(Protocol::Word surface, std::uint16_t width, std::uint16_t height) override;
+    void gotSurfaceDestroy(Protocol::Word surface) override;
+    void gotSurfaceResize(Protocol::Word surface, std::uint16_t width, std::uint16_t height) override;
+    void gotSurfaceCopy(Protocol::Word source, std::vector<Protocol::Rect> rects, Protocol::Word target,
+                        Protocol::Point point) override;
+    // Decodes every tile on the decode pool, waits for all of them, and
+    // queues one update of the composed picture.
+    void gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rfx7UpdateMessage::Quantisation quantY,
+                            Protocol::Rfx7UpdateMessage::Quantisation quantCb,
+                            Protocol::Rfx7UpdateMessage::Quantisation quantCr, std::vector<Protocol::Rect> rects,
+                            std::list<Protocol::Tile> tiles, bool progressive) override;
+    void gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol::Word surface, std::vector<Protocol::Rect> rects,
+                                  std::list<Protocol::Tile> tiles) override;
+    void gotSurfaceFrameBegin(std::uint16_t frame) override;
+    // Emits gotFrameEnd (whose receiver applies the queue, directly, on this
+    // thread), then acknowledges the frame once established.
+    void gotSurfaceFrameEnd(std::uint16_t frame) override;
+    void gotPointerCreate(Protocol::Byte id, std::uint16_t hotspotX, std::uint16_t hotspotY,
+                          std::vector<char> image) override;
+    void gotPointerHide() override;
+    void gotPointerPositionUpdate(std::uint16_t x, std::uint16_t y) override;
+    void gotPointerSetCachedPointer(Protocol::Byte id) override;
+    void gotPointerSetSystemPointer() override;
+
+    // Connection thread, from the receiver of gotFrameEnd while it holds the
+    // lock that guards the store and the applied list. Applies the queued
+    // commands oldest first and empties the queue; false when it was empty.
+    bool applyCommands(Surface::PixelDataStore& store, Surface::CommandList& applied);
+
+    // Any thread. When set, every update and copy is handed on for applying
+    // as soon as it is queued.
+    void setDrawImmediately(bool on) { drawImmediately = on; }
+    bool drawsImmediately() const { return drawImmediately; }
+
+    // How many threads decode tiles; the ideal thread count unless set.
+    void setDecodeThreadCount(int count);
+
+signals:
+    void connected();
+    void finished(QString message, uchar level);
+    void channelClosed(QString channelName);
+    void channelOpened(QString channelName);
+    void enteredMainSequence();
+    void gotKeyboardSetting(uint layout, uint type);
+    void gotGeometrySetting(ushort width, ushort height, uint widthMM, uint heightMM);
+    void gotAutomaticAdjustSetting(bool enabled);
+    void gotCompressionSetting(uchar value, uchar min, uchar max);
+    void gotFrameRateSetting(uchar value, uchar min, uchar max);
+    void gotFrameWindowSetting(uchar value, uchar min, uchar max);
+    void gotSmallBlockImageFormatSetting(uchar codecId);
+    void gotBigBlockImageFormatSetting(uchar codecId);
+    void gotBigBlockMinimumSizeSetting(ushort width, ushort height);
+    void gotHighQualityUpgradesSetting(bool enabled);
+    void supportedCodecsChanged(QSet<Protocol::Byte> codecIds);
+    void gotFrameEnd();
+    void createPointer(uchar id, QPoint hotspot, QImage cursor);
+    void hidePointer();
+    void movePointer(QPoint pos);
+    void setPointer(uchar id);
+    void setSystemPointer();
+
+private slots:
+    void onSocketConnected();
+    void onSocketDisconnected();
+    void onError(QAbstractSocket::SocketError error);
+    void handleBinaryMessageReceived(const QByteArray& bytes);
+    void handleReadyRead();
+
+private:
+    // Runs `work` on the connection thread after what is already posted.
+    template <class Work>
+    void post(Work&& work)
+    {
+        QMetaObject::invokeMethod(this, std::forward<Work>(work), Qt::QueuedConnection);
+    }
+
+    void openTcp(const QUrl& url);
+    void openWebSocket(const QNetworkRequest& request, const QList<QNetworkRequest>& remaining);
+    void handleWebSocketError(QWebSocket* socket, QAbstractSocket::SocketError error,
+                              const QList<QNetworkRequest>& remaining);
+    void writeFrame(const std::vector<char>& frame);
+    void closeSockets();
+    // Cuts the notifications that would report the end a second time.
+    void detachEndNotifications();
+    // Emits finished() the first time; later calls do nothing.
+    void reportEnd(const QString& message, uchar level);
+    void decodeFrame(const char* data, int size);
+    void emitSetting(const Protocol::Blob& blob);
+    void sendSetting(Protocol::Blob blob);
+    // The part of a surface that can receive pixels; empty for a surface
+    // that was never created.
+    QRect surfaceRect(Protocol::Word surface) const;
+    template <class Task>
+    void runOnDecodePool(const std::vector<std::unique_ptr<Task>>& tasks);
+    // Queues the update of `region` with its picture, which covers the
+    // region's bounding rectangle.
+    void queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture);
+    void queueCommand(std::shared_ptr<Surface::CommandBase> command);
+
+    QWebSocket* webSocket = nullptr;
+    QTcpSocket* tcpSocket = nullptr;
+    QByteArray tcpBuffer;
+    qint32 pendingFrameLength = 0;
+    const QString user;
+    const QByteArray password;
+    std::map<std::string, ChannelFactory> pendingChannelFactories;
+    mutable QMutex channelLock;
+    QMap<QString, std::shared_ptr<Protocol::Channel>> openChannels;
+    QMap<Protocol::Codecs, QByteArray> imageFormatNames;
+    QSet<Protocol::Byte> negotiatedCodecs;
+    const QNetworkProxy proxy;
+    QThreadPool* decodePool;
+    bool passwordCapability = false;
+    bool mainSequenceEntered = false;
+    std::atomic<bool> drawImmediately{false};
+    QElapsedTimer networkDetectTimer;
+    std::uint64_t networkDetectBytes = 0;
+    Surface::CommandList commandQueue;
+    std::map<Protocol::Word, Codecs::TileCacheSurface<Rfx7Decoder::tilecache_t>> tileCaches;
+    // The sizes the server gave its surfaces: what is outside them is never
+    // decoded, cached or composed.
+    QMap<Protocol::Word, QSize> surfaceSizes;
+
+    // Whether the current WebSocket attempt has connected: from then on an
+    // error ends the session instead of trying the next request.
+    bool webSocketConnected = false;
+    bool sessionEnded = false;
+};
+
+template <class T, class Master>
+void VnServerConnection::openChannel(Master* master)
+{
+    openChannel(T::Name, [this, master](const std::string& name, Protocol::Byte number) {
+        using Object = Protocol::ClientMachine::ChannelForwarder<T>;
+        // Channel objects live on the controller's thread and may still have
+        // work posted there: they are deleted there too.
+        return std::shared_ptr<Protocol::Channel>(std::shared_ptr<Object>(
+            new Object(*this, name, number, master), [](Object* channel) { channel->deleteLater(); }));
+    });
+}

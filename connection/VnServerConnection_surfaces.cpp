@@ -1,0 +1,311 @@
+// Surface messages turned into surface commands, tile decoding on the decode
+// pool, the frame end with its acknowledgement, and the pointer messages.
+
+#include "connection/VnServerConnection.h"
+
+#include "connection/VnDecodedTile.h"
+#include "connection/VnImageDecoderRunnable.h"
+#include "connection/VnRegion.h"
+#include "connection/VnRfx7DecoderRunnable.h"
+
+#include "protocol/surface_frame_ack_message.h"
+#include "surface/copy_command.h"
+#include "surface/create_command.h"
+#include "surface/destroy_command.h"
+#include "surface/resize_command.h"
+#include "surface/update_command.h"
+
+#include <QDebug>
+#include <QTcpSocket>
+#include <QThreadPool>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+constexpr Protocol::Byte CodecErrorLevel = 4;
+// A pointer picture announcing more than this is taken as one that does not
+// load: pointers are small, and nothing from the wire is allocated unchecked.
+constexpr QSize LargestPointer(1024, 1024);
+
+QRect rectOf(const Protocol::Rect& rect)
+{
+    return QRect(rect.x, rect.y, rect.width, rect.height);
+}
+
+QRegion regionOf(const std::vector<Protocol::Rect>& rects)
+{
+    std::vector<QRect> qrects;
+    qrects.reserve(rects.size());
+    for (const Protocol::Rect& rect : rects)
+        qrects.push_back(rectOf(rect));
+    return unionOf(qrects);
+}
+
+std::vector<VnDecodedTile> takeTiles(std::list<Protocol::Tile>& tiles)
+{
+    std::vector<VnDecodedTile> decoded;
+    decoded.reserve(tiles.size());
+    for (Protocol::Tile& tile : tiles)
+        decoded.push_back({tile.position, std::move(tile.data), {}});
+    return decoded;
+}
+
+}  // namespace
+
+void VnServerConnection::setDecodeThreadCount(int count)
+{
+    decodePool->setMaxThreadCount(count);
+}
+
+QRect VnServerConnection::surfaceRect(Protocol::Word surface) const
+{
+    return QRect(QPoint(0, 0), surfaceSizes.value(surface));
+}
+
+void VnServerConnection::queueCommand(std::shared_ptr<Surface::CommandBase> command)
+{
+    commandQueue.push_back(std::move(command));
+}
+
+// ---------------------------------------------------------------------------
+// Create, destroy, resize, copy
+
+void VnServerConnection::gotSurfaceCreate(Protocol::Word surface, std::uint16_t width, std::uint16_t height)
+{
+    tileCaches.erase(surface);
+    surfaceSizes.insert(surface, QSize(width, height));
+    queueCommand(std::make_shared<Surface::CreateCommand>(int(surface), QSize(width, height), QImage::Format_ARGB32));
+}
+
+void VnServerConnection::gotSurfaceDestroy(Protocol::Word surface)
+{
+    tileCaches.erase(surface);
+    surfaceSizes.remove(surface);
+    queueCommand(std::make_shared<Surface::DestroyCommand>(int(surface)));
+}
+
+void VnServerConnection::gotSurfaceResize(Protocol::Word surface, std::uint16_t width, std::uint16_t height)
+{
+    const auto cache = tileCaches.find(surface);
+    if (cache != tileCaches.end()) {
+        // In 32 bits: a width near 65535 rounds up to 65536, not to 0.
+        const quint32 columns = (quint32(width) + 63u) & ~63u;
+        const quint32 rows = (quint32(height) + 63u) & ~63u;
+        auto& tiles = cache->second.tiles;
+        for (auto it = tiles.begin(); it != tiles.end();) {
+            if ((it->first & 0xFFFFu) >= columns || (it->first >> 16) >= rows)
+                it = tiles.erase(it);
+            else
+                ++it;
+        }
+    }
+    if (surfaceSizes.contains(surface))
+        surfaceSizes.insert(surface, QSize(width, height));
+    queueCommand(std::make_shared<Surface::ResizeCommand>(int(surface), QSize(width, height)));
+}
+
+void VnServerConnection::gotSurfaceCopy(Protocol::Word source, std::vector<Protocol::Rect> rects, Protocol::Word target,
+                                        Protocol::Point point)
+{
+    queueCommand(
+        std::make_shared<Surface::CopyCommand>(int(source), regionOf(rects), int(target), QPoint(point.x, point.y)));
+    if (drawImmediately)
+        emit gotFrameEnd();
+}
+
+// ---------------------------------------------------------------------------
+// Surface bits
+
+void VnServerConnection::gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rfx7UpdateMessage::Quantisation quantY,
+                                            Protocol::Rfx7UpdateMessage::Quantisation quantCb,
+                                            Protocol::Rfx7UpdateMessage::Quantisation quantCr,
+                                            std::vector<Protocol::Rect> rects, std::list<Protocol::Tile> tiles,
+                                            bool progressive)
+{
+    if (progressive && !negotiatedCodecs.contains(Protocol::Rfx7ProgressiveCodec))
+        return;
+    if (!negotiatedCodecs.contains(Protocol::Rfx7Codec))
+        return handleError(QStringLiteral("invalid codec %1").arg(int(Protocol::Rfx7Codec)).toStdString(),
+                           CodecErrorLevel);
+
+    const QRegion region = regionOf(rects) & surfaceRect(surface);
+    const QRect drawn = region.boundingRect();
+    std::vector<VnDecodedTile> decoded = takeTiles(tiles);
+    const Rfx7Decoder::Quants quants{quantY, quantCb, quantCr};
+    const bool cached = negotiatedCodecs.contains(Protocol::Rfx7ProgressiveCodec);
+
+    // Nothing of a tile outside the drawn area would show: it is neither
+    // decoded nor given a cache entry.
+    std::vector<VnDecodedTile*> shown;
+    std::vector<QRect> covered;
+    bool onGrid = true;
+    for (VnDecodedTile& tile : decoded) {
+        const QRect place(tile.topLeft(), QSize(Codecs::TileSize, Codecs::TileSize));
+        if (!place.intersects(drawn))
+            continue;
+        shown.push_back(&tile);
+        covered.push_back(place);
+        onGrid = onGrid && tile.position.x % Codecs::TileSize == 0 && tile.position.y % Codecs::TileSize == 0;
+    }
+    // Tiles on the 64-pixel grid fill their own cells, and a cell's tiles
+    // share one task: the tasks draw into the update's picture themselves,
+    // side by side. Anything else is composed in message order afterwards.
+    std::unique_ptr<VnUpdatePicture> picture;
+    if (onGrid && !shown.empty())
+        picture = std::make_unique<VnUpdatePicture>(drawn, covered);
+    const VnUpdatePicture* drawnBy = picture && !picture->isNull() ? picture.get() : nullptr;
+
+    // Every entry of the message is found or made before any decode starts,
+    // so no decode runs while the cache map changes. Tiles of one cell share
+    // their entry and one task.
+    std::vector<std::unique_ptr<VnRfx7DecoderRunnable>> tasks;
+    std::map<unsigned int, VnRfx7DecoderRunnable*> taskOfCell;
+    for (VnDecodedTile* tile : shown) {
+        if (!cached) {
+            tasks.push_back(std::make_unique<VnRfx7DecoderRunnable>(quants, nullptr, progressive, drawnBy));
+            tasks.back()->add(tile);
+            continue;
+        }
+        const unsigned int key = Codecs::tileKey(std::uint16_t(tile->position.x), std::uint16_t(tile->position.y));
+        auto [cell, first] = taskOfCell.emplace(key, nullptr);
+        if (first) {
+            Rfx7Decoder::tilecache_t& entry = tileCaches[surface].tiles[key];
+            if (progressive && !entry.valid)
+                qDebug() << "invalid tile cache";
+            if (!progressive)
+                entry.valid = false;
+            tasks.push_back(std::make_unique<VnRfx7DecoderRunnable>(quants, &entry, progressive, drawnBy));
+            cell->second = tasks.back().get();
+        }
+        cell->second->add(tile);
+    }
+    runOnDecodePool(tasks);
+    if (picture)
+        queueUpdate(surface, region, picture->take());
+    else
+        queueUpdate(surface, region, composeTiles(drawn, decoded));
+    if (drawImmediately)
+        emit gotFrameEnd();
+}
+
+void VnServerConnection::gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol::Word surface,
+                                                  std::vector<Protocol::Rect> rects, std::list<Protocol::Tile> tiles)
+{
+    const QByteArray format = imageFormatNames.value(Protocol::Codecs(codec));
+    if (format.isEmpty() || !negotiatedCodecs.contains(codec))
+        return handleError(QStringLiteral("invalid codec %1").arg(int(codec)).toStdString(), CodecErrorLevel);
+
+    const QRect surfaceArea = surfaceRect(surface);
+    const QRegion region = regionOf(rects) & surfaceArea;
+    const QRect drawn = region.boundingRect();
+    std::vector<VnDecodedTile> decoded = takeTiles(tiles);
+    std::vector<std::unique_ptr<VnImageDecoderRunnable>> tasks;
+    for (VnDecodedTile& tile : decoded) {
+        // No picture larger than its surface is ever read, so a tile that
+        // can reach the drawn area starts within a surface's size of it.
+        const QRect reach(QPoint(tile.position.x, tile.position.y), surfaceArea.size());
+        if (reach.intersects(drawn))
+            tasks.push_back(std::make_unique<VnImageDecoderRunnable>(&tile, format, surfaceArea.size()));
+    }
+    runOnDecodePool(tasks);
+    queueUpdate(surface, region, composeTiles(drawn, decoded));
+    if (drawImmediately)
+        emit gotFrameEnd();
+}
+
+template <class Task>
+void VnServerConnection::runOnDecodePool(const std::vector<std::unique_ptr<Task>>& tasks)
+{
+    // One runner per pool thread takes task after task, in message order:
+    // the pool is handed a few runners instead of hundreds of tasks, so this
+    // thread spends next to nothing on handing them out.
+    std::atomic<std::size_t> next{0};
+    const auto runner = [&tasks, &next] {
+        for (std::size_t i = next++; i < tasks.size(); i = next++)
+            tasks[i]->run();
+    };
+    // The pool always runs at least one thread, whatever its limit says.
+    const auto threads = std::size_t(std::max(1, decodePool->maxThreadCount()));
+    const int runners = int(std::min(threads, tasks.size()));
+    for (int i = 0; i < runners; ++i)
+        decodePool->start(QRunnable::create(runner), 0);
+    // Messages and their commands keep their order: nothing goes on until
+    // every tile of this one is done.
+    decodePool->waitForDone();
+}
+
+void VnServerConnection::queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture)
+{
+    const QRect bounds = region.boundingRect();
+    if (bounds.isEmpty())
+        return;
+    if (picture.isNull()) {
+        qWarning() << "Cannot allocate the picture of an update of" << bounds.size();
+        return;
+    }
+    queueCommand(std::make_shared<Surface::UpdateCommand>(int(surface), std::make_shared<QImage>(std::move(picture)),
+                                                          region, -bounds.topLeft(), false));
+}
+
+// ---------------------------------------------------------------------------
+// Frames
+
+void VnServerConnection::gotSurfaceFrameBegin(std::uint16_t) {}
+
+void VnServerConnection::gotSurfaceFrameEnd(std::uint16_t frame)
+{
+    emit gotFrameEnd();
+    if (state == Established)
+        sendMessage(Protocol::SurfaceFrameAckMessage(0, frame));
+    // After the acknowledgement's write, which is posted too.
+    post([this] {
+        if (webSocket)
+            webSocket->flush();
+        else if (tcpSocket)
+            tcpSocket->flush();
+    });
+}
+
+bool VnServerConnection::applyCommands(Surface::PixelDataStore& store, Surface::CommandList& applied)
+{
+    if (commandQueue.empty())
+        return false;
+    for (const auto& command : commandQueue) {
+        if (!command->apply(store, applied))
+            qWarning() << "In VnServerConnection::applyCommands failed to apply command list";
+    }
+    commandQueue.clear();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Pointer
+
+void VnServerConnection::gotPointerCreate(Protocol::Byte id, std::uint16_t hotspotX, std::uint16_t hotspotY,
+                                          std::vector<char> image)
+{
+    emit createPointer(id, QPoint(hotspotX, hotspotY), readBoundedImage(image, "PNG", LargestPointer));
+}
+
+void VnServerConnection::gotPointerHide()
+{
+    emit hidePointer();
+}
+
+void VnServerConnection::gotPointerPositionUpdate(std::uint16_t x, std::uint16_t y)
+{
+    emit movePointer(QPoint(x, y));
+}
+
+void VnServerConnection::gotPointerSetCachedPointer(Protocol::Byte id)
+{
+    emit setPointer(id);
+}
+
+void VnServerConnection::gotPointerSetSystemPointer()
+{
+    emit setSystemPointer();
+}

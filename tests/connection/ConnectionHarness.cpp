@@ -1,0 +1,346 @@
+#include "tests/connection/ConnectionHarness.h"
+
+#include "tests/peer/FrameRecorder.h"
+#include "tests/peer/PeerSession.h"
+#include "tests/peer/Scenario.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutexLocker>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace ConnectionTest {
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+ConnectionProbe::ConnectionProbe(VnServerConnection& c)
+{
+    using C = VnServerConnection;
+    const auto queued = Qt::QueuedConnection;
+    connect(
+        &c, &C::connected, this, [this] { add("connected"); }, queued);
+    connect(
+        &c, &C::finished, this,
+        [this](const QString& message, uchar level) {
+            finishes.append({message, level});
+            add(QStringLiteral("finished %1 %2").arg(level).arg(message));
+        },
+        queued);
+    connect(
+        &c, &C::enteredMainSequence, this, [this] { add("main sequence"); }, queued);
+    connect(
+        &c, &C::supportedCodecsChanged, this,
+        [this](const QSet<Protocol::Byte>& codecs) {
+            QList<int> sorted;
+            for (Protocol::Byte codec : codecs)
+                sorted.append(codec);
+            std::sort(sorted.begin(), sorted.end());
+            QStringList text;
+            for (int codec : sorted)
+                text.append(QString::number(codec));
+            add(QStringLiteral("codecs %1").arg(text.join(' ')).trimmed());
+        },
+        queued);
+    connect(
+        &c, &C::channelOpened, this, [this](const QString& name) { add("channel-opened " + name); }, queued);
+    connect(
+        &c, &C::channelClosed, this, [this](const QString& name) { add("channel-closed " + name); }, queued);
+    connect(
+        &c, &C::gotKeyboardSetting, this,
+        [this](uint layout, uint type) { add(QStringLiteral("keyboard %1 %2").arg(layout).arg(type)); }, queued);
+    connect(
+        &c, &C::gotGeometrySetting, this,
+        [this](ushort w, ushort h, uint wmm, uint hmm) {
+            add(QStringLiteral("geometry %1 %2 %3 %4").arg(w).arg(h).arg(wmm).arg(hmm));
+        },
+        queued);
+    connect(
+        &c, &C::gotAutomaticAdjustSetting, this,
+        [this](bool on) { add(QStringLiteral("automatic-adjust %1").arg(on)); }, queued);
+    const auto range = [this](const char* name) {
+        return [this, name](uchar value, uchar min, uchar max) {
+            add(QStringLiteral("%1 %2 %3 %4").arg(QLatin1String(name)).arg(value).arg(min).arg(max));
+        };
+    };
+    connect(&c, &C::gotCompressionSetting, this, range("compression"), queued);
+    connect(&c, &C::gotFrameRateSetting, this, range("frame-rate"), queued);
+    connect(&c, &C::gotFrameWindowSetting, this, range("frame-window"), queued);
+    connect(
+        &c, &C::gotSmallBlockImageFormatSetting, this,
+        [this](uchar codec) { add(QStringLiteral("small-block %1").arg(codec)); }, queued);
+    connect(
+        &c, &C::gotBigBlockImageFormatSetting, this,
+        [this](uchar codec) { add(QStringLiteral("big-block %1").arg(codec)); }, queued);
+    connect(
+        &c, &C::gotBigBlockMinimumSizeSetting, this,
+        [this](ushort w, ushort h) { add(QStringLiteral("big-block-minimum %1 %2").arg(w).arg(h)); }, queued);
+    connect(
+        &c, &C::gotHighQualityUpgradesSetting, this,
+        [this](bool on) { add(QStringLiteral("high-quality-upgrades %1").arg(on)); }, queued);
+    connect(
+        &c, &C::createPointer, this,
+        [this](uchar id, QPoint hotspot, const QImage& picture) {
+            pointers.append(picture);
+            const QString size = picture.isNull() ? QStringLiteral("null")
+                                                  : QStringLiteral("%1x%2").arg(picture.width()).arg(picture.height());
+            add(QStringLiteral("pointer-create %1 %2 %3 %4").arg(id).arg(hotspot.x()).arg(hotspot.y()).arg(size));
+        },
+        queued);
+    connect(
+        &c, &C::hidePointer, this, [this] { add("pointer-hide"); }, queued);
+    connect(
+        &c, &C::movePointer, this,
+        [this](QPoint pos) { add(QStringLiteral("pointer-move %1 %2").arg(pos.x()).arg(pos.y())); }, queued);
+    connect(
+        &c, &C::setPointer, this, [this](uchar id) { add(QStringLiteral("pointer-cached %1").arg(id)); }, queued);
+    connect(
+        &c, &C::setSystemPointer, this, [this] { add("pointer-system"); }, queued);
+}
+
+QStringList ConnectionProbe::eventsOf(const QString& kind) const
+{
+    QStringList out;
+    for (const QString& line : events)
+        if (line.section(' ', 0, 0) == kind)
+            out.append(line);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+
+void SurfaceHandOver::attach(VnServerConnection& connection)
+{
+    QObject::connect(
+        &connection, &VnServerConnection::gotFrameEnd, &connection,
+        [this, &connection] {
+            QMutexLocker lock(&mutex);
+            ++ends;
+            if (connection.applyCommands(store, applied))
+                ++applies;
+            applied.clear();
+        },
+        Qt::DirectConnection);
+}
+
+QImage SurfaceHandOver::image(int surface)
+{
+    QMutexLocker lock(&mutex);
+    const auto found = store.surfaces.find(surface);
+    return found == store.surfaces.end() ? QImage() : *found->second;
+}
+
+int SurfaceHandOver::frameEnds()
+{
+    QMutexLocker lock(&mutex);
+    return ends;
+}
+
+int SurfaceHandOver::applications()
+{
+    QMutexLocker lock(&mutex);
+    return applies;
+}
+
+SilentServer::SilentServer() : server(std::make_unique<QTcpServer>())
+{
+    EXPECT_TRUE(server->listen(QHostAddress::LocalHost, 0));
+    QObject::connect(server.get(), &QTcpServer::newConnection, server.get(), [this] {
+        while (QTcpSocket* socket = server->nextPendingConnection())
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { bytes += socket->readAll(); });
+    });
+}
+
+SilentServer::~SilentServer() = default;
+
+quint16 SilentServer::port() const
+{
+    return server->serverPort();
+}
+
+QByteArray SilentServer::received() const
+{
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------
+
+ConnectionThread::ConnectionThread(const QString& user, const QByteArray& password, const QNetworkProxy& proxy)
+    : connection(new VnServerConnection(QStringLiteral("Varno"), user, password, proxy))
+    , probe(std::make_unique<ConnectionProbe>(*connection))
+{
+    connection->moveToThread(&thread);
+    thread.start();
+}
+
+ConnectionThread::~ConnectionThread()
+{
+    run([this] { delete connection; });
+    thread.quit();
+    thread.wait();
+}
+
+void ConnectionThread::open(const QList<QNetworkRequest>& requests)
+{
+    QMetaObject::invokeMethod(
+        connection, [c = connection, requests] { c->open(requests); }, Qt::QueuedConnection);
+}
+
+void ConnectionThread::run(const std::function<void()>& work)
+{
+    QMetaObject::invokeMethod(connection, work, Qt::BlockingQueuedConnection);
+}
+
+void ConnectionThread::sync()
+{
+    run([] {});
+    QCoreApplication::processEvents();
+}
+
+bool ConnectionThread::waitFinished(int timeoutMs)
+{
+    return waitUntil([this] { return !probe->finishes.isEmpty(); }, timeoutMs);
+}
+
+bool ConnectionThread::waitForMainSequence()
+{
+    return waitUntil([this] { return probe->events.contains("main sequence"); });
+}
+
+bool ConnectionThread::enterMainSequence(const QUrl& url)
+{
+    open(url);
+    return waitForMainSequence();
+}
+
+Finish ConnectionThread::finish()
+{
+    EXPECT_TRUE(waitFinished()) << "the session never ended";
+    // Whatever else the connection had to say has arrived by now.
+    sync();
+    EXPECT_EQ(probe->finishes.size(), 1) << probe->events.join("\n").toStdString();
+    return probe->finishes.value(0);
+}
+
+// ---------------------------------------------------------------------------
+
+TestPeer::TestPeer(const ::Peer::PeerConfig& config) : server(config)
+{
+    QObject::connect(&server, &::Peer::PeerServer::sessionStarted, &server, [this](::Peer::PeerSession* session) {
+        QObject::connect(session, &::Peer::PeerSession::scenarioFinished, &server,
+                         [this](bool ok, const QString& error) { outcome = ok ? QStringLiteral("ok") : error; });
+    });
+}
+
+bool TestPeer::listen(const QString& transport)
+{
+    kind = transport;
+    QString error;
+    bool ok = false;
+    if (kind == "ws")
+        ok = server.listenWebSocket(0, &error);
+    else if (kind == "tcp")
+        ok = server.listenTcp(0, &error);
+    else
+        ok = certificates.create(&error) && server.listenSecureWebSocket(0, certificates.serverConfiguration(), &error);
+    EXPECT_TRUE(ok) << error.toStdString();
+    return ok;
+}
+
+QStringList TestPeer::clientHex()
+{
+    QStringList out;
+    for (const QJsonObject& record : server.recorder().records("in"))
+        out.append(record.value("hex").toString());
+    return out;
+}
+
+QStringList TestPeer::clientMessages()
+{
+    QStringList out;
+    for (const QJsonObject& record : server.recorder().records("in"))
+        out.append(record.value("summary").toObject().value("message").toString());
+    return out;
+}
+
+QVector<QJsonObject> TestPeer::clientFrames(const QString& message)
+{
+    QVector<QJsonObject> out;
+    for (const QJsonObject& record : server.recorder().records("in"))
+        if (record.value("summary").toObject().value("message").toString() == message)
+            out.append(record);
+    return out;
+}
+
+bool TestPeer::waitForClientMessage(const QString& message, int count)
+{
+    return waitUntil([&] { return clientFrames(message).size() >= count; });
+}
+
+bool TestPeer::waitEstablished()
+{
+    return waitUntil([this] { return wasEstablished(); });
+}
+
+bool TestPeer::wasEstablished() const
+{
+    const auto sessions = server.sessions();
+    return std::any_of(sessions.begin(), sessions.end(),
+                       [](::Peer::PeerSession* s) { return s && s->wasEstablished(); });
+}
+
+// ---------------------------------------------------------------------------
+
+::Peer::PeerConfig scenarioConfig(const char* stepsJson)
+{
+    ::Peer::PeerConfig config;
+    QJsonParseError parseError{};
+    const QJsonDocument steps = QJsonDocument::fromJson(QByteArray(stepsJson), &parseError);
+    EXPECT_EQ(parseError.error, QJsonParseError::NoError) << parseError.errorString().toStdString();
+    QString error;
+    EXPECT_TRUE(::Peer::Scenario::fromJson(steps.array(), config.scenario, &error)) << error.toStdString();
+    return config;
+}
+
+QString expectedCapabilitiesHex()
+{
+    std::vector<char> codecs{2, 7};
+    const QList<QByteArray> readable = QImageReader::supportedImageFormats();
+    const std::pair<char, const char*> images[] = {{3, "jpeg"}, {4, "png"}, {5, "gif"}, {6, "webp"}};
+    for (const auto& [codec, format] : images)
+        if (readable.contains(format))
+            codecs.push_back(codec);
+    std::vector<char> frame{0, 3, 1, 2, 1, 3};
+    frame.push_back(char(codecs.size() + 2));
+    frame.push_back(4);
+    frame.push_back(char(codecs.size()));
+    frame.insert(frame.end(), codecs.begin(), codecs.end());
+    frame.insert(frame.end(), {1, 1});
+    return hexOf(frame);
+}
+
+QString hexOf(const std::vector<char>& bytes)
+{
+    return ::Peer::FrameRecorder::hex(QByteArray(bytes.data(), int(bytes.size())));
+}
+
+}  // namespace ConnectionTest

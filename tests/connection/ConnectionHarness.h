@@ -1,0 +1,170 @@
+#pragma once
+
+// The connection under test as the session controller runs it (on a thread
+// of its own, opened from the thread's start), the test peer it talks to on
+// 127.0.0.1, and what the connection reported, received on the test's thread.
+
+#include "connection/VnServerConnection.h"
+#include "surface/command_base.h"
+#include "surface/pixel_data_store.h"
+#include "tests/peer/PeerConfig.h"
+#include "tests/peer/PeerServer.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/test_certificates.h"
+
+#include <QImage>
+#include <QJsonObject>
+#include <QMutex>
+#include <QNetworkProxy>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QStringList>
+#include <QThread>
+#include <QUrl>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+class QTcpServer;
+
+namespace ConnectionTest {
+
+constexpr int WaitMs = 10000;
+
+// Runs the test thread's event loop until `done` holds or the time is up.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = WaitMs);
+
+struct Finish {
+    QString message;
+    int level = -1;
+};
+
+// Everything the connection signalled, in order, as one line each:
+// "connected", "main sequence", "codecs 2 7 4", "keyboard 1033 4",
+// "geometry 1280 800 0 0", "finished 12 Connection Closed", ...
+class ConnectionProbe : public QObject {
+    Q_OBJECT
+public:
+    explicit ConnectionProbe(VnServerConnection& connection);
+
+    QStringList events;
+    QVector<Finish> finishes;
+    QVector<QImage> pointers;  // the pictures of createPointer, in order
+
+    // Lines of one kind (the first word), in order.
+    QStringList eventsOf(const QString& kind) const;
+
+private:
+    void add(const QString& line) { events.append(line); }
+};
+
+// Stands in for the controller's frame hand-over: connected directly to
+// gotFrameEnd, it applies the connection's queue to a store of its own under
+// a mutex, on the connection thread.
+// Attach it before the connection opens, and let it outlive the connection.
+class SurfaceHandOver {
+public:
+    void attach(VnServerConnection& connection);
+
+    // A copy of the surface's image, null when the store does not hold it.
+    QImage image(int surface);
+    // How often gotFrameEnd came, and how often it found commands to apply.
+    int frameEnds();
+    int applications();
+
+private:
+    QMutex mutex;
+    Surface::PixelDataStore store;
+    Surface::CommandList applied;
+    int ends = 0;
+    int applies = 0;
+};
+
+// A listener on 127.0.0.1 that accepts connections, never says a word, and
+// keeps what it receives.
+class SilentServer {
+public:
+    SilentServer();
+    ~SilentServer();
+    quint16 port() const;
+    QByteArray received() const;
+
+private:
+    std::unique_ptr<QTcpServer> server;
+    QByteArray bytes;
+};
+
+// A connection on its own thread. Deleted on that thread, which then stops.
+class ConnectionThread {
+public:
+    explicit ConnectionThread(const QString& user = QStringLiteral("alice"),
+                              const QByteArray& password = QByteArrayLiteral("secret"),
+                              const QNetworkProxy& proxy = QNetworkProxy(QNetworkProxy::NoProxy));
+    ~ConnectionThread();
+    ConnectionThread(const ConnectionThread&) = delete;
+    ConnectionThread& operator=(const ConnectionThread&) = delete;
+
+    // Opens on the connection thread, as the controller does from the
+    // thread's start.
+    void open(const QList<QNetworkRequest>& requests);
+    void open(const QUrl& url) { open(QList<QNetworkRequest>{QNetworkRequest(url)}); }
+    // Runs `work` on the connection thread and waits for it.
+    void run(const std::function<void()>& work);
+    // Waits until what was posted to the connection thread so far has run,
+    // then delivers what it signalled meanwhile to the probe.
+    void sync();
+
+    bool waitFinished(int timeoutMs = WaitMs);
+    // Until the server's first settings have arrived.
+    bool waitForMainSequence();
+    // Opens the URL and waits for the main sequence.
+    bool enterMainSequence(const QUrl& url);
+    // The one end-of-session report; fails the test unless there is exactly one.
+    Finish finish();
+
+    VnServerConnection* connection;
+    std::unique_ptr<ConnectionProbe> probe;
+
+private:
+    QThread thread;
+};
+
+// The test peer listening on one transport of 127.0.0.1.
+class TestPeer {
+public:
+    explicit TestPeer(const ::Peer::PeerConfig& config = {});
+
+    // "ws", "wss" or "tcp"; false (with a test failure) when it cannot listen.
+    bool listen(const QString& kind);
+    QUrl url() const { return server.url(kind); }
+
+    // The frames the client sent, in order: their hex, or their message names.
+    QStringList clientHex();
+    QStringList clientMessages();
+    // The client's frames with this message name.
+    QVector<QJsonObject> clientFrames(const QString& message);
+    bool waitForClientMessage(const QString& message, int count = 1);
+    bool waitEstablished();
+    bool wasEstablished() const;
+    // The scenario's outcome: empty while it runs, "ok" or the failure.
+    QString scenarioOutcome() const { return outcome; }
+
+    ::Peer::PeerServer server;
+    TestSupport::TestCertificates certificates;
+
+private:
+    QString kind;
+    QString outcome;
+};
+
+// A peer configuration that runs the steps (a JSON array) once established.
+::Peer::PeerConfig scenarioConfig(const char* stepsJson);
+
+// The Capabilities frame the client offers, following the image formats the
+// image reader supports.
+QString expectedCapabilitiesHex();
+
+QString hexOf(const std::vector<char>& bytes);
+
+}  // namespace ConnectionTest

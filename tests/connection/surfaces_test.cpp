@@ -1,0 +1,545 @@
+// Surface messages against the test peer: decoded pixels in the store,
+// the progressive cache, the frame end and its acknowledgement.
+
+#include "tests/connection/ConnectionHarness.h"
+
+#include "codecs/Rfx7Decoder.h"
+#include "codecs/rfx7.h"
+#include "protocol/key_down_message.h"
+#include "protocol/surface_bits_message.h"
+#include "tests/peer/Pictures.h"
+#include "tests/peer/ScenarioFile.h"
+#include "tests/peer/StepArguments.h"
+#include "tests/support/locked_message_log.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace ConnectionTest;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// What the peer sent, decoded here tile by tile, one after another, with the
+// decoder alone: what the store must show.
+
+struct SentBits {
+    Protocol::Word surface = 0;
+    Protocol::Byte codec = 0;
+    Rfx7Decoder::Quants quants;
+    std::vector<Protocol::Rect> rects;
+    std::list<Protocol::Tile> tiles;
+};
+
+std::vector<SentBits> sentSurfaceBits(TestPeer& peer)
+{
+    std::vector<SentBits> out;
+    for (const QJsonObject& record : peer.server.recorder().records("out")) {
+        if (record.value("id").toInt() != Protocol::ControlId::SurfaceBits)
+            continue;
+        const QByteArray frame = QByteArray::fromHex(record.value("hex").toString().toLatin1());
+        auto reader = Protocol::makeReader(frame.constData() + 2, frame.constData() + frame.size());
+        SentBits bits;
+        Protocol::SurfaceBitsMessage prologue;
+        EXPECT_TRUE(prologue.readPrologue(reader));
+        bits.surface = prologue.surface;
+        bits.codec = prologue.codec;
+        if (bits.codec == Protocol::Rfx7Codec || bits.codec == Protocol::Rfx7ProgressiveCodec) {
+            Protocol::Rfx7UpdateMessage message;
+            EXPECT_TRUE(message.readEpilogue(reader));
+            bits.quants = {message.quantY, message.quantCb, message.quantCr};
+            bits.rects = message.rects;
+            bits.tiles = message.tiles;
+        } else {
+            Protocol::ImageCodecUpdateMessage message;
+            EXPECT_TRUE(message.readEpilogue(reader));
+            bits.rects = message.rects;
+            bits.tiles = message.tiles;
+        }
+        out.push_back(std::move(bits));
+    }
+    return out;
+}
+
+// One surface as the server's messages should leave it.
+class ExpectedSurface {
+public:
+    explicit ExpectedSurface(QSize size) : image(size, QImage::Format_ARGB32) { image.fill(Qt::black); }
+
+    void apply(const SentBits& bits)
+    {
+        QRegion region;
+        for (const Protocol::Rect& r : bits.rects)
+            region |= QRect(r.x, r.y, r.width, r.height);
+        region &= image.rect();
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.setClipRegion(region);
+        painter.fillRect(region.boundingRect(), Qt::transparent);
+        for (const Protocol::Tile& tile : bits.tiles)
+            painter.drawImage(QPoint(tile.position.x, tile.position.y), decode(bits, tile));
+    }
+
+    QImage image;
+
+private:
+    QImage decode(const SentBits& bits, const Protocol::Tile& tile)
+    {
+        if (bits.codec != Protocol::Rfx7Codec && bits.codec != Protocol::Rfx7ProgressiveCodec)
+            return QImage::fromData(reinterpret_cast<const uchar*>(tile.data.data()), int(tile.data.size()));
+        auto& entry = cache[Codecs::tileKey(std::uint16_t(tile.position.x), std::uint16_t(tile.position.y))];
+        if (bits.codec == Protocol::Rfx7Codec)
+            entry.valid = false;
+        return decoder.decodeTile(tile.data, bits.quants.y, bits.quants.cb, bits.quants.cr, &entry);
+    }
+
+    Rfx7Decoder decoder;
+    std::map<unsigned int, Rfx7Decoder::tilecache_t> cache;
+};
+
+// Runs the peer's scenario against a connection whose frame ends apply to a
+// store of the test's, and waits for the acknowledgement of `lastFrame`.
+struct SurfaceSession {
+    explicit SurfaceSession(const ::Peer::PeerConfig& config) : peer(config) { handOver.attach(*client.connection); }
+
+    bool run(int lastFrame, const char* transport = "tcp")
+    {
+        if (!peer.listen(transport))
+            return false;
+        client.open(peer.url());
+        return waitForAck(lastFrame);
+    }
+
+    bool waitForAck(int frame)
+    {
+        const QString ack = QStringLiteral("00 11 %1 %2")
+                                .arg(frame & 0xFF, 2, 16, QChar('0'))
+                                .arg(frame >> 8, 2, 16, QChar('0'))
+                                .toUpper();
+        return waitUntil([&] { return peer.clientHex().contains(ack) || !client.probe->finishes.isEmpty(); }) &&
+               client.probe->finishes.isEmpty();
+    }
+
+    TestPeer peer;
+    SurfaceHandOver handOver;  // outlives the connection
+    ConnectionThread client;
+};
+
+void expectSameImage(const QImage& actual, const QImage& expected)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    const QImage a = actual.convertToFormat(QImage::Format_ARGB32);
+    const QImage e = expected.convertToFormat(QImage::Format_ARGB32);
+    int differing = 0;
+    QPoint first(-1, -1);
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != e.pixel(x, y)) {
+                if (differing++ == 0)
+                    first = QPoint(x, y);
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0) << "first at " << first.x() << "," << first.y() << ": " << std::hex
+                            << a.pixel(first.x(), first.y()) << " instead of " << e.pixel(first.x(), first.y());
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(ImageTiles, PngTilesGiveExactPixelsAndWhatNoTileCoversIsCleared)
+{
+    SurfaceSession session(scenarioConfig(R"([
+        {"step": "surface-create", "surface": 3, "width": 200, "height": 150},
+        {"step": "surface-bits", "surface": 3, "codec": "png", "rects": [[0, 0, 200, 120]], "tiles": [
+            {"x": 0, "y": 0, "pattern": "noise", "seed": 3},
+            {"x": 100, "y": 40, "width": 90, "height": 70, "pattern": "checker", "color": "#80ff2000"},
+            {"x": -20, "y": 100, "width": 50, "height": 40, "pattern": "gradient", "color": "#2040ff"}]},
+        {"step": "frame-end", "frame": 1, "ack": true}])"));
+    ASSERT_TRUE(session.run(1));
+
+    ExpectedSurface expected(QSize(200, 150));
+    for (const SentBits& bits : sentSurfaceBits(session.peer))
+        expected.apply(bits);
+    expectSameImage(session.handOver.image(3), expected.image);
+    // The corner that no tile covers, inside the update: cleared, not old memory.
+    EXPECT_EQ(session.handOver.image(3).pixel(150, 10), 0u);
+    // Below the update: still the black of a new surface.
+    EXPECT_EQ(session.handOver.image(3).pixel(150, 130), 0xFF000000u);
+}
+
+TEST(ImageTiles, JpegTilesComeCloseToThePicture)
+{
+    SurfaceSession session(scenarioConfig(R"([
+        {"step": "surface-create", "surface": 0, "width": 128, "height": 64},
+        {"step": "surface-bits", "surface": 0, "codec": "jpeg", "tiles": [
+            {"x": 0, "y": 0, "width": 128, "height": 64, "pattern": "gradient", "color": "#3366cc", "quality": 95}]},
+        {"step": "frame-end", "frame": 7, "ack": true}])"));
+    ASSERT_TRUE(session.run(7));
+
+    const QJsonObject tile =
+        QJsonDocument::fromJson(R"({"width": 128, "height": 64, "pattern": "gradient", "color": "#3366cc"})").object();
+    ::Peer::StepArguments arguments(tile);
+    const QImage picture = ::Peer::readPicture(arguments);
+    const QImage stored = session.handOver.image(0);
+    ASSERT_EQ(stored.size(), picture.size());
+    int worst = 0;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            const QRgb a = stored.pixel(x, y);
+            const QRgb b = picture.pixel(x, y);
+            worst = std::max(
+                {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            ASSERT_EQ(qAlpha(a), 255);
+        }
+    }
+    EXPECT_LE(worst, 12);
+}
+
+// ---------------------------------------------------------------------------
+// Rfx7
+
+TEST(Rfx7Tiles, PlainAndProgressiveTilesMatchTheDecoderAcrossFrames)
+{
+    SurfaceSession session(scenarioConfig(R"([
+        {"step": "surface-create", "surface": 1, "width": 192, "height": 160},
+        {"step": "surface-bits", "surface": 1, "codec": "rfx7", "rects": [[0, 0, 192, 160]], "tiles": [
+            {"x": 0, "y": 0, "pattern": "noise", "seed": 1},
+            {"x": 64, "y": 0, "pattern": "gradient", "color": "#204060"},
+            {"x": 128, "y": 64, "pattern": "checker", "color": "#80c08040"},
+            {"x": 0, "y": 128, "pattern": "noise", "seed": 9}]},
+        {"step": "frame-end", "frame": 1, "ack": true},
+        {"step": "surface-bits", "surface": 1, "codec": "rfx7-progressive", "tiles": [
+            {"x": 0, "y": 0, "pattern": "noise", "seed": 2},
+            {"x": 128, "y": 64, "pattern": "solid", "color": "#40ffffff"}]},
+        {"step": "frame-end", "frame": 2, "ack": true},
+        {"step": "surface-bits", "surface": 1, "codec": "rfx7-progressive", "tiles": [
+            {"x": 0, "y": 0, "pattern": "gradient", "color": "#ff0000"},
+            {"x": 64, "y": 0, "pattern": "solid", "color": "#00ff00"}]},
+        {"step": "frame-end", "frame": 3, "ack": true}])"));
+    ASSERT_TRUE(session.run(3));
+
+    ExpectedSurface expected(QSize(192, 160));
+    for (const SentBits& bits : sentSurfaceBits(session.peer))
+        expected.apply(bits);
+    expectSameImage(session.handOver.image(1), expected.image);
+    EXPECT_EQ(session.handOver.applications(), 3);
+}
+
+TEST(Rfx7Tiles, TwoTilesInOneCellDecodeInMessageOrderAndTheLastWins)
+{
+    SurfaceSession session(scenarioConfig(R"([
+        {"step": "surface-create", "surface": 0, "width": 256, "height": 192},
+        {"step": "surface-bits", "surface": 0, "codec": "rfx7", "rects": [[0, 0, 256, 192]], "tiles": [
+            {"x": 64, "y": 64, "pattern": "noise", "seed": 4},
+            {"x": 0, "y": 0, "pattern": "noise", "seed": 5},
+            {"x": 96, "y": 80, "pattern": "gradient", "color": "#808000"},
+            {"x": 70, "y": 100, "pattern": "checker", "color": "#0000ff"}]},
+        {"step": "frame-end", "frame": 1, "ack": true},
+        {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "tiles": [
+            {"x": 64, "y": 64, "pattern": "noise", "seed": 6},
+            {"x": 100, "y": 90, "pattern": "noise", "seed": 7}]},
+        {"step": "frame-end", "frame": 2, "ack": true}])"));
+    ASSERT_TRUE(session.run(2));
+
+    ExpectedSurface expected(QSize(256, 192));
+    for (const SentBits& bits : sentSurfaceBits(session.peer))
+        expected.apply(bits);
+    expectSameImage(session.handOver.image(0), expected.image);
+}
+
+struct CacheTrim {
+    const char* name;
+    int width;
+    int height;
+    int invalidEntries;  // of the four places (0,0) (64,64) (128,0) (0,128)
+};
+
+void PrintTo(const CacheTrim& trim, std::ostream* out)
+{
+    *out << trim.name;
+}
+
+const CacheTrim cacheTrims[] = {
+    // Kept: x and y below 128.
+    {"To100x70", 100, 70, 2},
+    // 65500 rounds up to 65536 and keeps every column.
+    {"To65500x70", 65500, 70, 1},
+    {"Unchanged", 256, 256, 0},
+};
+
+class TileCacheOnResize : public testing::TestWithParam<CacheTrim> {};
+
+TEST_P(TileCacheOnResize, DropsTheEntriesBeyondTheNewSize)
+{
+    TestSupport::LockedMessageLog log;
+    const QString steps = QStringLiteral(R"([
+        {"step": "surface-create", "surface": 0, "width": 256, "height": 256},
+        {"step": "surface-bits", "surface": 0, "codec": "rfx7", "tiles": [
+            {"x": 0, "y": 0, "pattern": "noise", "seed": 1}, {"x": 64, "y": 64, "pattern": "noise", "seed": 2},
+            {"x": 128, "y": 0, "pattern": "noise", "seed": 3}, {"x": 0, "y": 128, "pattern": "noise", "seed": 4}]},
+        {"step": "frame-end", "frame": 1, "ack": true},
+        {"step": "surface-resize", "surface": 0, "width": %1, "height": %2},
+        {"step": "surface-resize", "surface": 0, "width": 256, "height": 256},
+        {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "tiles": [
+            {"x": 0, "y": 0, "pattern": "noise", "seed": 5}, {"x": 64, "y": 64, "pattern": "noise", "seed": 6},
+            {"x": 128, "y": 0, "pattern": "noise", "seed": 7}, {"x": 0, "y": 128, "pattern": "noise", "seed": 8}]},
+        {"step": "frame-end", "frame": 2, "ack": true}])")
+                              .arg(GetParam().width)
+                              .arg(GetParam().height);
+    SurfaceSession session(scenarioConfig(steps.toUtf8().constData()));
+    ASSERT_TRUE(session.run(2));
+    EXPECT_EQ(log.lines().count("invalid tile cache"), GetParam().invalidEntries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TileCacheOnResize, testing::ValuesIn(cacheTrims),
+                         [](const testing::TestParamInfo<CacheTrim>& info) { return info.param.name; });
+
+TEST(Rfx7Tiles, CreatingOrDestroyingASurfaceDropsItsCache)
+{
+    TestSupport::LockedMessageLog log;
+    SurfaceSession session(scenarioConfig(R"([
+        {"step": "surface-create", "surface": 0, "width": 128, "height": 64},
+        {"step": "surface-bits", "surface": 0, "codec": "rfx7", "tiles": [
+            {"x": 0, "y": 0, "pattern": "noise", "seed": 1}, {"x": 64, "y": 0, "pattern": "noise", "seed": 2}]},
+        {"step": "frame-end", "frame": 1, "ack": true},
+        {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "tiles": [
+            {"x": 0, "y": 0, "pattern": "noise", "seed": 3}]},
+        {"step": "frame-end", "frame": 2, "ack": true},
+        {"step": "surface-create", "surface": 0, "width": 128, "height": 64},
+        {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "tiles": [
+            {"x": 64, "y": 0, "pattern": "noise", "seed": 4}]},
+        {"step": "frame-end", "frame": 3, "ack": true},
+        {"step": "surface-destroy", "surface": 0},
+        {"step": "surface-create", "surface": 0, "width": 128, "height": 64},
+        {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "tiles": [
+            {"x": 0, "y": 0, "pattern": "noise", "seed": 5}]},
+        {"step": "frame-end", "frame": 4, "ack": true}])"));
+    ASSERT_TRUE(session.run(4));
+    // Frame 2 corrects a valid entry; frames 3 and 4 find theirs gone.
+    EXPECT_EQ(log.lines().count("invalid tile cache"), 2);
+}
+
+// ---------------------------------------------------------------------------
+// Codecs that were not negotiated
+
+struct CodecRefusal {
+    const char* name;
+    const char* grants;   // JSON array of grants
+    const char* bits;     // the surface-bits step's codec and tiles
+    const char* message;  // nullptr: dropped without a report
+};
+
+void PrintTo(const CodecRefusal& refusal, std::ostream* out)
+{
+    *out << refusal.name;
+}
+
+const CodecRefusal codecRefusals[] = {
+    {"ProgressiveWithoutCodec7IsDropped", R"(["02"])",
+     R"("codec": "rfx7-progressive", "tiles": [{"x": 0, "y": 0, "pattern": "solid"}])", nullptr},
+    {"Rfx7WithoutCodec2", R"(["03", {"multi-codec": ["rfx7-progressive"]}])",
+     R"("codec": "rfx7", "tiles": [{"x": 0, "y": 0, "pattern": "solid"}])", "invalid codec 2"},
+    {"PngWithoutPng", R"(["02", "03"])", R"("codec": "png", "tiles": [{"x": 0, "y": 0, "pattern": "solid"}])",
+     "invalid codec 4"},
+    {"WebPWithoutWebP", R"(["02", {"multi-codec": ["png"]}])",
+     R"("codec": "webp", "tiles": [{"x": 0, "y": 0, "pattern": "solid"}])", "invalid codec 6"},
+};
+
+class CodecRefusals : public testing::TestWithParam<CodecRefusal> {};
+
+TEST_P(CodecRefusals, EndTheSessionOrDropTheMessage)
+{
+    const CodecRefusal& refusal = GetParam();
+    const QString json = QStringLiteral(R"({"grants": %1, "steps": [
+        {"step": "surface-create", "surface": 0, "width": 64, "height": 64},
+        {"step": "surface-bits", "surface": 0, %2},
+        {"step": "frame-end", "frame": 1}]})")
+                             .arg(refusal.grants, refusal.bits);
+    ::Peer::PeerConfig config;
+    QString error;
+    ASSERT_TRUE(::Peer::loadScenarioFile(json.toUtf8(), config, &error)) << error.toStdString();
+    SurfaceSession session(config);
+    if (!refusal.message) {
+        ASSERT_TRUE(session.run(1));
+        // The surface was made; nothing was drawn into it.
+        EXPECT_EQ(session.handOver.image(0).pixel(10, 10), 0xFF000000u);
+        return;
+    }
+    ASSERT_TRUE(session.peer.listen("tcp"));
+    session.client.open(session.peer.url());
+    const Finish end = session.client.finish();
+    EXPECT_EQ(end.message, refusal.message);
+    EXPECT_EQ(end.level, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CodecRefusals, testing::ValuesIn(codecRefusals),
+                         [](const testing::TestParamInfo<CodecRefusal>& info) { return info.param.name; });
+
+TEST(CodecRefusals, AnImageUpdateWithTheRfx7CodecIdEndsTheSession)
+{
+    TestPeer peer;
+    ASSERT_TRUE(peer.listen("tcp"));
+    ConnectionThread client;
+    ASSERT_TRUE(client.enterMainSequence(peer.url()));
+    // The machine never routes codec 2 here; the hook refuses it all the same.
+    client.run([&] { client.connection->gotImageCodecSurfaceBits(Protocol::Rfx7Codec, 0, {}, {}); });
+    const Finish end = client.finish();
+    EXPECT_EQ(end.message, "invalid codec 2");
+    EXPECT_EQ(end.level, 4);
+}
+
+// ---------------------------------------------------------------------------
+// Frame end, copy, immediate drawing
+
+TEST(FrameEnd, IsAcknowledgedAfterTheCommandsWereApplied)
+{
+    SurfaceSession session(scenarioConfig(R"([
+        {"step": "surface-create", "surface": 0, "width": 64, "height": 64},
+        {"step": "frame-end", "frame": 513, "ack": true},
+        {"step": "frame-end", "frame": 514, "ack": true}])"));
+    ASSERT_TRUE(session.run(514));
+    // The acknowledgement follows the application: the surface is there.
+    EXPECT_FALSE(session.handOver.image(0).isNull());
+    EXPECT_EQ(session.handOver.frameEnds(), 2);
+    EXPECT_EQ(session.handOver.applications(), 1);  // the second found an empty queue
+    const QStringList sent = session.peer.clientHex();
+    EXPECT_EQ(sent.filter(QRegularExpression("^00 11 ")), (QStringList{"00 11 01 02", "00 11 02 02"}));
+}
+
+TEST(FrameEnd, BeforeTheSessionIsEstablishedAppliesButSendsNoAcknowledgement)
+{
+    SilentServer server;
+    SurfaceHandOver handOver;
+    ConnectionThread client;
+    handOver.attach(*client.connection);
+    client.open(QUrl(QStringLiteral("varno://127.0.0.1:%1").arg(server.port())));
+    ASSERT_TRUE(waitUntil([&] { return client.probe->events.contains("connected"); }));
+    const QByteArray identity = QByteArray::fromHex("09 00 02 01 05") + "Varno";
+    ASSERT_TRUE(waitUntil([&] { return server.received() == identity; }));
+
+    client.run([&] {
+        client.connection->gotSurfaceCreate(0, 8, 8);
+        client.connection->gotSurfaceFrameEnd(1);
+    });
+    client.run([] {});  // the posted writes and flush
+    EXPECT_EQ(handOver.applications(), 1);
+    EXPECT_FALSE(handOver.image(0).isNull());
+    // Give a written acknowledgement every chance to arrive, then look.
+    client.connection->sendBytes({0, 0x7F});
+    ASSERT_TRUE(waitUntil([&] { return server.received().size() > identity.size(); }));
+    EXPECT_EQ(server.received(), identity + QByteArray::fromHex("02 00 7F"));
+}
+
+TEST(Copy, CopiesWithinASurfaceAtTheFrameEnd)
+{
+    SurfaceSession session(scenarioConfig(R"([
+        {"step": "surface-create", "surface": 0, "width": 128, "height": 64},
+        {"step": "surface-bits", "surface": 0, "codec": "png", "tiles": [
+            {"x": 0, "y": 0, "pattern": "noise", "seed": 11}]},
+        {"step": "frame-end", "frame": 1, "ack": true},
+        {"step": "surface-copy", "source": 0, "rects": [[0, 0, 32, 64], [32, 0, 32, 64]], "destination": 0,
+         "offset": [64, 0]},
+        {"step": "frame-end", "frame": 2, "ack": true}])"));
+    ASSERT_TRUE(session.run(2));
+    const QImage surface = session.handOver.image(0);
+    expectSameImage(surface.copy(64, 0, 64, 64), surface.copy(0, 0, 64, 64));
+}
+
+TEST(DrawImmediately, AppliesEveryUpdateAndCopyAsSoonAsItIsQueued)
+{
+    SurfaceSession session(scenarioConfig(R"([
+        {"step": "surface-create", "surface": 0, "width": 128, "height": 64},
+        {"step": "frame-end", "frame": 1, "ack": true},
+        {"step": "surface-bits", "surface": 0, "codec": "png", "tiles": [
+            {"x": 0, "y": 0, "pattern": "solid", "color": "#123456"}]},
+        {"step": "surface-copy", "source": 0, "rects": [[0, 0, 64, 64]], "destination": 0, "offset": [64, 0]},
+        {"step": "wait-for", "message": "KeyDown"},
+        {"step": "frame-end", "frame": 2, "ack": true}])"));
+    session.client.connection->setDrawImmediately(true);
+    ASSERT_TRUE(session.run(1));
+    // Update and copy, each applied without a frame end.
+    ASSERT_TRUE(waitUntil([&] { return session.handOver.applications() == 3; }));
+    EXPECT_EQ(session.handOver.image(0).pixel(100, 10), 0xFF123456u);
+    session.client.connection->sendMessage(Protocol::KeyDownMessage(0, 0x1C));
+    ASSERT_TRUE(session.waitForAck(2));
+    EXPECT_EQ(session.handOver.frameEnds(), 4);
+    EXPECT_EQ(session.handOver.applications(), 3);
+}
+
+// ---------------------------------------------------------------------------
+// Bad input
+
+QByteArray pngHeaderOnly(quint32 width, quint32 height)
+{
+    // The signature and an IHDR chunk: enough for the reader to tell the size.
+    QByteArray ihdr("IHDR");
+    for (quint32 value : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            ihdr.append(char(value >> shift));
+    ihdr.append(QByteArray::fromHex("0806000000"));
+    quint32 crc = 0xFFFFFFFFu;
+    for (char byte : ihdr) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    QByteArray png = QByteArray::fromHex("89504E470D0A1A0A0000000D") + ihdr;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        png.append(char(crc >> shift));
+    return png;
+}
+
+TEST(BadInput, HugePicturesAndRectanglesAreSkippedWithoutACrash)
+{
+    const QString hugePng = QString(pngHeaderOnly(30000, 30000).toHex(' '));
+    const QString steps = QStringLiteral(R"([
+        {"step": "surface-create", "surface": 0, "width": 64, "height": 64},
+        {"step": "surface-bits", "surface": 0, "codec": "rfx7", "rects": [[-32768, -32768, 65535, 65535]],
+         "tiles": [{"x": 32767, "y": 32767, "pattern": "noise"}, {"x": -32768, "y": 0, "pattern": "noise"}]},
+        {"step": "surface-bits", "surface": 0, "codec": "png", "rects": [[0, 0, 65535, 65535]],
+         "tiles": [{"x": 0, "y": 0, "hex": "%1"}, {"x": 0, "y": 32, "width": 64, "height": 32, "color": "#00ff00"}]},
+        {"step": "surface-bits", "surface": 9, "codec": "png", "tiles": [{"x": 0, "y": 0, "pattern": "noise"}]},
+        {"step": "pointer-create", "id": 1, "hotspotX": 2, "hotspotY": 3, "hex": "%1"},
+        {"step": "pointer-create", "id": 2, "hex": "00 01 02"},
+        {"step": "frame-end", "frame": 1, "ack": true}])")
+                              .arg(hugePng);
+    SurfaceSession session(scenarioConfig(steps.toUtf8().constData()));
+    ASSERT_TRUE(session.run(1));
+    const QImage surface = session.handOver.image(0);
+    EXPECT_EQ(surface.pixel(10, 10), 0u);           // the huge tile: not drawn, cleared
+    EXPECT_EQ(surface.pixel(10, 40), 0xFF00FF00u);  // its neighbour: drawn
+    session.client.sync();
+    EXPECT_EQ(session.client.probe->eventsOf("pointer-create"),
+              (QStringList{"pointer-create 1 2 3 null", "pointer-create 2 0 0 null"}));
+}
+
+TEST(Pointer, MessagesBecomeSignals)
+{
+    SurfaceSession session(scenarioConfig(R"([
+        {"step": "pointer-create", "id": 4, "hotspotX": 5, "hotspotY": 6, "width": 32, "height": 24,
+         "color": "#80ff0000"},
+        {"step": "pointer-cached", "id": 4},
+        {"step": "pointer-position", "x": 300, "y": 200},
+        {"step": "pointer-hide"},
+        {"step": "pointer-system"},
+        {"step": "frame-end", "frame": 1, "ack": true}])"));
+    ASSERT_TRUE(session.run(1));
+    session.client.sync();
+    QStringList pointer;
+    for (const QString& event : session.client.probe->events)
+        if (event.startsWith("pointer"))
+            pointer.append(event);
+    EXPECT_EQ(pointer, (QStringList{"pointer-create 4 5 6 32x24", "pointer-cached 4", "pointer-move 300 200",
+                                    "pointer-hide", "pointer-system"}));
+    ASSERT_EQ(session.client.probe->pointers.size(), 1);
+    EXPECT_EQ(qAlpha(session.client.probe->pointers[0].pixel(0, 0)), 0x80);
+}
+
+}  // namespace

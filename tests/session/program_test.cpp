@@ -1,3 +1,4 @@
+#include "tests/connection/Socks5Proxy.h"
 #include "tests/session/PeerFixture.h"
 
 #include <QJsonDocument>
@@ -208,6 +209,34 @@ TEST_F(ProgramTest, GeometryArgumentsArePreScanned)
         EXPECT_EQ(result.exitCode, 0) << arguments << "\n" << result.err.toStdString();
         ASSERT_FALSE(channelRequests().isEmpty()) << arguments;
         EXPECT_EQ(channelRequests().first() == QLatin1String("multiwindow"), c.rootless) << arguments;
+    }
+}
+
+TEST_F(ProgramTest, TportConnectsThroughTheSocksProxyOnLoopback)
+{
+    ConnectionTest::Socks5Proxy proxy;
+    QString error;
+    ASSERT_TRUE(proxy.start(&error)) << error.toStdString();
+    const QByteArray target = "127.0.0.1:";
+    struct Case {
+        QString tport;
+        bool throughProxy;
+    };
+    const Case cases[] = {
+        {QString::number(proxy.proxy().port()), true},
+        {QStringLiteral("0"), false},
+        {QStringLiteral("abc"), false},
+        {QStringLiteral("70000"), false},
+    };
+    for (const Case& c : cases) {
+        startPeer(EndsAfterChannels, QStringLiteral("tcp"));
+        const QByteArray peerPort = QByteArray::number(url.port());
+        const ProgramRun result =
+            run(connecting({QStringLiteral("--password"), QStringLiteral("pw"), QStringLiteral("--tport"), c.tport}));
+        EXPECT_EQ(result.exitCode, 0) << c.tport.toStdString() << "\n" << result.err.toStdString();
+        EXPECT_EQ(endLines(result.err), QList<QByteArray>{"done (level 12)"}) << c.tport.toStdString();
+        // microsocks logs each connection it makes for a client.
+        EXPECT_EQ(proxy.log().contains(target + peerPort), c.throughProxy) << c.tport.toStdString();
     }
 }
 

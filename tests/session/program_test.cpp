@@ -1,5 +1,6 @@
 #include "tests/connection/Socks5Proxy.h"
 #include "tests/session/PeerFixture.h"
+#include "tests/support/qt_printers.h"
 
 #include <QJsonDocument>
 #include <QProcess>
@@ -14,9 +15,11 @@
 namespace {
 
 const QString Program = QStringLiteral(VARNO_PROGRAM);
-// Ends every peer session once the client has opened its channels.
+// Ends every peer session once the client has opened its channels and sent
+// its last message of them (on TCP, a peer that closes with unread input
+// resets the connection, and the Disconnect may be lost).
 const char* const EndsAfterChannels = R"({"steps": [
-    {"step": "wait-channel", "name": "clientcomm"},
+    {"step": "wait-for", "channel": "clientcomm", "id": 2},
     {"step": "disconnect", "text": "done", "level": 12}
 ]})";
 
@@ -65,12 +68,13 @@ protected:
     }
 
     // The lines the program itself wrote about the session's end.
-    static QList<QByteArray> endLines(const QByteArray& err)
+    static QStringList endLines(const QByteArray& err)
     {
-        QList<QByteArray> lines;
-        for (const QByteArray& line : err.split('\n')) {
-            if (line.startsWith("varno: the session ended: "))
-                lines << line.mid(int(qstrlen("varno: the session ended: ")));
+        const QString prefix = QStringLiteral("varno: the session ended: ");
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(err).split(QLatin1Char('\n'))) {
+            if (line.startsWith(prefix))
+                lines << line.mid(prefix.size());
         }
         return lines;
     }
@@ -110,7 +114,7 @@ TEST_F(ProgramTest, SessionEndIsOneLineOnStandardErrorAndNeverShowsThePassword)
     const ProgramRun result = run(connecting({QStringLiteral("--user"), QStringLiteral("alice"),
                                               QStringLiteral("--password"), QString::fromLatin1(password)}));
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(endLines(result.err), QList<QByteArray>{"done (level 12)"}) << result.err.toStdString();
+    EXPECT_EQ(endLines(result.err), QStringList{QStringLiteral("done (level 12)")}) << result.err.toStdString();
     EXPECT_FALSE(result.out.contains(password));
     EXPECT_FALSE(result.err.contains(password));
     EXPECT_EQ(security().value(QStringLiteral("user")).toString(), QStringLiteral("alice"));
@@ -135,7 +139,7 @@ TEST_F(ProgramTest, PasswordComesFromStandardInputAsWritten)
         startPeer(QJsonDocument(config).toJson().constData());
         const ProgramRun result = run(connecting(), c.input);
         EXPECT_EQ(result.exitCode, 0) << c.input.toStdString();
-        EXPECT_EQ(endLines(result.err), QList<QByteArray>{c.end}) << c.input.toStdString();
+        EXPECT_EQ(endLines(result.err), QStringList{QString::fromLatin1(c.end)}) << c.input.toStdString();
         EXPECT_FALSE(result.err.contains("p4ss")) << c.input.toStdString();
     }
 }
@@ -234,7 +238,7 @@ TEST_F(ProgramTest, TportConnectsThroughTheSocksProxyOnLoopback)
         const ProgramRun result =
             run(connecting({QStringLiteral("--password"), QStringLiteral("pw"), QStringLiteral("--tport"), c.tport}));
         EXPECT_EQ(result.exitCode, 0) << c.tport.toStdString() << "\n" << result.err.toStdString();
-        EXPECT_EQ(endLines(result.err), QList<QByteArray>{"done (level 12)"}) << c.tport.toStdString();
+        EXPECT_EQ(endLines(result.err), QStringList{QStringLiteral("done (level 12)")}) << c.tport.toStdString();
         // microsocks logs each connection it makes for a client.
         EXPECT_EQ(proxy.log().contains(target + peerPort), c.throughProxy) << c.tport.toStdString();
     }
@@ -247,7 +251,7 @@ TEST_F(ProgramTest, AnEmptyUrlStillStartsASession)
     EXPECT_EQ(result.exitCode, 0);
     const auto lines = endLines(result.err);
     ASSERT_EQ(lines.size(), 1) << result.err.toStdString();
-    EXPECT_TRUE(lines.first().endsWith("(level 11)")) << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().endsWith(QLatin1String("(level 11)"))) << lines.first().toStdString();
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST_F(TeardownTest, ControllerGoesInEveryPhaseOfTheSession)
 TEST_F(TeardownTest, ServerDisconnectEndsTheSessionWithItsTextAndLevel)
 {
     startPeer(R"({"steps": [
-        {"step": "wait-channel", "name": "clientcomm"},
+        {"step": "wait-for", "channel": "clientcomm", "id": 2},
         {"step": "disconnect", "text": "maintenance window", "level": 12}
     ]})");
     RdpInstance instance(nullptr);

@@ -246,17 +246,18 @@ void entropyStage(benchmark::State& state, const KindCorpus& corpus, const Codec
 
 void dequantStage(benchmark::State& state, const Codecs::Rfx7Kernels& kernels)
 {
-    auto planes = stageInputs().quantised;
+    const auto& inputs = stageInputs().quantised;
+    Plane plane;
     for (auto _ : state) {
-        // Refreshed outside the timing would cost more than the stage itself;
-        // the copy is one pass over the same memory.
-        planes = stageInputs().quantised;
-        for (auto& tile : planes)
-            for (int c = 0; c < 3; ++c)
-                kernels.dequant(tile.data() + c * Codecs::TilePixels, typicalValues.data());
-        benchmark::DoNotOptimize(planes.data());
+        for (const auto& tile : inputs) {
+            for (int c = 0; c < 3; ++c) {
+                std::copy_n(tile.begin() + c * Codecs::TilePixels, Codecs::TilePixels, plane.begin());
+                kernels.dequant(plane.data(), typicalValues.data());
+                benchmark::DoNotOptimize(plane.data());
+            }
+        }
     }
-    countTiles(state, planes.size());
+    countTiles(state, inputs.size());
 }
 
 void idwtStage(benchmark::State& state, const Codecs::Rfx7Kernels& kernels)
@@ -400,10 +401,10 @@ void dequantFreeRdp(benchmark::State& state)
     for (auto _ : state) {
         for (const auto& tile : inputs) {
             for (int c = 0; c < 3; ++c) {
-                std::copy_n(tile.begin() + c * Codecs::TilePixels, Codecs::TilePixels, planes->plane[c]);
-                freeRdp().context->quantization_decode(planes->plane[c], values.data());
+                std::copy_n(tile.begin() + c * Codecs::TilePixels, Codecs::TilePixels, planes->plane[0]);
+                freeRdp().context->quantization_decode(planes->plane[0], values.data());
+                benchmark::DoNotOptimize(planes->plane);
             }
-            benchmark::DoNotOptimize(planes->plane);
         }
     }
     countTiles(state, inputs.size());
@@ -531,10 +532,15 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+            if (run.error_occurred)
                 continue;
             const auto rate = run.counters.find("items_per_second");
-            if (rate != run.counters.end())
+            if (rate == run.counters.end())
+                continue;
+            // With repetitions the median aggregate stands for the runs.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[run.run_name.function_name] = rate->second.value;
+            else if (run.run_type == Run::RT_Iteration)
                 rates[run.run_name.function_name].push_back(rate->second.value);
         }
     }
@@ -548,12 +554,16 @@ public:
                     "x ref", "x freerdp");
         std::map<std::string, std::map<std::string, double>> table;
         std::vector<std::string> order;
-        for (const auto& [name, values] : rates) {
+        std::vector<std::pair<std::string, double>> results(medians.begin(), medians.end());
+        for (const auto& [name, values] : rates)
+            if (medians.find(name) == medians.end())
+                results.emplace_back(name, median(values));
+        for (const auto& [name, value] : results) {
             const auto slash = name.rfind('/');
             const std::string row = name.substr(0, slash);
             if (table.find(row) == table.end())
                 order.push_back(row);
-            table[row][name.substr(slash + 1)] = median(values);
+            table[row][name.substr(slash + 1)] = value;
         }
         for (const std::string& row : order) {
             auto& cells = table[row];
@@ -571,12 +581,35 @@ private:
     }
 
     std::map<std::string, std::vector<double>> rates;
+    std::map<std::string, double> medians;
 };
 
 }  // namespace
 
+// Without options of its own the program runs every benchmark five times in
+// random order, so that a slow moment of the machine does not fall on one
+// implementation only; the summary takes the medians.
+std::vector<char*> withDefaultOptions(int argc, char** argv)
+{
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregatesOnly[] = "--benchmark_display_aggregates_only=true";
+    std::vector<char*> args(argv, argv + argc);
+    const bool ownOptions = std::any_of(args.begin() + 1, args.end(), [](const char* arg) {
+        const std::string a = arg;
+        return a.rfind("--benchmark_repetitions", 0) == 0 || a.rfind("--benchmark_enable_random_interleaving", 0) == 0;
+    });
+    if (!ownOptions)
+        args.insert(args.begin() + 1, {repetitions, interleaving, aggregatesOnly});
+    args.push_back(nullptr);
+    return args;
+}
+
 int main(int argc, char** argv)
 {
+    std::vector<char*> args = withDefaultOptions(argc, argv);
+    argc = static_cast<int>(args.size()) - 1;
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -22,6 +22,8 @@ struct Avx2 {
     static V add(V a, V b) { return _mm256_add_epi16(a, b); }
     static V sub(V a, V b) { return _mm256_sub_epi16(a, b); }
     static V bitAnd(V a, V b) { return _mm256_and_si256(a, b); }
+    static V bitOr(V a, V b) { return _mm256_or_si256(a, b); }
+    static bool allEqual(V a, V b) { return _mm256_movemask_epi8(_mm256_cmpeq_epi16(a, b)) == -1; }
     static V bitXor(V a, V b) { return _mm256_xor_si256(a, b); }
     static V shiftRightLogical1(V a) { return _mm256_srli_epi16(a, 1); }
     static V shiftRightArithmetic5(V a) { return _mm256_srai_epi16(a, 5); }

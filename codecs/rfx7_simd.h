@@ -171,12 +171,40 @@ void inverseLevel(const std::int16_t* ll, const std::int16_t* hl, const std::int
     }
 }
 
+// True when every coefficient but LL3's is 0 and LL3's 64 are all equal: a
+// flat plane, whose samples all take that value. Most planes fail on their
+// first vector.
+template <class S>
+bool isFlatPlane(const std::int16_t* coefficients)
+{
+    static_assert(4032 % (4 * S::lanes) == 0, "whole groups of four vectors up to LL3");
+    const auto zero = S::set1(0);
+    for (int i = 0; i < 4032; i += 4 * S::lanes) {
+        const auto any =
+            S::bitOr(S::bitOr(S::load(coefficients + i), S::load(coefficients + i + S::lanes)),
+                     S::bitOr(S::load(coefficients + i + 2 * S::lanes), S::load(coefficients + i + 3 * S::lanes)));
+        if (!S::allEqual(any, zero))
+            return false;
+    }
+    const auto first = S::set1(coefficients[4032]);
+    for (int i = 4032; i < 4096; i += S::lanes)
+        if (!S::allEqual(S::load(coefficients + i), first))
+            return false;
+    return true;
+}
+
 // The bands are read where the coefficient plane holds them; the two coarser
 // results (LL2, LL1) wait in local blocks, so the coefficients stay as they
 // were and the samples are written once.
 template <class S>
 void idwtVector(std::int16_t* coefficients, std::int16_t* samples)
 {
+    if (isFlatPlane<S>(coefficients)) {
+        const auto value = S::set1(coefficients[4032]);
+        for (int i = 0; i < 4096; i += S::lanes)
+            S::store(samples + i, value);
+        return;
+    }
     alignas(32) std::int16_t ll2[16 * 16];
     alignas(32) std::int16_t ll1[32 * 32];
     const std::int16_t* c = coefficients;

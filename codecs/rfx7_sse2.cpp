@@ -21,6 +21,8 @@ struct Sse2 {
     static V add(V a, V b) { return _mm_add_epi16(a, b); }
     static V sub(V a, V b) { return _mm_sub_epi16(a, b); }
     static V bitAnd(V a, V b) { return _mm_and_si128(a, b); }
+    static V bitOr(V a, V b) { return _mm_or_si128(a, b); }
+    static bool allEqual(V a, V b) { return _mm_movemask_epi8(_mm_cmpeq_epi16(a, b)) == 0xFFFF; }
     static V bitXor(V a, V b) { return _mm_xor_si128(a, b); }
     static V shiftRightLogical1(V a) { return _mm_srli_epi16(a, 1); }
     static V shiftRightArithmetic5(V a) { return _mm_srai_epi16(a, 5); }

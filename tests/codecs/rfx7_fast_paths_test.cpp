@@ -57,7 +57,15 @@ std::int16_t anyValue(std::mt19937& random)
 Plane randomPlane(std::mt19937& random)
 {
     Plane plane;
-    const int style = static_cast<int>(random() % 4);
+    const int style = static_cast<int>(random() % 6);
+    if (style >= 4) {
+        // A flat plane (LL3 alone, all equal), or one that is flat but for one value.
+        plane.fill(0);
+        std::fill(plane.begin() + 4032, plane.end(), anyValue(random));
+        if (style == 5)
+            plane[random() % Codecs::TilePixels] = anyValue(random);
+        return plane;
+    }
     for (auto& v : plane) {
         switch (style) {
         case 0:  // the whole 16-bit range

@@ -323,8 +323,7 @@ struct FreeRdpPrivateHead {
 
 class FreeRdp {
 public:
-    FreeRdp()
-        : context(rfx_context_new(FALSE))
+    FreeRdp() : context(rfx_context_new(FALSE))
     {
         if (context == nullptr || context->priv == nullptr) {
             std::fprintf(stderr, "rfx_context_new failed\n");
@@ -548,10 +547,9 @@ public:
     void printSummary() const
     {
         const std::string fast = Codecs::defaultKernels().name;
-        std::printf("\nTiles per second on one core (median); %s is the table the decoder uses here.\n",
-                    fast.c_str());
-        std::printf("%-18s %12s %12s %12s %10s %10s\n", "stage/content", fast.c_str(), "reference", "freerdp",
-                    "x ref", "x freerdp");
+        std::printf("\nTiles per second on one core (median); %s is the table the decoder uses here.\n", fast.c_str());
+        std::printf("%-18s %12s %12s %12s %10s %10s\n", "stage/content", fast.c_str(), "reference", "freerdp", "x ref",
+                    "x freerdp");
         std::map<std::string, std::map<std::string, double>> table;
         std::vector<std::string> order;
         std::vector<std::pair<std::string, double>> results(medians.begin(), medians.end());
@@ -617,13 +615,14 @@ int main(int argc, char** argv)
 #if VARNO_BENCH_FREERDP
     for (const KindCorpus& corpus : corpora()) {
         const int difference = largestDifferenceFromFreeRdp(corpus);
-        std::printf("%s: %zu tiles, %zu bytes as Rfx7 tiles, %zu as a RemoteFX message; FreeRDP's pixels within %d "
-                    "of ours\n",
-                    kindName(corpus).c_str(), corpus.tiles.size(),
-                    static_cast<std::size_t>(std::accumulate(
-                        corpus.tiles.begin(), corpus.tiles.end(), std::size_t{0},
-                        [](std::size_t sum, const TestSupport::Rfx7Tile& t) { return sum + t.data.size(); })),
-                    corpus.remoteFxMessage.size(), difference);
+        std::printf(
+            "%s: %zu tiles, %zu bytes as Rfx7 tiles, %zu as a RemoteFX message; FreeRDP's pixels within %d "
+            "of ours\n",
+            kindName(corpus).c_str(), corpus.tiles.size(),
+            static_cast<std::size_t>(
+                std::accumulate(corpus.tiles.begin(), corpus.tiles.end(), std::size_t{0},
+                                [](std::size_t sum, const TestSupport::Rfx7Tile& t) { return sum + t.data.size(); })),
+            corpus.remoteFxMessage.size(), difference);
         if (difference > 4) {
             std::fprintf(stderr, "FreeRDP decodes the %s corpus differently\n", kindName(corpus).c_str());
             return 1;

@@ -42,8 +42,8 @@ struct Avx2 {
 
     // Two rows at once: the L row in the low half, the H row in the high half.
     template <int s>
-    static void liftRows(const std::int16_t* ll, const std::int16_t* hl, const std::int16_t* lh,
-                         const std::int16_t* hh, std::int16_t* lowOut, std::int16_t* highOut)
+    static void liftRows(const std::int16_t* ll, const std::int16_t* hl, const std::int16_t* lh, const std::int16_t* hh,
+                         std::int16_t* lowOut, std::int16_t* highOut)
     {
         constexpr int chunks = s / 8;
         V low[chunks], high[chunks], even[chunks], odd[chunks];
@@ -85,8 +85,8 @@ std::uint64_t rlgr3Avx2(const unsigned char* data, std::size_t length, std::uint
     return decodeRlgr3Fast(data, length, startBit, out, count);
 }
 
-std::uint64_t rlgr3BytesAvx2(const unsigned char* data, std::size_t length, std::uint64_t startBit,
-                             unsigned char* out, std::uint32_t count)
+std::uint64_t rlgr3BytesAvx2(const unsigned char* data, std::size_t length, std::uint64_t startBit, unsigned char* out,
+                             std::uint32_t count)
 {
     return decodeRlgr3Fast(data, length, startBit, out, count);
 }
@@ -105,13 +105,7 @@ void ycca2bgraAvx2(const std::int16_t* y, const std::int16_t* cb, const std::int
 
 }  // namespace
 
-extern const Rfx7Kernels avx2Kernels{"avx2",
-                                     rlgr3Avx2,
-                                     rlgr3BytesAvx2,
-                                     undiffVector,
-                                     dequantVector<Avx2>,
-                                     idwtVector<Avx2>,
-                                     ycca2rgbaAvx2,
-                                     ycca2bgraAvx2};
+extern const Rfx7Kernels avx2Kernels{"avx2",           rlgr3Avx2,     rlgr3BytesAvx2, undiffVector, dequantVector<Avx2>,
+                                     idwtVector<Avx2>, ycca2rgbaAvx2, ycca2bgraAvx2};
 
 }  // namespace Codecs

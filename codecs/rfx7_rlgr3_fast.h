@@ -83,9 +83,7 @@ public:
     static constexpr std::size_t MaxBytes = (std::size_t{1} << 29) - 1;
 
     BitWindow(const unsigned char* data, std::size_t length, std::uint64_t startBit)
-        : begin(data)
-        , end(data + (length < MaxBytes ? length : MaxBytes))
-        , p(data)
+        : begin(data), end(data + (length < MaxBytes ? length : MaxBytes)), p(data)
     {
         const auto totalBits = 8 * static_cast<std::uint64_t>(end - begin);
         if (startBit >= totalBits) {
@@ -359,7 +357,7 @@ VARNO_RLGR3_INLINE void storePair(T* out, std::uint32_t first, std::uint32_t sec
 
 // kp after a pair in Golomb-Rice mode, where kp is below 8, by the number
 // of non-zero magnitudes: up by 6, unchanged, down by 6 to no less than 0.
-constexpr unsigned char kpAfterPair[8][3] = {{6, 0, 0}, {7, 1, 0}, {8, 2, 0}, {9, 3, 0},
+constexpr unsigned char kpAfterPair[8][3] = {{6, 0, 0},  {7, 1, 0},  {8, 2, 0},  {9, 3, 0},
                                              {10, 4, 0}, {11, 5, 0}, {12, 6, 0}, {13, 7, 1}};
 
 // Writes exactly n values and returns the bit position after the last bit
@@ -374,7 +372,8 @@ std::uint64_t decodeRlgr3Fast(const unsigned char* data, std::size_t length, std
                               std::uint32_t n)
 {
     // Zeroed first, a run of zeros costs no more than moving the pointer.
-    std::memset(out, 0, sizeof(T) * n);
+    if (n > 0)
+        std::memset(out, 0, sizeof(T) * n);
     Rlgr3State<T> state{out, out + n, 8, 8};
     BitWindow bits(data, length, startBit);
     // Two values of room: a pair is stored without a check.

@@ -29,8 +29,8 @@ struct BandRange {
 };
 
 // In the order of the quantisation values: LL3, LH3, HL3, HH3, LH2, HL2, HH2, LH1, HL1, HH1.
-constexpr BandRange dequantRanges[10] = {{4032, 64},  {3904, 64},  {3840, 64}, {3968, 64},   {3328, 256},
-                                         {3072, 256}, {3584, 256}, {1024, 1024}, {0, 1024}, {2048, 1024}};
+constexpr BandRange dequantRanges[10] = {{4032, 64},  {3904, 64},  {3840, 64},   {3968, 64}, {3328, 256},
+                                         {3072, 256}, {3584, 256}, {1024, 1024}, {0, 1024},  {2048, 1024}};
 
 // Running sums of the 64 LL3 values, eight at a time: each vector's own
 // prefix sums in three shifted additions, plus the last sum before it.
@@ -230,8 +230,7 @@ void idwtVector(std::int16_t* coefficients, std::int16_t* samples)
 // where hi() is the high half of the 32-bit product and the carry comes from
 // adding the two low halves of green's products.
 template <class S>
-void yccToRgb(typename S::V y, typename S::V cb, typename S::V cr, typename S::V& r, typename S::V& g,
-              typename S::V& b)
+void yccToRgb(typename S::V y, typename S::V cb, typename S::V cr, typename S::V& r, typename S::V& g, typename S::V& b)
 {
     const auto base = S::add(y, S::set1(4096));
     r = S::shiftRightArithmetic5(S::add(S::add(S::mulHigh(cr, S::set1(26411)), cr), base));

@@ -36,8 +36,14 @@ struct Sse2 {
     static V fromPrevious(V prev, V cur) { return _mm_or_si128(_mm_slli_si128(cur, 2), _mm_srli_si128(prev, 14)); }
     // Lane i gets lane i + 1 of cur; lane 7 gets lane 0 of next.
     static V fromNext(V cur, V next) { return _mm_or_si128(_mm_srli_si128(cur, 2), _mm_slli_si128(next, 14)); }
-    static V repeatFirst(V v) { return _mm_or_si128(_mm_slli_si128(v, 2), _mm_and_si128(v, _mm_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0))); }
-    static V repeatLast(V v) { return _mm_or_si128(_mm_srli_si128(v, 2), _mm_and_si128(v, _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1))); }
+    static V repeatFirst(V v)
+    {
+        return _mm_or_si128(_mm_slli_si128(v, 2), _mm_and_si128(v, _mm_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0)));
+    }
+    static V repeatLast(V v)
+    {
+        return _mm_or_si128(_mm_srli_si128(v, 2), _mm_and_si128(v, _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1)));
+    }
 
     template <int s>
     static void liftRow(const std::int16_t* l, const std::int16_t* h, std::int16_t* out)
@@ -56,8 +62,8 @@ struct Sse2 {
     }
 
     template <int s>
-    static void liftRows(const std::int16_t* ll, const std::int16_t* hl, const std::int16_t* lh,
-                         const std::int16_t* hh, std::int16_t* lowOut, std::int16_t* highOut)
+    static void liftRows(const std::int16_t* ll, const std::int16_t* hl, const std::int16_t* lh, const std::int16_t* hh,
+                         std::int16_t* lowOut, std::int16_t* highOut)
     {
         liftRow<s>(ll, hl, lowOut);
         liftRow<s>(lh, hh, highOut);
@@ -68,8 +74,8 @@ struct Sse2 {
     {
         const V reversed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ralpha));
         const V alpha = _mm_unpacklo_epi8(_mm_xor_si128(reversed, _mm_set1_epi8(-1)), _mm_setzero_si128());
-        const V first = _mm_packus_epi16(c0, c2);     // c0 of pixels 0-7, then c2
-        const V second = _mm_packus_epi16(c1, alpha);  // c1, then alpha
+        const V first = _mm_packus_epi16(c0, c2);         // c0 of pixels 0-7, then c2
+        const V second = _mm_packus_epi16(c1, alpha);     // c1, then alpha
         const V low = _mm_unpacklo_epi8(first, second);   // c0 c1 pairs
         const V high = _mm_unpackhi_epi8(first, second);  // c2 alpha pairs
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(low, high));
@@ -83,8 +89,8 @@ std::uint64_t rlgr3Sse2(const unsigned char* data, std::size_t length, std::uint
     return decodeRlgr3Fast(data, length, startBit, out, count);
 }
 
-std::uint64_t rlgr3BytesSse2(const unsigned char* data, std::size_t length, std::uint64_t startBit,
-                             unsigned char* out, std::uint32_t count)
+std::uint64_t rlgr3BytesSse2(const unsigned char* data, std::size_t length, std::uint64_t startBit, unsigned char* out,
+                             std::uint32_t count)
 {
     return decodeRlgr3Fast(data, length, startBit, out, count);
 }
@@ -103,13 +109,7 @@ void ycca2bgraSse2(const std::int16_t* y, const std::int16_t* cb, const std::int
 
 }  // namespace
 
-extern const Rfx7Kernels sse2Kernels{"sse2",
-                                     rlgr3Sse2,
-                                     rlgr3BytesSse2,
-                                     undiffVector,
-                                     dequantVector<Sse2>,
-                                     idwtVector<Sse2>,
-                                     ycca2rgbaSse2,
-                                     ycca2bgraSse2};
+extern const Rfx7Kernels sse2Kernels{"sse2",           rlgr3Sse2,     rlgr3BytesSse2, undiffVector, dequantVector<Sse2>,
+                                     idwtVector<Sse2>, ycca2rgbaSse2, ycca2bgraSse2};
 
 }  // namespace Codecs

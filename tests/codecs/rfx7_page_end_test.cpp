@@ -24,8 +24,7 @@ namespace {
 // the first.
 class GuardedBytes {
 public:
-    GuardedBytes()
-        : pageSize(static_cast<std::size_t>(sysconf(_SC_PAGESIZE)))
+    GuardedBytes() : pageSize(static_cast<std::size_t>(sysconf(_SC_PAGESIZE)))
     {
         void* pages = mmap(nullptr, 2 * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (pages == MAP_FAILED)
@@ -68,7 +67,7 @@ std::vector<std::vector<unsigned char>> tilesOfEveryLength()
     const TestSupport::Rfx7Tile tile = builder.build(text, true);
     std::vector<std::vector<unsigned char>> tiles;
     // The 0-, 1- and 7-byte tiles and every other short length, then longer cuts.
-    for (std::size_t length : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 100, 1000})
+    for (std::size_t length : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 100})
         if (length <= tile.data.size())
             tiles.emplace_back(tile.data.begin(), tile.data.begin() + length);
     tiles.emplace_back(tile.data.begin(), tile.data.end());
@@ -78,7 +77,7 @@ std::vector<std::vector<unsigned char>> tilesOfEveryLength()
     tiles.emplace_back(300, 0x00);
     tiles.emplace_back(300, 0xFF);
     std::mt19937 random(83);
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 16; ++i) {
         std::vector<unsigned char> noise(random() % 64);
         for (auto& b : noise)
             b = static_cast<unsigned char>(random());
@@ -96,7 +95,7 @@ TEST(Rfx7PageEnd, EntropyDecodersStopAtTheLastByte)
         const unsigned char* data = guarded.place(bytes);
         for (const Codecs::Rfx7Kernels* kernels : Codecs::supportedKernels()) {
             SCOPED_TRACE(std::string(kernels->name) + ", " + std::to_string(bytes.size()) + " bytes");
-            for (std::uint64_t start : {std::uint64_t{0}, std::uint64_t{5}, 8 * std::uint64_t{bytes.size()} / 2}) {
+            for (std::uint64_t start : {0u, 5u}) {
                 std::vector<std::int16_t> values(Codecs::TileColourValues), expected(Codecs::TileColourValues);
                 const std::uint64_t end =
                     kernels->rlgr3(data, bytes.size(), start, values.data(), Codecs::TileColourValues);

@@ -87,8 +87,8 @@ void drawText(QImage& image, int x, int y, int w, int h, QRgb ink, Random& rando
                         int neighbours = 0;
                         for (int d : {-1, 1}) {
                             neighbours += gx + d >= 0 && gx + d < 5 && inside && glyphPixel(glyph, gx + d, gy);
-                            neighbours += gy + d >= 0 && gy + d < 9 && gx >= 0 && gx < 5 &&
-                                          glyphPixel(glyph, gx, gy + d);
+                            neighbours +=
+                                gy + d >= 0 && gy + d < 9 && gx >= 0 && gx < 5 && glyphPixel(glyph, gx, gy + d);
                         }
                         if (neighbours > 0)
                             image.setPixel(px, py, blend(image.pixel(px, py), ink, 64));
@@ -178,14 +178,14 @@ QImage photoTile(Random& random, int index)
 const char* contentName(Rfx7Content kind)
 {
     switch (kind) {
-    case Rfx7Content::DesktopMix:
-        return "desktop";
-    case Rfx7Content::DenseText:
-        return "text";
-    case Rfx7Content::PhotoNoise:
-        return "photo";
-    case Rfx7Content::FlatColour:
-        return "flat";
+        case Rfx7Content::DesktopMix:
+            return "desktop";
+        case Rfx7Content::DenseText:
+            return "text";
+        case Rfx7Content::PhotoNoise:
+            return "photo";
+        case Rfx7Content::FlatColour:
+            return "flat";
     }
     return "?";
 }

@@ -24,6 +24,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__LZCNT__)
+#include <immintrin.h>
+#endif
+
 namespace Codecs {
 namespace {
 
@@ -36,7 +40,7 @@ namespace {
 VARNO_RLGR3_INLINE std::uint32_t leadingZeros64(std::uint64_t v)
 {
 #if defined(__LZCNT__)
-    return static_cast<std::uint32_t>(__builtin_ia32_lzcnt_u64(v));
+    return static_cast<std::uint32_t>(_lzcnt_u64(v));
 #else
     return v == 0 ? 64u : static_cast<std::uint32_t>(__builtin_clzll(v));
 #endif
@@ -45,7 +49,7 @@ VARNO_RLGR3_INLINE std::uint32_t leadingZeros64(std::uint64_t v)
 VARNO_RLGR3_INLINE std::uint32_t significantBits32(std::uint32_t v)
 {
 #if defined(__LZCNT__)
-    return 32u - __builtin_ia32_lzcnt_u32(v);
+    return 32u - _lzcnt_u32(v);
 #else
     return (v != 0) * (32u - static_cast<std::uint32_t>(__builtin_clz(v | 1u)));
 #endif
@@ -59,12 +63,7 @@ VARNO_RLGR3_INLINE std::int32_t golombRiceChange(std::uint32_t q)
     return q < 2 ? 2 * up - 2 : up;
 }
 
-inline std::uint32_t smaller(std::uint32_t a, std::uint32_t b)
-{
-    return a < b ? a : b;
-}
-
-inline std::uint64_t loadBigEndian64(const unsigned char* p)
+VARNO_RLGR3_INLINE std::uint64_t loadBigEndian64(const unsigned char* p)
 {
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);
@@ -108,17 +107,14 @@ public:
         count |= 56;
     }
 
+    // count is at most 63 whenever a word can be loaded: 64 needs the
+    // byte-wise refill, which only happens with fewer than 8 bytes left.
     VARNO_RLGR3_INLINE void refill()
     {
-        if (end - p >= 8) {
-            // count is at most 63 here: 64 needs a byte-wise refill, which
-            // only happens with fewer than 8 bytes left.
-            window |= loadBigEndian64(p) >> count;
-            p += (63 - count) >> 3;
-            count |= 56;
-        } else {
+        if (canLoadWord())
+            refillWord();
+        else
             refillTail();
-        }
     }
 
     // n is 0 to 63 and at most count.

@@ -1,9 +1,6 @@
 // The AVX2 stages and the fast entropy decoder built with BMI2 and LZCNT,
 // chosen at run time on CPUs that have all three. Only this file is compiled
 // with those instruction sets.
-#include "codecs/rfx7.h"
-#include "codecs/rfx7_kernels.h"
-#include "codecs/rfx7_rlgr3_fast.h"
 #include "codecs/rfx7_simd.h"
 
 #include <immintrin.h>
@@ -79,33 +76,8 @@ struct Avx2 {
     }
 };
 
-std::uint64_t rlgr3Avx2(const unsigned char* data, std::size_t length, std::uint64_t startBit, std::int16_t* out,
-                        std::uint32_t count)
-{
-    return decodeRlgr3Fast(data, length, startBit, out, count);
-}
-
-std::uint64_t rlgr3BytesAvx2(const unsigned char* data, std::size_t length, std::uint64_t startBit, unsigned char* out,
-                             std::uint32_t count)
-{
-    return decodeRlgr3Fast(data, length, startBit, out, count);
-}
-
-void ycca2rgbaAvx2(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, const unsigned char* ralpha,
-                   unsigned char* pixels, std::uint16_t width, std::uint16_t height, std::uint16_t stride)
-{
-    yccaToPixelsVector<Avx2, false>(y, cb, cr, ralpha, pixels, width, height, stride, reference::ycca2rgba);
-}
-
-void ycca2bgraAvx2(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, const unsigned char* ralpha,
-                   unsigned char* pixels, std::uint16_t width, std::uint16_t height, std::uint16_t stride)
-{
-    yccaToPixelsVector<Avx2, true>(y, cb, cr, ralpha, pixels, width, height, stride, reference::ycca2bgra);
-}
-
 }  // namespace
 
-extern const Rfx7Kernels avx2Kernels{"avx2",           rlgr3Avx2,     rlgr3BytesAvx2, undiffVector, dequantVector<Avx2>,
-                                     idwtVector<Avx2>, ycca2rgbaAvx2, ycca2bgraAvx2};
+extern const Rfx7Kernels avx2Kernels = vectorKernels<Avx2>("avx2");
 
 }  // namespace Codecs

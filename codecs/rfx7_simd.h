@@ -12,6 +12,10 @@
 //
 // All arithmetic is exact modulo 2^16, as the scalar reference computes it.
 
+#include "codecs/rfx7.h"
+#include "codecs/rfx7_kernels.h"
+#include "codecs/rfx7_rlgr3_fast.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -247,11 +251,11 @@ void yccToRgb(typename S::V y, typename S::V cb, typename S::V cr, typename S::V
 }
 
 // Rows of S::lanes pixels at a time; a row's last width % S::lanes pixels
-// go through `tail`, the reference for that many pixels.
-template <class S, bool Bgra, class Tail>
+// go through the reference.
+template <class S, bool Bgra>
 void yccaToPixelsVector(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr,
                         const unsigned char* ralpha, unsigned char* pixels, std::uint16_t width, std::uint16_t height,
-                        std::uint16_t stride, Tail tail)
+                        std::uint16_t stride)
 {
     for (int row = 0; row < height; ++row) {
         const int base = row * width;
@@ -268,10 +272,23 @@ void yccaToPixelsVector(const std::int16_t* y, const std::int16_t* cb, const std
         }
         if (column < width) {
             const int i = base + column;
-            tail(y + i, cb + i, cr + i, ralpha + i, out + 4 * column, static_cast<std::uint16_t>(width - column),
-                 std::uint16_t{1}, stride);
+            const auto rest = static_cast<std::uint16_t>(width - column);
+            if (Bgra)
+                reference::ycca2bgra(y + i, cb + i, cr + i, ralpha + i, out + 4 * column, rest, 1, stride);
+            else
+                reference::ycca2rgba(y + i, cb + i, cr + i, ralpha + i, out + 4 * column, rest, 1, stride);
         }
     }
+}
+
+// The table of one instruction set: its vector stages and its build of the
+// fast entropy decoder.
+template <class S>
+constexpr Rfx7Kernels vectorKernels(const char* name)
+{
+    return {
+        name,          decodeRlgr3Fast<std::int16_t>, decodeRlgr3Fast<unsigned char>, undiffVector, dequantVector<S>,
+        idwtVector<S>, yccaToPixelsVector<S, false>,  yccaToPixelsVector<S, true>};
 }
 
 }  // namespace

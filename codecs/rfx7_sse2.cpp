@@ -1,8 +1,5 @@
 // The SSE2 stages, which every x86-64 CPU runs, with the fast entropy decoder
 // built for the baseline instruction set.
-#include "codecs/rfx7.h"
-#include "codecs/rfx7_kernels.h"
-#include "codecs/rfx7_rlgr3_fast.h"
 #include "codecs/rfx7_simd.h"
 
 #include <emmintrin.h>
@@ -83,33 +80,8 @@ struct Sse2 {
     }
 };
 
-std::uint64_t rlgr3Sse2(const unsigned char* data, std::size_t length, std::uint64_t startBit, std::int16_t* out,
-                        std::uint32_t count)
-{
-    return decodeRlgr3Fast(data, length, startBit, out, count);
-}
-
-std::uint64_t rlgr3BytesSse2(const unsigned char* data, std::size_t length, std::uint64_t startBit, unsigned char* out,
-                             std::uint32_t count)
-{
-    return decodeRlgr3Fast(data, length, startBit, out, count);
-}
-
-void ycca2rgbaSse2(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, const unsigned char* ralpha,
-                   unsigned char* pixels, std::uint16_t width, std::uint16_t height, std::uint16_t stride)
-{
-    yccaToPixelsVector<Sse2, false>(y, cb, cr, ralpha, pixels, width, height, stride, reference::ycca2rgba);
-}
-
-void ycca2bgraSse2(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, const unsigned char* ralpha,
-                   unsigned char* pixels, std::uint16_t width, std::uint16_t height, std::uint16_t stride)
-{
-    yccaToPixelsVector<Sse2, true>(y, cb, cr, ralpha, pixels, width, height, stride, reference::ycca2bgra);
-}
-
 }  // namespace
 
-extern const Rfx7Kernels sse2Kernels{"sse2",           rlgr3Sse2,     rlgr3BytesSse2, undiffVector, dequantVector<Sse2>,
-                                     idwtVector<Sse2>, ycca2rgbaSse2, ycca2bgraSse2};
+extern const Rfx7Kernels sse2Kernels = vectorKernels<Sse2>("sse2");
 
 }  // namespace Codecs

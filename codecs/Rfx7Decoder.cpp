@@ -18,6 +18,16 @@ std::uint64_t bitsIn(unsigned long length)
     return 8 * bytes;
 }
 
+// The coefficients of a place plus its correction, modulo 2^16, into both.
+// The two never overlap, which lets the compiler run the loop on vectors.
+void addCorrection(std::int16_t* __restrict cached, std::int16_t* __restrict correction)
+{
+    for (int i = 0; i < Codecs::TileColourValues; ++i) {
+        cached[i] = Codecs::wrap16(cached[i] + correction[i]);
+        correction[i] = cached[i];
+    }
+}
+
 }  // namespace
 
 QImage Rfx7Decoder::decodeTile(const std::vector<char>& data, const QuantValues& quantY, const QuantValues& quantCb,
@@ -71,13 +81,7 @@ QImage Rfx7Decoder::decode_tile_data(const unsigned char* data, unsigned long le
     }
 
     if (correction) {
-        // Modulo 2^16, in unsigned arithmetic.
-        for (int i = 0; i < Codecs::TileColourValues; ++i) {
-            const auto sum = static_cast<std::uint16_t>(static_cast<std::uint16_t>(entry->coeffs[i]) +
-                                                        static_cast<std::uint16_t>(colour[i]));
-            entry->coeffs[i] = static_cast<std::int16_t>(sum);
-            colour[i] = static_cast<std::int16_t>(sum);
-        }
+        addCorrection(entry->coeffs.data(), colour.data());
     } else if (entry != nullptr) {
         entry->coeffs = colour;
         entry->valid = true;

@@ -5,6 +5,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 namespace Codecs {
 
 namespace {
@@ -358,12 +362,8 @@ bool runsAvx2Kernels()
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi") || !__builtin_cpu_supports("bmi2"))
         return false;
     unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-    __asm__("cpuid" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx) : "a"(0x80000000u), "c"(0u));
-    if (eax < 0x80000001u)
-        return false;
-    __asm__("cpuid" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx) : "a"(0x80000001u), "c"(0u));
-    constexpr unsigned int lzcntBit = 1u << 5;
-    return (ecx & lzcntBit) != 0;
+    constexpr unsigned int lzcntBit = 1u << 5;  // of ECX in leaf 0x80000001
+    return __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & lzcntBit) != 0;
 }
 #endif
 

@@ -305,6 +305,71 @@ void wholeTile(benchmark::State& state, const KindCorpus& corpus, const Codecs::
     countTiles(state, corpus.tiles.size());
 }
 
+// The codec's own additions, on desktop pictures (FreeRDP has neither): tiles
+// with an alpha gradient, and progressive corrections, each decoded against
+// the entry its coarse key tile started. Decoding a correction again adds it
+// again, which changes the values but not the work.
+struct ExtensionCorpus {
+    std::vector<TestSupport::Rfx7Tile> withAlpha;
+    std::vector<TestSupport::Rfx7Tile> corrections;
+    std::vector<std::unique_ptr<Rfx7Decoder::tilecache_t>> entries;
+};
+
+ExtensionCorpus& extensionCorpus()
+{
+    static ExtensionCorpus corpus = [] {
+        ExtensionCorpus c;
+        const TestSupport::Rfx7TileBuilder builder(typical);
+        const Rfx7Decoder::QuantValues coarseValues{10, 10, 10, 10, 11, 11, 12, 12, 12, 13};
+        const Rfx7Decoder::Quants coarse{coarseValues, coarseValues, coarseValues};
+        const TestSupport::Rfx7TileBuilder keyBuilder(coarse);
+        Rfx7Decoder decoder;
+        for (QImage image : TestSupport::contentTiles(Rfx7Content::DesktopMix, TilesPerKind)) {
+            const TestSupport::Rfx7Tile key = keyBuilder.build(image);
+            c.corrections.push_back(builder.buildCorrection(image, key));
+            c.entries.push_back(std::make_unique<Rfx7Decoder::tilecache_t>());
+            decoder.decodeTile(key.data, coarse.y, coarse.cb, coarse.cr, c.entries.back().get());
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x)
+                    image.setPixel(x, y, (image.pixel(x, y) & 0xFFFFFFu) | static_cast<QRgb>((x * 4 + y) % 256) << 24);
+            c.withAlpha.push_back(builder.build(image, true));
+        }
+        return c;
+    }();
+    return corpus;
+}
+
+void alphaTile(benchmark::State& state, const Codecs::Rfx7Kernels& kernels)
+{
+    auto decoder = std::make_unique<Rfx7Decoder>();
+    const auto& tiles = extensionCorpus().withAlpha;
+    for (auto _ : state) {
+        for (const auto& tile : tiles) {
+            QImage image =
+                decoder->decode_tile_data(reinterpret_cast<const unsigned char*>(tile.data.data()), tile.data.size(),
+                                          typical.y.data(), typical.cb.data(), typical.cr.data(), nullptr, kernels);
+            benchmark::DoNotOptimize(image.constBits());
+        }
+    }
+    countTiles(state, tiles.size());
+}
+
+void correctionTile(benchmark::State& state, const Codecs::Rfx7Kernels& kernels)
+{
+    auto decoder = std::make_unique<Rfx7Decoder>();
+    ExtensionCorpus& corpus = extensionCorpus();
+    for (auto _ : state) {
+        for (std::size_t t = 0; t < corpus.corrections.size(); ++t) {
+            const auto& data = corpus.corrections[t].data;
+            QImage image = decoder->decode_tile_data(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                                                     typical.y.data(), typical.cb.data(), typical.cr.data(),
+                                                     corpus.entries[t].get(), kernels);
+            benchmark::DoNotOptimize(image.constBits());
+        }
+    }
+    countTiles(state, corpus.corrections.size());
+}
+
 #if VARNO_BENCH_FREERDP
 // ---------------------------------------------------------------------------
 // FreeRDP's RemoteFX decoder, single-threaded.
@@ -512,6 +577,8 @@ void registerAll()
     }
     for (const Codecs::Rfx7Kernels* kernels : Codecs::supportedKernels()) {
         const std::string name = kernels->name;
+        benchmark::RegisterBenchmark(("tile/desktop-alpha/" + name).c_str(), alphaTile, std::cref(*kernels));
+        benchmark::RegisterBenchmark(("tile/desktop-correction/" + name).c_str(), correctionTile, std::cref(*kernels));
         benchmark::RegisterBenchmark(("dequant/desktop/" + name).c_str(), dequantStage, std::cref(*kernels));
         benchmark::RegisterBenchmark(("idwt/desktop/" + name).c_str(), idwtStage, std::cref(*kernels));
         benchmark::RegisterBenchmark(("colour/desktop/" + name).c_str(), colourStage, std::cref(*kernels));
@@ -548,7 +615,7 @@ public:
     {
         const std::string fast = Codecs::defaultKernels().name;
         std::printf("\nTiles per second on one core (median); %s is the table the decoder uses here.\n", fast.c_str());
-        std::printf("%-18s %12s %12s %12s %10s %10s\n", "stage/content", fast.c_str(), "reference", "freerdp", "x ref",
+        std::printf("%-24s %12s %12s %12s %10s %10s\n", "stage/content", fast.c_str(), "reference", "freerdp", "x ref",
                     "x freerdp");
         std::map<std::string, std::map<std::string, double>> table;
         std::vector<std::string> order;
@@ -566,12 +633,24 @@ public:
         for (const std::string& row : order) {
             auto& cells = table[row];
             const double mine = cells[fast], ref = cells["reference"], other = cells["freerdp"];
-            std::printf("%-18s %12.0f %12.0f %12.0f %10.2f %10.2f\n", row.c_str(), mine, ref, other,
-                        ref > 0 ? mine / ref : 0.0, other > 0 ? mine / other : 0.0);
+            std::printf("%-24s %12s %12s %12s %10s %10s\n", row.c_str(), number(mine, "%.0f").c_str(),
+                        number(ref, "%.0f").c_str(), number(other, "%.0f").c_str(),
+                        number(ref > 0 ? mine / ref : 0, "%.2f").c_str(),
+                        number(other > 0 ? mine / other : 0, "%.2f").c_str());
         }
     }
 
 private:
+    // "-" where an implementation has no such benchmark.
+    static std::string number(double value, const char* format)
+    {
+        if (value <= 0)
+            return "-";
+        char text[32];
+        std::snprintf(text, sizeof text, format, value);
+        return text;
+    }
+
     static double median(std::vector<double> values)
     {
         std::sort(values.begin(), values.end());

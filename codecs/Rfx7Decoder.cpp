@@ -1,18 +1,31 @@
 #include "codecs/Rfx7Decoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
-using Reader = Codecs::ReadBitStream<const unsigned char*>;
-
-// The alpha stream starts at the first multiple of 64 after the colour
-// stream (64 bits on when it ends on one), or at the end of the data.
-void skipToAlphaStream(Reader& reader)
+// The alpha stream starts at the first multiple of 64 bits after the colour
+// stream (64 bits on when it ends on one); none starts at or past the end.
+std::uint64_t alphaStreamStart(std::uint64_t colourBits)
 {
-    const std::uint64_t consumed = reader.bitsRead();
-    const std::uint64_t aligned = (consumed / 64 + 1) * 64;
-    reader.read<true>(static_cast<std::uint32_t>(aligned - consumed));
+    return (colourBits / 64 + 1) * 64;
+}
+
+std::uint64_t bitsIn(unsigned long length)
+{
+    const auto bytes = std::min<std::uint64_t>(length, Codecs::ReadBitStream<const unsigned char*>::MaxBytes);
+    return 8 * bytes;
+}
+
+// The coefficients of a place plus its correction, modulo 2^16, into both.
+// The two never overlap, which lets the compiler run the loop on vectors.
+void addCorrection(std::int16_t* __restrict cached, std::int16_t* __restrict correction)
+{
+    for (int i = 0; i < Codecs::TileColourValues; ++i) {
+        cached[i] = Codecs::wrap16(cached[i] + correction[i]);
+        correction[i] = cached[i];
+    }
 }
 
 }  // namespace
@@ -32,8 +45,14 @@ QImage Rfx7Decoder::decodeTile(const std::vector<char>& data, const Quants& quan
 QImage Rfx7Decoder::decode_tile_data(const unsigned char* data, unsigned long length, const unsigned char* quantY,
                                      const unsigned char* quantCb, const unsigned char* quantCr, tilecache_t* entry)
 {
-    Reader reader(data, data + length);
-    Codecs::decode_rlgr3(reader, colour.data(), Codecs::TileColourValues);
+    return decode_tile_data(data, length, quantY, quantCb, quantCr, entry, Codecs::defaultKernels());
+}
+
+QImage Rfx7Decoder::decode_tile_data(const unsigned char* data, unsigned long length, const unsigned char* quantY,
+                                     const unsigned char* quantCb, const unsigned char* quantCr, tilecache_t* entry,
+                                     const Codecs::Rfx7Kernels& kernels)
+{
+    const std::uint64_t colourBits = kernels.rlgr3(data, length, 0, colour.data(), Codecs::TileColourValues);
 
     const bool correction = entry != nullptr && entry->valid;
     bool hasAlpha = false;
@@ -46,26 +65,23 @@ QImage Rfx7Decoder::decode_tile_data(const unsigned char* data, unsigned long le
         else
             ralpha.fill(0);
     } else {
-        skipToAlphaStream(reader);
-        ralpha.fill(0);
-        if (reader.bitsLeft > 0) {
-            Codecs::decode_rlgr3(reader, ralpha.data(), Codecs::TilePixels);
-            hasAlpha = true;
-        }
+        const std::uint64_t alphaStart = alphaStreamStart(colourBits);
+        hasAlpha = alphaStart < bitsIn(length);
+        if (hasAlpha)
+            kernels.rlgr3Bytes(data, length, alphaStart, ralpha.data(), Codecs::TilePixels);
+        else
+            ralpha.fill(0);
     }
 
     const unsigned char* quants[] = {quantY, quantCb, quantCr};
     std::int16_t* planes[] = {y(), cb(), cr()};
     for (int i = 0; i < 3; ++i) {
-        Codecs::undiff_default(planes[i]);
-        Codecs::dequant_default(planes[i], quants[i]);
+        kernels.undiff(planes[i]);
+        kernels.dequant(planes[i], quants[i]);
     }
 
     if (correction) {
-        for (int i = 0; i < Codecs::TileColourValues; ++i) {
-            entry->coeffs[i] = Codecs::wrap16(entry->coeffs[i] + colour[i]);
-            colour[i] = entry->coeffs[i];
-        }
+        addCorrection(entry->coeffs.data(), colour.data());
     } else if (entry != nullptr) {
         entry->coeffs = colour;
         entry->valid = true;
@@ -74,13 +90,15 @@ QImage Rfx7Decoder::decode_tile_data(const unsigned char* data, unsigned long le
             entry->ralpha = ralpha;
     }
 
-    for (std::int16_t* plane : planes)
-        Codecs::idwt_default_copy(plane, scratch.data());
+    for (std::int16_t* plane : planes) {
+        kernels.idwt(plane, scratch.data());
+        std::memcpy(plane, scratch.data(), sizeof(std::int16_t) * Codecs::TilePixels);
+    }
 
     QImage image(Codecs::TileSize, Codecs::TileSize, hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull())
         return QImage();
-    Codecs::ycca2bgra_default(y(), cb(), cr(), ralpha.data(), image.bits(), Codecs::TileSize, Codecs::TileSize,
-                              static_cast<std::uint16_t>(image.bytesPerLine()));
+    kernels.ycca2bgra(y(), cb(), cr(), ralpha.data(), image.bits(), Codecs::TileSize, Codecs::TileSize,
+                      static_cast<std::uint16_t>(image.bytesPerLine()));
     return image;
 }

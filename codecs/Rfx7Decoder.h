@@ -8,6 +8,7 @@
 // nothing from one tile to the next, so its initial contents do not matter.
 
 #include "codecs/rfx7.h"
+#include "codecs/rfx7_kernels.h"
 
 #include <QImage>
 
@@ -42,6 +43,11 @@ public:
     QImage decodeTile(const std::vector<char>& data, const Quants& quants);
     QImage decode_tile_data(const unsigned char* data, unsigned long length, const unsigned char* quantY,
                             const unsigned char* quantCb, const unsigned char* quantCr, tilecache_t* entry);
+    // The same with the stages of the given table; the forms above use
+    // Codecs::defaultKernels(). For comparing implementations.
+    QImage decode_tile_data(const unsigned char* data, unsigned long length, const unsigned char* quantY,
+                            const unsigned char* quantCb, const unsigned char* quantCr, tilecache_t* entry,
+                            const Codecs::Rfx7Kernels& kernels);
 
 private:
     std::int16_t* y() { return colour.data(); }

@@ -1,7 +1,13 @@
 #include "codecs/rfx7.h"
 
+#include "codecs/rfx7_kernels.h"
+
 #include <array>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 namespace Codecs {
 
@@ -181,6 +187,36 @@ void pixelsToYcc(const unsigned char* pixels, std::uint16_t width, std::uint16_t
 
 namespace reference {
 
+namespace {
+
+template <class T>
+std::uint64_t decodeFrom(const unsigned char* data, std::size_t length, std::uint64_t startBit, T* out,
+                         std::uint32_t count)
+{
+    ReadBitStream<const unsigned char*> reader(data, data + length);
+    while (startBit > 0 && reader.bitsLeft > 0) {
+        const auto skip = static_cast<std::uint32_t>(std::min<std::uint64_t>(startBit, 64));
+        reader.read<true>(skip);
+        startBit -= skip;
+    }
+    decode_rlgr3(reader, out, count);
+    return reader.bitsRead();
+}
+
+}  // namespace
+
+std::uint64_t rlgr3(const unsigned char* data, std::size_t length, std::uint64_t startBit, std::int16_t* out,
+                    std::uint32_t count)
+{
+    return decodeFrom(data, length, startBit, out, count);
+}
+
+std::uint64_t rlgr3Bytes(const unsigned char* data, std::size_t length, std::uint64_t startBit, unsigned char* out,
+                         std::uint32_t count)
+{
+    return decodeFrom(data, length, startBit, out, count);
+}
+
 void dequant(std::int16_t* plane, const unsigned char* quant)
 {
     for (std::size_t band = 0; band < quantRanges.size(); ++band) {
@@ -306,11 +342,78 @@ void xxxa2ralpha(const unsigned char* pixels, std::uint16_t width, std::uint16_t
 }  // namespace reference
 
 // ---------------------------------------------------------------------------
+// Implementation tables
+
+extern const Rfx7Kernels sse2Kernels;
+extern const Rfx7Kernels avx2Kernels;
+
+namespace {
+
+constexpr Rfx7Kernels referenceTable{"reference",        reference::rlgr3, reference::rlgr3Bytes, reference::undiff,
+                                     reference::dequant, reference::idwt,  reference::ycca2rgba,  reference::ycca2bgra};
+
+#if defined(__x86_64__)
+// The AVX2 file also uses BMI2 and LZCNT; every CPU with AVX2 has them in
+// practice, but each is asked for. __builtin_cpu_supports knows no LZCNT in
+// every compiler, so that bit comes from CPUID directly.
+bool runsAvx2Kernels()
+{
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi") || !__builtin_cpu_supports("bmi2"))
+        return false;
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    constexpr unsigned int lzcntBit = 1u << 5;  // of ECX in leaf 0x80000001
+    return __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & lzcntBit) != 0;
+}
+#endif
+
+}  // namespace
+
+const Rfx7Kernels& referenceKernels()
+{
+    return referenceTable;
+}
+
+const Rfx7Kernels& defaultKernels()
+{
+#if defined(__x86_64__)
+    // Chosen once; the initialisation of a local static is thread-safe.
+    static const Rfx7Kernels* const chosen = runsAvx2Kernels() ? &avx2Kernels : &sse2Kernels;
+    return *chosen;
+#else
+    return referenceTable;
+#endif
+}
+
+std::vector<const Rfx7Kernels*> supportedKernels()
+{
+    std::vector<const Rfx7Kernels*> tables{&referenceTable};
+#if defined(__x86_64__)
+    tables.push_back(&sse2Kernels);
+    if (&defaultKernels() == &avx2Kernels)
+        tables.push_back(&avx2Kernels);
+#endif
+    return tables;
+}
+
+// ---------------------------------------------------------------------------
 // Entry points
+
+std::uint64_t decode_rlgr3_default(const unsigned char* data, std::size_t length, std::uint64_t startBit,
+                                   std::int16_t* out, std::uint32_t count)
+{
+    return defaultKernels().rlgr3(data, length, startBit, out, count);
+}
+
+std::uint64_t decode_rlgr3_default(const unsigned char* data, std::size_t length, std::uint64_t startBit,
+                                   unsigned char* out, std::uint32_t count)
+{
+    return defaultKernels().rlgr3Bytes(data, length, startBit, out, count);
+}
 
 void dequant_default(std::int16_t* plane, const unsigned char* quant)
 {
-    reference::dequant(plane, quant);
+    defaultKernels().dequant(plane, quant);
 }
 
 void quant_default(std::int16_t* plane, const unsigned char* quant)
@@ -320,7 +423,7 @@ void quant_default(std::int16_t* plane, const unsigned char* quant)
 
 void undiff_default(std::int16_t* plane)
 {
-    reference::undiff(plane);
+    defaultKernels().undiff(plane);
 }
 
 void diff_default(std::int16_t* plane)
@@ -335,7 +438,7 @@ void delta_default(std::int16_t* plane, const std::int16_t* reference)
 
 void idwt_default(std::int16_t* coefficients, std::int16_t* samples)
 {
-    reference::idwt(coefficients, samples);
+    defaultKernels().idwt(coefficients, samples);
 }
 
 void idwt_default_copy(std::int16_t* plane, std::int16_t* scratch)
@@ -353,14 +456,14 @@ void ycca2rgba_default(const std::int16_t* y, const std::int16_t* cb, const std:
                        const unsigned char* ralpha, unsigned char* pixels, std::uint16_t width, std::uint16_t height,
                        std::uint16_t stride)
 {
-    reference::ycca2rgba(y, cb, cr, ralpha, pixels, width, height, stride);
+    defaultKernels().ycca2rgba(y, cb, cr, ralpha, pixels, width, height, stride);
 }
 
 void ycca2bgra_default(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr,
                        const unsigned char* ralpha, unsigned char* pixels, std::uint16_t width, std::uint16_t height,
                        std::uint16_t stride)
 {
-    reference::ycca2bgra(y, cb, cr, ralpha, pixels, width, height, stride);
+    defaultKernels().ycca2bgra(y, cb, cr, ralpha, pixels, width, height, stride);
 }
 
 void ycc2rgba_default(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, unsigned char* pixels,

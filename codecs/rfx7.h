@@ -5,9 +5,10 @@
 // colour conversion, and the per-surface tile cache holder.
 //
 // Every plane routine exists twice: Codecs::reference::* is the exact scalar
-// implementation, and Codecs::*_default is the entry point the decoder calls.
-// Faster forms may replace an entry point, never the reference, and must give
-// exactly the reference's values for every input.
+// implementation, and Codecs::*_default is the entry point the decoder calls,
+// which runs the fastest form this CPU supports (rfx7_kernels.h). Faster forms
+// replace an entry point, never the reference, and give exactly the
+// reference's values for every input.
 //
 // Coefficient arithmetic is modulo 2^16 throughout. C++17 leaves left shifts
 // of negative values and signed overflow undefined, so the wrap-around is
@@ -260,6 +261,13 @@ void decode_rlgr3(Stream& reader, Out out, std::uint32_t n)
 // are ten bytes in the order LL3, LH3, HL3, HH3, LH2, HL2, HH2, LH1, HL1, HH1.
 
 namespace reference {
+// decode_rlgr3 over a ReadBitStream from bit startBit of the data; returns
+// the reader's bit position afterwards.
+std::uint64_t rlgr3(const unsigned char* data, std::size_t length, std::uint64_t startBit, std::int16_t* out,
+                    std::uint32_t count);
+std::uint64_t rlgr3Bytes(const unsigned char* data, std::size_t length, std::uint64_t startBit, unsigned char* out,
+                         std::uint32_t count);
+
 void dequant(std::int16_t* plane, const unsigned char* quant);
 void quant(std::int16_t* plane, const unsigned char* quant);
 void undiff(std::int16_t* plane);
@@ -280,6 +288,14 @@ void bgra2ycc(const unsigned char* pixels, std::uint16_t width, std::uint16_t he
 void xxxa2ralpha(const unsigned char* pixels, std::uint16_t width, std::uint16_t height, std::uint16_t stride,
                  unsigned char* ralpha);
 }  // namespace reference
+
+// One RLGR3 stream of `count` values starting `startBit` bits into the data,
+// with the values and the final bit position of decode_rlgr3; returns the bit
+// position after the last bit read. Reads no byte outside the data.
+std::uint64_t decode_rlgr3_default(const unsigned char* data, std::size_t length, std::uint64_t startBit,
+                                   std::int16_t* out, std::uint32_t count);
+std::uint64_t decode_rlgr3_default(const unsigned char* data, std::size_t length, std::uint64_t startBit,
+                                   unsigned char* out, std::uint32_t count);
 
 // Quantisation and LL3 prediction; a decoder runs undiff then dequant, an
 // encoder quant then diff.

@@ -11,12 +11,14 @@
 
 namespace {
 std::atomic<std::size_t> largestAllocation{0};
+std::atomic<std::size_t> allocationCount{0};
 std::atomic<bool> counting{false};
 }  // namespace
 
 void* operator new(std::size_t size)
 {
     if (counting.load(std::memory_order_relaxed)) {
+        allocationCount.fetch_add(1, std::memory_order_relaxed);
         std::size_t seen = largestAllocation.load(std::memory_order_relaxed);
         while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
         }
@@ -39,6 +41,7 @@ namespace TestSupport {
 LargestAllocation::LargestAllocation()
 {
     largestAllocation = 0;
+    allocationCount = 0;
     counting = true;
 }
 
@@ -50,6 +53,11 @@ LargestAllocation::~LargestAllocation()
 std::size_t LargestAllocation::bytes() const
 {
     return largestAllocation.load();
+}
+
+std::size_t LargestAllocation::count() const
+{
+    return allocationCount.load();
 }
 
 }  // namespace TestSupport

@@ -5,7 +5,7 @@
 namespace TestSupport {
 
 // The largest single request to the global operator new while an object of
-// this class lives. Only binaries that link varno_test_allocation (which
+// this class lives, and how many requests there were. Only binaries that link varno_test_allocation (which
 // replaces the global operator new) can use it; one at a time.
 class LargestAllocation {
 public:
@@ -15,6 +15,7 @@ public:
     LargestAllocation& operator=(const LargestAllocation&) = delete;
 
     std::size_t bytes() const;
+    std::size_t count() const;
 };
 
 }  // namespace TestSupport

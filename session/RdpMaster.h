@@ -2,6 +2,7 @@
 
 #include "protocol/ids.h"
 #include "protocol/types.h"
+#include "session/RdpClient.h"
 #include "surface/command_base.h"
 #include "surface/pixel_data_store.h"
 
@@ -212,6 +213,12 @@ public:
     // The codec ids the server granted; empty until the handshake's grants.
     QSet<Protocol::Byte> supportedCodecs() const { return m_supportedCodecs; }
 
+    // TEMPORARY SHIM until the sharing state lands (never committed)
+    RdpClient clientMe() const { return m_shimMe; }
+    QList<RdpClient> clients() const { return {}; }
+    Q_INVOKABLE void sendHello(const QString&) {}
+    RdpClient m_shimMe;
+
 public slots:
     void applyCodecs(QSet<Protocol::Byte> codecs);
     void handleConnectFinishFromServerConnection();
@@ -260,6 +267,9 @@ signals:
     void handlePrimarySelectionChanged(bool on);
     void autoResizeChanged(bool on);
     void supportedCodecsChanged(QSet<Protocol::Byte> codecIds);
+    void clientMeChanged(RdpClient me);
+    void clientsChanged(QList<RdpClient> clients);
+    void shareEnabledChanged(bool on);
 
 private:
     void loadSettings();

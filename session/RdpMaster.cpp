@@ -1,1 +1,744 @@
 #include "session/RdpMaster.h"
+
+#include "connection/VnClientCommChannel.h"
+#include "connection/VnClipboardChannel.h"
+#include "connection/VnDiagnosticsChannel.h"
+#include "connection/VnMagellanChannel.h"
+#include "connection/VnMultiWindowChannel.h"
+#include "connection/VnServerConnection.h"
+#include "protocol/key_down_message.h"
+#include "protocol/key_up_message.h"
+#include "session/RdpBasic.h"
+#include "session/RdpConversionMethods.h"
+#include "session/RdpScaleMethods.h"
+#include "session/RdpScreenMethods.h"
+#include "session/RdpSettingsMethods.h"
+#include "session/SleepMonitor.h"
+#include "surface/copy_command.h"
+#include "surface/create_command.h"
+#include "surface/destroy_command.h"
+#include "surface/resize_command.h"
+#include "surface/update_command.h"
+#include "windows/RdpLogDialog.h"
+#include "windows/RdpWidget.h"
+#include "windows/RdpWidgetDesktopCaddy.h"
+#include "windows/RdpWidgetList.h"
+#include "windows/VnDiagnosticsWindow.h"
+
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+Q_LOGGING_CATEGORY(diagnosticsCategory, "varno.diagnostics")
+
+// Preferences keys, server scope.
+const QString ScalingFactorKey = QStringLiteral("ScalingFactor");
+const QString NetworkTypeKey = QStringLiteral("NetworkType");
+const QString AdjustsAutomaticallyKey = QStringLiteral("BandwidthThrottleAdjust");
+const QString CompressionLevelKey = QStringLiteral("Compression");
+const QString DPIKey = QStringLiteral("DPI");
+const QString SmallBlockImageFormatKey = QStringLiteral("SmallBlockImageFormat");
+const QString BigBlockImageFormatKey = QStringLiteral("BigBlockImageFormat");
+const QString BigBlockMinimumSizeKey = QStringLiteral("BigBlockMinimumSize");
+const QString FramesPerSecondKey = QStringLiteral("FPSLimit");
+const QString FrameWindowSizeKey = QStringLiteral("FrameAcknowledgeWindow");
+const QString MouseQuantumKey = QStringLiteral("MouseQuantum");
+const QString DrawImmediatelyKey = QStringLiteral("DrawImmediately");
+const QString HighQualityUpgradesKey = QStringLiteral("HighQualityUpgrades");
+// Global scope.
+const QString FullScreensOnCurrentMonitorKey = QStringLiteral("FullScreenToCurrentMonitor");
+const QString CapturesKeysKey = QStringLiteral("CaptureKeys");
+const QString SendCommandKeyKey = QStringLiteral("SendCommandKey");
+const QString CommandSendsAltKey = QStringLiteral("CommandSendsAlt");
+const QString HandlePrimarySelectionKey = QStringLiteral("HandlePrimarySelection");
+const QString AutoResizeKey = QStringLiteral("AutoResize");
+
+const QString DefaultNetworkType = QStringLiteral("Autodetect");
+const QString CustomNetworkTypeName = QStringLiteral("Custom");
+
+constexpr unsigned long DesktopWindowId = 1;
+constexpr double DefaultSizeShareOfScreen = 0.8;
+
+// Booleans are stored as booleans, everything else as an integer.
+QVariant storedForm(bool value)
+{
+    return value;
+}
+QVariant storedForm(int value)
+{
+    return value;
+}
+QVariant storedForm(Protocol::Codecs codec)
+{
+    return int(codec);
+}
+
+int readInteger(const QString& server, const QString& key, int defaultValue, int lowest, int highest)
+{
+    return std::clamp(readServerValue(server, key, defaultValue).toInt(), lowest, highest);
+}
+
+// A preset's numbers count only when whole and within int; anything else
+// reads as 0 before the setter's own clamp.
+int wholeNumber(double value)
+{
+    if (std::trunc(value) != value || value < double(std::numeric_limits<int>::min()) ||
+        value > double(std::numeric_limits<int>::max()))
+        return 0;
+    return int(value);
+}
+
+// Runs `apply` with the member's value when the preset has it with the type
+// of the member; a member of another type counts as absent.
+template <class Apply>
+void applyBool(const QJsonObject& preset, const char* member, Apply&& apply)
+{
+    const QJsonValue value = preset.value(QLatin1String(member));
+    if (value.isBool())
+        apply(value.toBool());
+}
+
+template <class Apply>
+void applyWhole(const QJsonObject& preset, const char* member, Apply&& apply)
+{
+    const QJsonValue value = preset.value(QLatin1String(member));
+    if (value.isDouble())
+        apply(wholeNumber(value.toDouble()));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// construction and teardown
+
+RdpMaster::RdpMaster(QList<QNetworkRequest> requests, QNetworkProxy proxy, QString login, QString password,
+                     QString geometry, QString windowTitle, bool startFullScreen, QString sessionId, QString realHost,
+                     QObject* parent)
+    : QObject(parent), m_sessionId(std::move(sessionId)), m_realHost(std::move(realHost)), m_login(std::move(login))
+{
+    loadSettings();
+    initKeyboardLayout();
+    m_startFullScreen = startFullScreen;
+    m_basic = new RdpBasic(this, nullptr);
+    applyGeometry(geometry);
+    m_windowTitle = std::move(windowTitle);
+    m_widgetList = new RdpWidgetList(this, nullptr);
+
+    if (RdpLogDialog::sessionLoggingEnabled()) {
+        m_log = new RdpLogDialog(nullptr);
+        m_log->setWindowTitle(tr("%1 Log").arg(m_windowTitle));
+        m_log->show();
+        m_log->activateWindow();
+    }
+
+    m_diagnosticsWindow = new VnDiagnosticsWindow(nullptr);
+    m_diagnosticsWindow->resize(800, 600);
+
+    m_serverConnection = new VnServerConnection(QStringLiteral("Varno"), m_login, password.toUtf8(), proxy);
+    connect(m_serverConnection, &VnServerConnection::connected, this,
+            &RdpMaster::handleConnectFinishFromServerConnection);
+    connect(m_serverConnection, &VnServerConnection::finished, this, &RdpMaster::handleDisconnect);
+    connect(m_serverConnection, &VnServerConnection::gotFrameEnd, this, &RdpMaster::applyCommands,
+            Qt::DirectConnection);
+    connect(m_serverConnection, &VnServerConnection::supportedCodecsChanged, this, &RdpMaster::applyCodecs);
+    connect(this, &RdpMaster::commandsUpdated, this, [this] { handleCommands(); });
+    connect(m_serverConnection, &VnServerConnection::enteredMainSequence, this, [this] { handleMainSequence(); });
+    if (auto* const application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(application, &QGuiApplication::focusObjectChanged, this, &RdpMaster::handleFocusObjectChange);
+
+    startConnectionThread(requests);
+    applyNetworkType();
+}
+
+void RdpMaster::applyGeometry(const QString& geometry)
+{
+    if (geometry == QLatin1String("rootless")) {
+        m_singleApplication = true;
+        return;
+    }
+    const QSize screen = fitToRdp(getPrimaryScreenGeometry(), false, m_scalingFactor).size();
+    if (geometry == QLatin1String("fullscreen")) {
+        m_basic->setDefaultSize(screen);
+        return;
+    }
+    const QStringList parts = geometry.split(QLatin1Char('x'), Qt::KeepEmptyParts);
+    if (parts.size() == 2) {
+        bool widthRead = false;
+        bool heightRead = false;
+        const int width = parts[0].toInt(&widthRead);
+        const int height = parts[1].toInt(&heightRead);
+        // A size that is not positive would give the desktop no area.
+        if (widthRead && heightRead && width > 0 && height > 0) {
+            m_basic->setDefaultSize(QSize(width, height));
+            return;
+        }
+    }
+    m_basic->setDefaultSize(
+        QSize(int(screen.width() * DefaultSizeShareOfScreen), int(screen.height() * DefaultSizeShareOfScreen)));
+}
+
+void RdpMaster::startConnectionThread(const QList<QNetworkRequest>& requests)
+{
+    m_thread = new QThread;
+    VnServerConnection* const connection = m_serverConnection;
+    connect(
+        m_thread, &QThread::started, m_thread, [connection, requests] { connection->open(requests); },
+        Qt::DirectConnection);
+    m_serverConnection->moveToThread(m_thread);
+    m_thread->start(QThread::InheritPriority);
+}
+
+RdpMaster::~RdpMaster()
+{
+    m_basic->disableUpdates();
+    // The connection goes on its own thread, once that has stopped.
+    connect(m_thread, &QThread::finished, m_serverConnection, &QObject::deleteLater);
+    delete m_log;
+    m_log = nullptr;
+    delete m_widgetList;
+    m_widgetList = nullptr;
+    delete m_basic;
+    m_basic = nullptr;
+    // The connection thread must be out of applyCommands(), and never enter
+    // it again, before the store and its mutex go.
+    m_thread->quit();
+    m_thread->wait();
+    // Finished: nothing runs on it any more, so it can go at once rather than
+    // through an event loop that may never turn again.
+    delete m_thread;
+    delete m_diagnosticsWindow;
+}
+
+// ---------------------------------------------------------------------------
+// actions
+
+void RdpMaster::enableOutput()
+{
+    if (m_connected)
+        m_basic->enableOutput();
+}
+
+void RdpMaster::disableOutput()
+{
+    if (m_connected)
+        m_basic->disableOutput();
+}
+
+void RdpMaster::resizeDesktop(QSize size)
+{
+    m_serverConnection->sendGeometrySetting(size);
+}
+
+void RdpMaster::resizeDesktop(QSize size, QSize sizeMM)
+{
+    m_serverConnection->sendGeometrySetting(size, sizeMM);
+}
+
+void RdpMaster::restoreWindows()
+{
+    m_widgetList->restoreAll();
+}
+
+void RdpMaster::diagnostics()
+{
+    m_diagnosticsWindow->setVisible(true);
+}
+
+void RdpMaster::showDiagnosticsWindow(bool on)
+{
+    m_diagnosticsWindow->setVisible(on);
+}
+
+void RdpMaster::sendKeyboardEvent(int scancode, bool down)
+{
+    if (m_serverConnection->state != Protocol::ClientMachine::Established)
+        return;
+    const auto code = static_cast<std::uint16_t>(scancode);
+    if (down)
+        m_serverConnection->sendMessage(Protocol::KeyDownMessage(0, code));
+    else
+        m_serverConnection->sendMessage(Protocol::KeyUpMessage(0, code));
+}
+
+// ---------------------------------------------------------------------------
+// surfaces
+
+void RdpMaster::applyCommands()
+{
+    {
+        QMutexLocker locker(&commandsMutex);
+        m_serverConnection->applyCommands(pixelStore, applied);
+    }
+    emit commandsUpdated();
+}
+
+void RdpMaster::handleCommands()
+{
+    Surface::CommandList changes;
+    {
+        QMutexLocker locker(&commandsMutex);
+        changes.swap(applied);
+    }
+    // Receivers look the store up, which takes the mutex: it is free by now.
+    // The records are newest first.
+    for (auto record = changes.crbegin(); record != changes.crend(); ++record) {
+        const Surface::CommandBase* command = record->get();
+        if (const auto* create = dynamic_cast<const Surface::CreateCommand*>(command)) {
+            emit surfaceAttached(create->id);
+            emit surfaceSizeChanged(create->id, create->size);
+        } else if (const auto* resize = dynamic_cast<const Surface::ResizeCommand*>(command)) {
+            emit surfaceSizeChanged(resize->id, resize->size);
+        } else if (const auto* destroy = dynamic_cast<const Surface::DestroyCommand*>(command)) {
+            emit surfaceDetached(destroy->id);
+        } else if (const auto* copy = dynamic_cast<const Surface::CopyCommand*>(command)) {
+            emit surfaceContentsChanged(copy->dstId, copy->region.translated(copy->offset));
+        } else if (const auto* update = dynamic_cast<const Surface::UpdateCommand*>(command)) {
+            emit surfaceContentsChanged(update->id, update->region);
+        }
+    }
+}
+
+bool RdpMaster::surfaceImage(int surfaceId, QImage& image) const
+{
+    QMutexLocker locker(&commandsMutex);
+    const auto found = pixelStore.surfaces.find(surfaceId);
+    if (found == pixelStore.surfaces.end())
+        return false;
+    image = found->second ? *found->second : QImage();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// reactions to the connection
+
+void RdpMaster::handleConnectFinishFromServerConnection()
+{
+    handleConnectFinishFromTransportLoop();
+}
+
+void RdpMaster::handleConnectFinishFromTransportLoop()
+{
+    // A connection that falls back to another request may report connected
+    // again; the session is up once.
+    if (m_connected)
+        return;
+    SleepMonitor* const sleepMonitor = SleepMonitor::instance();
+    connect(sleepMonitor, &SleepMonitor::goingToSleep, m_basic, &VnSurface::disableOutput);
+    connect(sleepMonitor, &SleepMonitor::wokeUp, m_basic, &VnSurface::enableOutput);
+
+    if (!m_singleApplication) {
+        auto* const window = new RdpWidgetDesktopCaddy(this, DesktopWindowId, m_startFullScreen, nullptr);
+        window->setWindowTitle(m_windowTitle);
+        window->show();
+        window->activateWindow();
+        m_widgetList->addWidget(window);
+    }
+    m_connected = true;
+    emit connectedChanged(true);
+}
+
+void RdpMaster::handleDisconnect(QString reason, uchar level)
+{
+    emit finished(reason, level);
+}
+
+void RdpMaster::handleFocusObjectChange(QObject* object)
+{
+    const auto* const widget = qobject_cast<RdpWidget*>(object);
+    const bool focus = widget && widget->master() == this;
+    if (focus == m_hasFocus)
+        return;
+    m_hasFocus = focus;
+    emit focusChanged(focus);
+}
+
+void RdpMaster::handleMainSequence()
+{
+    // Connected only now: the values of the server's first settings message
+    // reach nobody, so the server gets this client's own values first.
+    connectServerSettings();
+    sendAllSettings();
+    connect(m_serverConnection, &VnServerConnection::channelOpened, this, &RdpMaster::handleChannelOpened);
+    openChannels();
+}
+
+void RdpMaster::connectServerSettings()
+{
+    VnServerConnection* const connection = m_serverConnection;
+    connect(connection, &VnServerConnection::gotAutomaticAdjustSetting, this,
+            [this](bool on) { setAdjustsAutomaticallyHelper(on, false); });
+    connect(connection, &VnServerConnection::gotCompressionSetting, this,
+            [this](uchar value, uchar, uchar) { setCompressionLevelHelper(value, false); });
+    connect(connection, &VnServerConnection::gotSmallBlockImageFormatSetting, this,
+            [this](uchar codec) { setSmallBlockImageFormatHelper(Protocol::Codecs(codec), false); });
+    connect(connection, &VnServerConnection::gotBigBlockImageFormatSetting, this,
+            [this](uchar codec) { setBigBlockImageFormatHelper(Protocol::Codecs(codec), false); });
+    connect(connection, &VnServerConnection::gotBigBlockMinimumSizeSetting, this,
+            [this](ushort width, ushort height) { setBigBlockMinimumSizeHelper(width, height, false); });
+    connect(connection, &VnServerConnection::gotFrameRateSetting, this,
+            [this](uchar value, uchar, uchar) { setFramesPerSecondHelper(value, false); });
+    connect(connection, &VnServerConnection::gotFrameWindowSetting, this,
+            [this](uchar value, uchar, uchar) { setFrameWindowSizeHelper(value, false); });
+    connect(connection, &VnServerConnection::gotKeyboardSetting, this, [this](uint layout, uint type) {
+        keyboardLayout = layout;
+        keyboardType = type;
+    });
+    connect(connection, &VnServerConnection::gotHighQualityUpgradesSetting, this,
+            [this](bool on) { setHighQualityUpgradesHelper(on, false); });
+}
+
+void RdpMaster::sendAllSettings()
+{
+    VnServerConnection* const connection = m_serverConnection;
+    connection->sendAutomaticAdjustSetting(m_adjustsAutomatically);
+    connection->sendCompressionSetting(m_compressionLevel);
+    connection->sendSmallBlockImageFormatSetting(m_smallBlockImageFormat);
+    connection->sendBigBlockImageFormatSetting(m_bigBlockImageFormat);
+    const auto edge = static_cast<ushort>(m_bigBlockMinimumSize);
+    connection->sendBigBlockMinimumSizeSetting(edge, edge);
+    connection->sendFrameRateSetting(m_framesPerSecond);
+    connection->sendFrameWindowSetting(m_frameWindowSize);
+    connection->sendKeyboardSetting(keyboardLayout, keyboardType);
+    setConnectionDrawsImmediately(m_drawImmediately);
+    connection->sendHighQualityUpgradesSetting(m_highQualityUpgrades);
+}
+
+void RdpMaster::openChannels()
+{
+    VnServerConnection* const connection = m_serverConnection;
+    if (m_singleApplication)
+        connection->openChannel<VnMultiWindowChannel, RdpMaster>(this);
+    connection->openChannel<VnClipboardChannel, RdpMaster>(this);
+    connection->openChannel<VnMagellanChannel, RdpMaster>(this);
+    connection->openChannel<VnDiagnosticsChannel, RdpMaster>(this);
+    connection->openChannel<VnClientCommChannel, RdpMaster>(this);
+}
+
+void RdpMaster::handleChannelOpened(const QString& name)
+{
+    VnServerConnection* const connection = m_serverConnection;
+    // The server may have closed the channel again by now: a look-up then
+    // finds nothing.
+    if (name == VnMultiWindowChannel::Name) {
+        if (!m_singleApplication)
+            return;
+        if (const auto channel = std::dynamic_pointer_cast<VnMultiWindowChannel>(connection->getChannelByName(name)))
+            channel->sendCapabilities({});
+    } else if (name == VnClipboardChannel::Name) {
+        if (const auto channel = std::dynamic_pointer_cast<VnClipboardChannel>(connection->getChannelByName(name)))
+            channel->sendCapabilities();
+    } else if (name == VnDiagnosticsChannel::Name) {
+        if (const auto channel = std::dynamic_pointer_cast<VnDiagnosticsChannel>(connection->getChannelByName(name)))
+            connect(channel.get(), &VnDiagnosticsChannel::countersFinished, this,
+                    [this, channel] { handleDiagnosticsCounters(*channel); });
+    } else if (name == VnClientCommChannel::Name) {
+        if (const auto channel = connection->getChannel<VnClientCommChannel>()) {
+            connect(channel.get(), &VnClientCommChannel::typeEnabled, this, &RdpMaster::handleClientCommTypeEnabled);
+            channel->doSettings();
+        }
+    }
+}
+
+void RdpMaster::handleDiagnosticsCounters(const VnDiagnosticsChannel& channel)
+{
+    qCDebug(diagnosticsCategory).noquote() << channel.counters();
+    // The window gets a copy of its own: the channel refills its maps on the
+    // connection thread.
+    const QMap<QString, double> deltas = channel.deltaValues();
+    QTimer::singleShot(0, this, [this, deltas] { m_diagnosticsWindow->updateDelta(deltas); });
+}
+
+// Where the participants of a shared session will be followed, once the
+// server has enabled the share type.
+void RdpMaster::handleClientCommTypeEnabled(const QString&) {}
+
+void RdpMaster::setConnectionDrawsImmediately(bool on)
+{
+    m_serverConnection->setDrawImmediately(on);
+}
+
+// ---------------------------------------------------------------------------
+// settings
+
+void RdpMaster::loadSettings()
+{
+    const QString& server = m_realHost;
+    m_scalingFactor = scalingFactorForStoredValue(readServerValue(server, ScalingFactorKey, 1.0).toDouble());
+    m_networkType = readServerValue(server, NetworkTypeKey, DefaultNetworkType).toString();
+    m_drawImmediately = readServerValue(server, DrawImmediatelyKey, false).toBool();
+    m_dpi = readServerValue(server, DPIKey, 0).toInt();
+
+    m_networkTypes = QJsonArray{QJsonObject{{QStringLiteral("name"), CustomNetworkTypeName},
+                                            {QStringLiteral("BandwidthThrottleAdjust"), false}}};
+
+    m_adjustsAutomatically = readServerValue(server, AdjustsAutomaticallyKey, true).toBool();
+    m_highQualityUpgrades = readServerValue(server, HighQualityUpgradesKey, true).toBool();
+    m_compressionLevel = readInteger(server, CompressionLevelKey, 5, 1, 5);
+    m_smallBlockImageFormat = Protocol::Codecs(readInteger(server, SmallBlockImageFormatKey, Protocol::JpegCodec,
+                                                           Protocol::Rfx7Codec, Protocol::Rfx7ProgressiveCodec));
+    m_bigBlockImageFormat = Protocol::Codecs(readInteger(server, BigBlockImageFormatKey, Protocol::JpegCodec,
+                                                         Protocol::Rfx7Codec, Protocol::Rfx7ProgressiveCodec));
+    m_bigBlockMinimumSize = readInteger(server, BigBlockMinimumSizeKey, 64, 64, 1024);
+    m_framesPerSecond = readInteger(server, FramesPerSecondKey, 30, 1, 60);
+    m_frameWindowSize = readInteger(server, FrameWindowSizeKey, 2, 1, 60);
+    m_mouseQuantum = readInteger(server, MouseQuantumKey, 50, 0, 500);
+
+    m_fullScreensOnCurrentMonitor = readGlobalValue(FullScreensOnCurrentMonitorKey, true).toBool();
+    m_capturesKeys = readGlobalValue(CapturesKeysKey, true).toBool();
+    m_handlePrimarySelection = readGlobalValue(HandlePrimarySelectionKey, true).toBool();
+    m_autoResize = readGlobalValue(AutoResizeKey, true).toBool();
+    m_sendCommandKey = readGlobalValue(SendCommandKeyKey, false).toBool();
+    m_commandSendsAlt = readGlobalValue(CommandSendsAltKey, false).toBool();
+}
+
+template <class T>
+bool RdpMaster::storeServerValue(T& member, T value, const QString& key)
+{
+    if (member == value)
+        return false;
+    member = value;
+    if (!m_realHost.isEmpty())
+        writeServerValue(m_realHost, key, storedForm(value));
+    return true;
+}
+
+template <class T>
+bool RdpMaster::storeGlobalValue(T& member, T value, const QString& key)
+{
+    if (member == value)
+        return false;
+    member = value;
+    writeGlobalValue(key, value);
+    return true;
+}
+
+void RdpMaster::setAdjustsAutomaticallyHelper(bool on, bool send)
+{
+    if (!storeServerValue(m_adjustsAutomatically, on, AdjustsAutomaticallyKey))
+        return;
+    if (send)
+        m_serverConnection->sendAutomaticAdjustSetting(on);
+    emit adjustsAutomaticallyChanged(on);
+}
+
+void RdpMaster::setCompressionLevelHelper(int level, bool send)
+{
+    if (!storeServerValue(m_compressionLevel, std::clamp(level, 0, 7), CompressionLevelKey))
+        return;
+    if (send)
+        m_serverConnection->sendCompressionSetting(m_compressionLevel);
+    emit compressionLevelChanged(m_compressionLevel);
+}
+
+void RdpMaster::setSmallBlockImageFormatHelper(Protocol::Codecs codec, bool send)
+{
+    if (!storeServerValue(m_smallBlockImageFormat, codec, SmallBlockImageFormatKey))
+        return;
+    if (send)
+        m_serverConnection->sendSmallBlockImageFormatSetting(codec);
+    emit smallBlockImageFormatChanged(codec);
+}
+
+void RdpMaster::setBigBlockImageFormatHelper(Protocol::Codecs codec, bool send)
+{
+    if (!storeServerValue(m_bigBlockImageFormat, codec, BigBlockImageFormatKey))
+        return;
+    if (send)
+        m_serverConnection->sendBigBlockImageFormatSetting(codec);
+    emit bigBlockImageFormatChanged(codec);
+}
+
+void RdpMaster::setBigBlockMinimumSizeHelper(int width, int, bool send)
+{
+    if (!storeServerValue(m_bigBlockMinimumSize, width, BigBlockMinimumSizeKey))
+        return;
+    if (send) {
+        const auto edge = static_cast<ushort>(width);
+        m_serverConnection->sendBigBlockMinimumSizeSetting(edge, edge);
+    }
+    emit bigBlockMinimumSizeChanged(width, width);
+}
+
+void RdpMaster::setFramesPerSecondHelper(int fps, bool send)
+{
+    if (!storeServerValue(m_framesPerSecond, std::clamp(fps, 1, 60), FramesPerSecondKey))
+        return;
+    if (send)
+        m_serverConnection->sendFrameRateSetting(m_framesPerSecond);
+    emit framesPerSecondChanged(m_framesPerSecond);
+}
+
+void RdpMaster::setFrameWindowSizeHelper(int frames, bool send)
+{
+    if (!storeServerValue(m_frameWindowSize, std::clamp(frames, 1, 60), FrameWindowSizeKey))
+        return;
+    if (send)
+        m_serverConnection->sendFrameWindowSetting(m_frameWindowSize);
+    emit frameWindowSizeChanged(m_frameWindowSize);
+}
+
+void RdpMaster::setHighQualityUpgradesHelper(bool on, bool send)
+{
+    if (!storeServerValue(m_highQualityUpgrades, on, HighQualityUpgradesKey))
+        return;
+    if (send)
+        m_serverConnection->sendHighQualityUpgradesSetting(on);
+    emit highQualityUpgradesChanged(on);
+}
+
+void RdpMaster::setScalingFactor(double factor)
+{
+    if (factor == m_scalingFactor)
+        return;
+    m_scalingFactor = factor;
+    if (!m_realHost.isEmpty())
+        writeServerValue(m_realHost, ScalingFactorKey, storedValueForScalingFactor(factor));
+    emit scalingFactorChanged(factor);
+}
+
+void RdpMaster::setMouseQuantum(int msecs)
+{
+    if (storeServerValue(m_mouseQuantum, std::clamp(msecs, 0, 500), MouseQuantumKey))
+        emit mouseQuantumChanged(m_mouseQuantum);
+}
+
+void RdpMaster::setDrawImmediately(bool on)
+{
+    if (on == m_drawImmediately)
+        return;
+    m_drawImmediately = on;
+    setConnectionDrawsImmediately(on);
+    if (!m_realHost.isEmpty())
+        writeServerValue(m_realHost, DrawImmediatelyKey, on);
+}
+
+// There is no such setting on the wire: `send` changes nothing.
+void RdpMaster::setDrawImmediatelyHelper(bool on, bool)
+{
+    if (storeServerValue(m_drawImmediately, on, DrawImmediatelyKey))
+        emit drawImmediatelyChanged(on);
+}
+
+// The DPI reaches the server only with the desktop geometry: `send` changes
+// nothing.
+void RdpMaster::setDpiHelper(int dpi, bool)
+{
+    if (storeServerValue(m_dpi, dpi, DPIKey))
+        emit dpiChanged(dpi);
+}
+
+void RdpMaster::setFullScreensOnCurrentMonitor(bool on)
+{
+    if (storeGlobalValue(m_fullScreensOnCurrentMonitor, on, FullScreensOnCurrentMonitorKey))
+        emit fullScreensOnCurrentMonitorChanged(on);
+}
+
+void RdpMaster::setCapturesKeys(bool on)
+{
+    if (storeGlobalValue(m_capturesKeys, on, CapturesKeysKey))
+        emit capturesKeysChanged(on);
+}
+
+void RdpMaster::setSendCommandKey(bool on)
+{
+    if (storeGlobalValue(m_sendCommandKey, on, SendCommandKeyKey))
+        emit sendCommandKeyChanged(on);
+}
+
+void RdpMaster::setCommandSendsAlt(bool on)
+{
+    if (storeGlobalValue(m_commandSendsAlt, on, CommandSendsAltKey))
+        emit commandSendsAltChanged(on);
+}
+
+void RdpMaster::setHandlePrimarySelection(bool on)
+{
+    if (storeGlobalValue(m_handlePrimarySelection, on, HandlePrimarySelectionKey))
+        emit handlePrimarySelectionChanged(on);
+}
+
+void RdpMaster::setAutoResize(bool on)
+{
+    if (storeGlobalValue(m_autoResize, on, AutoResizeKey))
+        emit autoResizeChanged(on);
+}
+
+void RdpMaster::applyCodecs(QSet<Protocol::Byte> codecs)
+{
+    m_supportedCodecs = codecs;
+    emit supportedCodecsChanged(m_supportedCodecs);
+}
+
+// ---------------------------------------------------------------------------
+// network-type presets
+
+void RdpMaster::setNetworkTypes(QJsonArray types)
+{
+    types.append(QJsonObject{{QStringLiteral("name"), CustomNetworkTypeName}});
+    m_networkTypes = types;
+    emit networkTypesChanged(m_networkTypes);
+    applyNetworkType();
+}
+
+void RdpMaster::setNetworkType(QString name)
+{
+    if (name == m_networkType)
+        return;
+    m_networkType = name;
+    if (!m_realHost.isEmpty())
+        writeServerValue(m_realHost, NetworkTypeKey, name);
+    applyNetworkType();
+    emit networkTypeChanged(m_networkType);
+}
+
+void RdpMaster::applyNetworkType()
+{
+    // Elements that are not objects, or have no "_id" string, read as the
+    // empty identifier.
+    const auto found =
+        std::find_if(m_networkTypes.constBegin(), m_networkTypes.constEnd(), [this](const QJsonValue& element) {
+            return element.toObject().value(QLatin1String("_id")).toString() == m_networkType;
+        });
+    if (found == m_networkTypes.constEnd())
+        return;
+    const QJsonObject preset = (*found).toObject();
+
+    applyBool(preset, "automaticAdjust", [this](bool on) { setAdjustsAutomaticallyHelper(on, false); });
+    applyWhole(preset, "compression", [this](int level) { setCompressionLevelHelper(level, false); });
+    applyWhole(preset, "frameRate", [this](int fps) { setFramesPerSecondHelper(fps, false); });
+    applyWhole(preset, "frameWindow", [this](int frames) { setFrameWindowSizeHelper(frames, false); });
+    applyWhole(preset, "MouseQuantum", [this](int msecs) { setMouseQuantum(msecs); });
+    applyWhole(preset, "dpi", [this](int dpi) { setDpiHelper(dpi, true); });
+    applyWhole(preset, "bigBlockImageFormat",
+               [this](int codec) { setBigBlockImageFormatHelper(Protocol::Codecs(codec & 0xff), true); });
+    applyWhole(preset, "smallBlockImageFormat",
+               [this](int codec) { setSmallBlockImageFormatHelper(Protocol::Codecs(codec & 0xff), true); });
+    const QJsonValue blockSize = preset.value(QLatin1String("bigBlockMinimumSize"));
+    if (blockSize.isString()) {
+        const QStringList parts = blockSize.toString().split(QLatin1Char('x'), Qt::KeepEmptyParts);
+        if (parts.size() == 2)
+            setBigBlockMinimumSizeHelper(parts[0].toInt(), parts[1].toInt(), true);
+    }
+    applyBool(preset, "ignoreFrame", [this](bool on) { setDrawImmediatelyHelper(on, false); });
+    applyBool(preset, "highQualityUpgrades", [this](bool on) { setHighQualityUpgradesHelper(on, true); });
+    const QJsonValue zoom = preset.value(QLatin1String("scaling"));
+    if (zoom.isDouble()) {
+        // A zoom of 0 or below has no factor.
+        const double factor = 1.0 / zoom.toDouble();
+        if (isUsableScalingFactor(factor))
+            setScalingFactor(factor);
+    }
+
+    // The pacing settings were set without sending: they go out together.
+    m_serverConnection->sendAutomaticAdjustSettings(m_adjustsAutomatically, m_compressionLevel, m_framesPerSecond,
+                                                    m_frameWindowSize);
+}

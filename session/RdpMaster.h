@@ -1,11 +1,333 @@
 #pragma once
 
-// The session controller's first cut: only what the windows built so far
-// need of it (a QObject to hold guarded pointers to). The controller itself
-// arrives with the session control.
+#include "protocol/ids.h"
+#include "protocol/types.h"
+#include "surface/command_base.h"
+#include "surface/pixel_data_store.h"
 
+#include <QImage>
+#include <QJsonArray>
+#include <QList>
+#include <QMetaType>
+#include <QMutex>
+#include <QNetworkProxy>
+#include <QNetworkRequest>
 #include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QRegion>
+#include <QSet>
+#include <QSize>
+#include <QString>
 
+#include <cstdint>
+
+class QThread;
+class RdpBasic;
+class RdpLogDialog;
+class RdpWidgetList;
+class VnDiagnosticsChannel;
+class VnDiagnosticsWindow;
+class VnServerConnection;
+
+Q_DECLARE_METATYPE(Protocol::Codecs)
+
+// The session controller: one per session, made and deleted by the session
+// facade. It builds what the session needs (settings, keyboard map, desktop
+// surface, window registry, log and diagnostics windows, the connection on a
+// thread of its own), shows the desktop window once the transport is up,
+// sends its settings and opens the channels when the main sequence begins,
+// hands each frame's surface changes from the connection thread to the GUI
+// thread, tracks the keyboard focus and passes the end of the session on.
+//
+// Threads: it lives on the GUI thread. Only applyCommands() runs on the
+// connection thread; the surface store and the applied list are guarded by
+// a mutex that is not recursive and is never held while a signal goes out.
 class RdpMaster : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QString sessionId READ sessionId CONSTANT)
+    Q_PROPERTY(bool isSingleApplication READ isSingleApplication CONSTANT)
+    Q_PROPERTY(QString windowTitle READ windowTitle CONSTANT)
+    Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
+    Q_PROPERTY(bool focus READ hasFocus NOTIFY focusChanged)
+    Q_PROPERTY(QPoint cursorPos READ cursorPos NOTIFY cursorPosChanged)
+    Q_PROPERTY(bool cursorDown READ isCursorDown NOTIFY cursorDownChanged)
+
+    Q_PROPERTY(bool adjustsAutomatically READ adjustsAutomatically WRITE setAdjustsAutomatically NOTIFY
+                   adjustsAutomaticallyChanged)
+    Q_PROPERTY(int compressionLevel READ compressionLevel WRITE setCompressionLevel NOTIFY compressionLevelChanged)
+    Q_PROPERTY(Protocol::Codecs smallBlockImageFormat READ smallBlockImageFormat WRITE setSmallBlockImageFormat NOTIFY
+                   smallBlockImageFormatChanged)
+    Q_PROPERTY(Protocol::Codecs bigBlockImageFormat READ bigBlockImageFormat WRITE setBigBlockImageFormat NOTIFY
+                   bigBlockImageFormatChanged)
+    Q_PROPERTY(
+        int bigBlockMinimumSize READ bigBlockMinimumSize WRITE setBigBlockMinimumSize NOTIFY bigBlockMinimumSizeChanged)
+    Q_PROPERTY(int framePerSecond READ framesPerSecond WRITE setFramesPerSecond NOTIFY framesPerSecondChanged)
+    Q_PROPERTY(int frameWindowSize READ frameWindowSize WRITE setFrameWindowSize NOTIFY frameWindowSizeChanged)
+    Q_PROPERTY(double scalingFactor READ scalingFactor WRITE setScalingFactor NOTIFY scalingFactorChanged)
+    Q_PROPERTY(QString networkType READ networkType WRITE setNetworkType NOTIFY networkTypeChanged)
+    Q_PROPERTY(QJsonArray networkTypes READ networkTypes WRITE setNetworkTypes NOTIFY networkTypesChanged)
+    Q_PROPERTY(int mouseQuantum READ mouseQuantum WRITE setMouseQuantum NOTIFY mouseQuantumChanged)
+    Q_PROPERTY(bool fullScreensOnCurrentMonitor READ fullScreensOnCurrentMonitor WRITE setFullScreensOnCurrentMonitor
+                   NOTIFY fullScreensOnCurrentMonitorChanged)
+    Q_PROPERTY(bool capturesKeys READ capturesKeys WRITE setCapturesKeys NOTIFY capturesKeysChanged)
+    Q_PROPERTY(bool sendCommandKey READ sendCommandKey WRITE setSendCommandKey NOTIFY sendCommandKeyChanged)
+    Q_PROPERTY(bool commandSendsAlt READ commandSendsAlt WRITE setCommandSendsAlt NOTIFY commandSendsAltChanged)
+    Q_PROPERTY(bool handlePrimarySelection READ handlePrimarySelection WRITE setHandlePrimarySelection NOTIFY
+                   handlePrimarySelectionChanged)
+    Q_PROPERTY(bool autoResize READ autoResize WRITE setAutoResize NOTIFY autoResizeChanged)
+
+public:
+    // The password goes to the connection only; the controller keeps none.
+    RdpMaster(QList<QNetworkRequest> requests, QNetworkProxy proxy, QString login, QString password, QString geometry,
+              QString windowTitle, bool startFullScreen, QString sessionId, QString realHost, QObject* parent);
+    ~RdpMaster() override;
+
+    // ----- the session
+
+    QString sessionId() const { return m_sessionId; }
+    QString login() const { return m_login; }
+    bool isSingleApplication() const { return m_singleApplication; }
+    QString windowTitle() const { return m_windowTitle; }
+    bool startFullScreen() const { return m_startFullScreen; }
+    bool connected() const { return m_connected; }
+    bool hasFocus() const { return m_hasFocus; }
+    QPoint cursorPos() const { return m_cursorPos; }
+    bool isCursorDown() const { return m_cursorDown; }
+
+    RdpBasic* basic() const { return m_basic; }
+    RdpWidgetList* widgetList() const { return m_widgetList; }
+    // Null unless session logging is enabled.
+    RdpLogDialog* log() const { return m_log; }
+    VnServerConnection* serverConnection() const { return m_serverConnection; }
+
+    // ----- actions (only while connected, where said)
+
+    Q_INVOKABLE void enableOutput();
+    Q_INVOKABLE void disableOutput();
+    Q_INVOKABLE void resizeDesktop(QSize size);
+    Q_INVOKABLE void resizeDesktop(QSize size, QSize sizeMM);
+    Q_INVOKABLE void restoreWindows();
+    Q_INVOKABLE void diagnostics();
+    void showDiagnosticsWindow(bool on);
+
+    // ----- keyboard
+
+    // 0 for a keycode without a scancode.
+    uint getScancodeFromX11Keycode(uchar keycode) const;
+    // Sent only once the protocol is established.
+    void sendKeyboardEvent(int scancode, bool down);
+
+    // ----- surfaces
+
+    // Connection thread, at every frame end: applies the queued commands to
+    // the store under the mutex, then signals commandsUpdated().
+    void applyCommands();
+    // GUI thread: turns what the frame ends applied into surface signals.
+    void handleCommands();
+    // Locked look-up: whether the store holds the surface and, if so, a copy
+    // of its image (which shares the pixels).
+    bool surfaceImage(int surfaceId, QImage& image) const;
+
+    // ----- settings the server also knows
+
+    bool adjustsAutomatically() const { return m_adjustsAutomatically; }
+    void setAdjustsAutomatically(bool on) { setAdjustsAutomaticallyHelper(on, true); }
+    void setAdjustsAutomaticallyHelper(bool on, bool send);
+
+    int compressionLevel() const { return m_compressionLevel; }
+    void setCompressionLevel(int level) { setCompressionLevelHelper(level, true); }
+    void setCompressionLevelHelper(int level, bool send);
+
+    Protocol::Codecs smallBlockImageFormat() const { return m_smallBlockImageFormat; }
+    void setSmallBlockImageFormat(Protocol::Codecs codec) { setSmallBlockImageFormatHelper(codec, true); }
+    void setSmallBlockImageFormatHelper(Protocol::Codecs codec, bool send);
+
+    Protocol::Codecs bigBlockImageFormat() const { return m_bigBlockImageFormat; }
+    void setBigBlockImageFormat(Protocol::Codecs codec) { setBigBlockImageFormatHelper(codec, true); }
+    void setBigBlockImageFormatHelper(Protocol::Codecs codec, bool send);
+
+    // The blocks are square: only the width counts.
+    int bigBlockMinimumSize() const { return m_bigBlockMinimumSize; }
+    void setBigBlockMinimumSize(int edge) { setBigBlockMinimumSizeHelper(edge, edge, true); }
+    void setBigBlockMinimumSizeHelper(int width, int height, bool send);
+
+    int framesPerSecond() const { return m_framesPerSecond; }
+    void setFramesPerSecond(int fps) { setFramesPerSecondHelper(fps, true); }
+    void setFramesPerSecondHelper(int fps, bool send);
+
+    int frameWindowSize() const { return m_frameWindowSize; }
+    void setFrameWindowSize(int frames) { setFrameWindowSizeHelper(frames, true); }
+    void setFrameWindowSizeHelper(int frames, bool send);
+
+    bool highQualityUpgrades() const { return m_highQualityUpgrades; }
+    void setHighQualityUpgrades(bool on) { setHighQualityUpgradesHelper(on, true); }
+    void setHighQualityUpgradesHelper(bool on, bool send);
+
+    // ----- settings of the client alone, kept per server
+
+    double scalingFactor() const { return m_scalingFactor; }
+    void setScalingFactor(double factor);
+
+    int mouseQuantum() const { return m_mouseQuantum; }
+    void setMouseQuantum(int msecs);
+
+    // The user's setter hands the flag to the connection at once; the helper
+    // (used by the presets) leaves that to the main sequence.
+    bool drawImmediately() const { return m_drawImmediately; }
+    void setDrawImmediately(bool on);
+    void setDrawImmediatelyHelper(bool on, bool send);
+
+    // 0 automatic, negative: the server decides. Never sent on its own.
+    int dpi() const { return m_dpi; }
+    void setDpi(int dpi) { setDpiHelper(dpi, true); }
+    void setDpiHelper(int dpi, bool send);
+
+    // ----- settings of the client alone, the same for every server
+
+    bool fullScreensOnCurrentMonitor() const { return m_fullScreensOnCurrentMonitor; }
+    void setFullScreensOnCurrentMonitor(bool on);
+    bool capturesKeys() const { return m_capturesKeys; }
+    void setCapturesKeys(bool on);
+    bool sendCommandKey() const { return m_sendCommandKey; }
+    void setSendCommandKey(bool on);
+    bool commandSendsAlt() const { return m_commandSendsAlt; }
+    void setCommandSendsAlt(bool on);
+    bool handlePrimarySelection() const { return m_handlePrimarySelection; }
+    void setHandlePrimarySelection(bool on);
+    bool autoResize() const { return m_autoResize; }
+    void setAutoResize(bool on);
+
+    // ----- network-type presets
+
+    // Always ends with the entry "Custom".
+    QJsonArray networkTypes() const { return m_networkTypes; }
+    void setNetworkTypes(QJsonArray types);
+    // The chosen preset's "_id"; empty after a hand-made change.
+    QString networkType() const { return m_networkType; }
+    void setNetworkType(QString name);
+    // Applies the chosen preset, then sends the four pacing settings.
+    void applyNetworkType();
+
+    // The codec ids the server granted; empty until the handshake's grants.
+    QSet<Protocol::Byte> supportedCodecs() const { return m_supportedCodecs; }
+
+public slots:
+    void applyCodecs(QSet<Protocol::Byte> codecs);
+    void handleConnectFinishFromServerConnection();
+    void handleConnectFinishFromTransportLoop();
+    void handleDisconnect(QString reason, uchar level);
+    void handleFocusObjectChange(QObject* object);
+
+signals:
+    void connectedChanged(bool connected);
+    void focusChanged(bool hasFocus);
+    void finished(QString errorMessage, uchar level);
+    void cursorPosChanged(QPoint pos);
+    void cursorDownChanged(bool down);
+
+    // Requests of the session's windows, passed on by the facade.
+    void wantsToShowOptions();
+    void wantsToCloseOptions();
+    void wantsToShowSharing();
+    void wantsToCloseSharing();
+    void wantsToQuit();
+
+    void commandsUpdated();
+    void surfaceAttached(int surfaceId);
+    void surfaceDetached(int surfaceId);
+    void surfaceSizeChanged(int surfaceId, QSize size);
+    void surfaceContentsChanged(int surfaceId, QRegion region);
+
+    void adjustsAutomaticallyChanged(bool on);
+    void compressionLevelChanged(int cl);
+    void smallBlockImageFormatChanged(uchar codec);
+    void bigBlockImageFormatChanged(uchar codec);
+    void bigBlockMinimumSizeChanged(int width, int height);
+    void framesPerSecondChanged(int fps);
+    void frameWindowSizeChanged(int frames);
+    void highQualityUpgradesChanged(bool on);
+    void scalingFactorChanged(double sf);
+    void networkTypeChanged(QString name);
+    void networkTypesChanged(QJsonArray types);
+    void mouseQuantumChanged(int msecs);
+    void drawImmediatelyChanged(bool on);
+    void dpiChanged(int size);
+    void fullScreensOnCurrentMonitorChanged(bool on);
+    void capturesKeysChanged(bool on);
+    void sendCommandKeyChanged(bool on);
+    void commandSendsAltChanged(bool on);
+    void handlePrimarySelectionChanged(bool on);
+    void autoResizeChanged(bool on);
+    void supportedCodecsChanged(QSet<Protocol::Byte> codecIds);
+
+private:
+    void loadSettings();
+    void initKeyboardLayout();
+    void applyGeometry(const QString& geometry);
+    void startConnectionThread(const QList<QNetworkRequest>& requests);
+
+    void handleMainSequence();
+    void connectServerSettings();
+    void sendAllSettings();
+    void openChannels();
+    void handleChannelOpened(const QString& name);
+    void handleDiagnosticsCounters(const VnDiagnosticsChannel& channel);
+    void handleClientCommTypeEnabled(const QString& type);
+    void setConnectionDrawsImmediately(bool on);
+
+    // Steps of the setter rule: false when the value is unchanged.
+    template <class T>
+    bool storeServerValue(T& member, T value, const QString& key);
+    template <class T>
+    bool storeGlobalValue(T& member, T value, const QString& key);
+
+    QString m_sessionId;
+    QString m_realHost;
+    QString m_login;
+    bool m_singleApplication = false;
+    QString m_windowTitle;
+
+    bool m_adjustsAutomatically = true;
+    int m_compressionLevel = 5;
+    Protocol::Codecs m_smallBlockImageFormat = Protocol::JpegCodec;
+    Protocol::Codecs m_bigBlockImageFormat = Protocol::JpegCodec;
+    int m_bigBlockMinimumSize = 64;
+    int m_framesPerSecond = 30;
+    int m_frameWindowSize = 2;
+    bool m_highQualityUpgrades = true;
+    double m_scalingFactor = 1.0;
+    QString m_networkType;
+    int m_mouseQuantum = 50;
+    bool m_drawImmediately = false;
+    int m_dpi = 0;
+    bool m_fullScreensOnCurrentMonitor = true;
+    bool m_capturesKeys = true;
+    bool m_sendCommandKey = false;
+    bool m_commandSendsAlt = false;
+    bool m_handlePrimarySelection = true;
+    bool m_autoResize = true;
+    QJsonArray m_networkTypes;
+    QSet<Protocol::Byte> m_supportedCodecs;
+    bool m_startFullScreen = false;
+
+    bool m_connected = false;
+    bool m_hasFocus = false;
+    QPoint m_cursorPos;
+    bool m_cursorDown = false;
+
+    RdpBasic* m_basic = nullptr;
+    RdpWidgetList* m_widgetList = nullptr;
+    RdpLogDialog* m_log = nullptr;
+    VnServerConnection* m_serverConnection = nullptr;
+    QThread* m_thread = nullptr;
+
+    Surface::PixelDataStore pixelStore;
+    Surface::CommandList applied;
+    mutable QMutex commandsMutex;
+
+    std::uint32_t keyboardLayout = 0x409;
+    std::uint32_t keyboardType = 4;
+
+    VnDiagnosticsWindow* m_diagnosticsWindow = nullptr;
 };

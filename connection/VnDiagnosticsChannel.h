@@ -1,0 +1,50 @@
+#pragma once
+
+#include "protocol/diagnostics_channel.h"
+#include "protocol/types.h"
+
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <list>
+#include <string>
+
+class RdpMaster;
+
+// The session's end of the "diagnostics" channel: the server's performance
+// counters, a round per frame. Unlike the other channels it does its work on
+// the connection thread as the counters arrive; the controller reads each
+// complete round on the GUI thread, so the results are kept under a lock.
+class VnDiagnosticsChannel : public QObject, public Protocol::Diagnostics::DiagnosticsClientChannel {
+    Q_OBJECT
+
+public:
+    static const QString Name;
+
+    VnDiagnosticsChannel(std::string name, Protocol::Byte number, RdpMaster* master, QObject* parent = nullptr);
+    ~VnDiagnosticsChannel() override;
+
+    QString name() const { return Name; }
+
+    // Any thread: the last complete round, as text and as the change of each
+    // timer's total since the round before.
+    QString counters() const;
+    QMap<QString, double> deltaValues() const;
+
+    void gotCounterNames(const std::list<Protocol::Diagnostics::CounterName>& names) override;
+    void gotAverageCounter(const Protocol::String& name, const Protocol::Diagnostics::AverageCounter& counter) override;
+    void gotTimerCounter(const Protocol::String& name, const Protocol::Diagnostics::TimerCounter& counter) override;
+    void gotCountersFinished() override;
+
+signals:
+    void countersFinished();
+
+private:
+    QPointer<RdpMaster> master;
+    QMap<QString, double> counterDeltas;
+    QString countersText;
+    mutable QMutex counterLock;
+};

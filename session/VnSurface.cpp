@@ -1,0 +1,102 @@
+#include "session/VnSurface.h"
+
+#include "session/RdpMaster.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+
+const int GraphicsUpdateEventType = QEvent::registerEventType();
+
+VnSurface::VnSurface(RdpMaster* master, unsigned int surfaceId, QObject* parent)
+    : QObject(parent), master(master), id(surfaceId)
+{
+    if (!master)
+        return;
+    connect(master, &RdpMaster::surfaceAttached, this, &VnSurface::handleAttached);
+    connect(master, &RdpMaster::surfaceDetached, this, &VnSurface::handleDetached);
+    connect(master, &RdpMaster::surfaceSizeChanged, this, &VnSurface::handleSizeChanged);
+    connect(master, &RdpMaster::surfaceContentsChanged, this, &VnSurface::handleContentsChanged);
+    // A view built after its surface was created is attached from the start.
+    QImage ignored;
+    attached = lookUp(ignored);
+}
+
+VnSurface::~VnSurface() = default;
+
+bool VnSurface::lookUp(QImage& image) const
+{
+    return master && master->surfaceImage(int(id), image);
+}
+
+QImage VnSurface::surfaceContents() const
+{
+    QImage image;
+    if (attached && lookUp(image))
+        return image;
+    return QImage();
+}
+
+QSize VnSurface::surfaceSize() const
+{
+    QImage image;
+    if (attached && lookUp(image))
+        return image.size();
+    return defaultSize;
+}
+
+void VnSurface::setDefaultSize(QSize size)
+{
+    defaultSize = size;
+}
+
+void VnSurface::enableUpdates()
+{
+    QMutexLocker locker(&updatesMutex);
+    updatesEnabled = true;
+}
+
+void VnSurface::disableUpdates()
+{
+    QMutexLocker locker(&updatesMutex);
+    updatesEnabled = false;
+    QCoreApplication::removePostedEvents(this, GraphicsUpdateEventType);
+    updatesCondition.wakeAll();
+}
+
+void VnSurface::enableOutput() {}
+
+void VnSurface::disableOutput() {}
+
+void VnSurface::handleAttached(int surfaceId)
+{
+    if (surfaceId != int(id))
+        return;
+    attached = true;
+    // The connection thread may already have removed the surface again; its
+    // detach signal follows then.
+    QImage image;
+    if (!lookUp(image))
+        return;
+    emit surfaceSizeChanged(image.size());
+    emit surfaceContentsChanged(QRegion(image.rect()));
+}
+
+void VnSurface::handleDetached(int surfaceId)
+{
+    if (surfaceId == int(id))
+        attached = false;
+}
+
+void VnSurface::handleSizeChanged(int surfaceId, QSize size)
+{
+    if (surfaceId != int(id))
+        return;
+    emit surfaceSizeChanged(size);
+    emit surfaceContentsChanged(QRegion(0, 0, size.width(), size.height()));
+}
+
+void VnSurface::handleContentsChanged(int surfaceId, const QRegion& region)
+{
+    if (surfaceId == int(id))
+        emit surfaceContentsChanged(region);
+}

@@ -1,0 +1,257 @@
+#include "tests/connection/Socks5Proxy.h"
+#include "tests/session/PeerFixture.h"
+#include "tests/support/qt_printers.h"
+
+#include <QJsonDocument>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+// The program as a whole, run as its own process against the test peer of
+// this process: exit codes, the command line and its pre-scan, the user and
+// the password, and how a session's end is reported.
+
+namespace {
+
+const QString Program = QStringLiteral(VARNO_PROGRAM);
+// Ends every peer session once the client has opened its channels and sent
+// its last message of them (on TCP, a peer that closes with unread input
+// resets the connection, and the Disconnect may be lost).
+const char* const EndsAfterChannels = R"({"steps": [
+    {"step": "wait-for", "channel": "clientcomm", "id": 2},
+    {"step": "disconnect", "text": "done", "level": 12}
+]})";
+
+struct ProgramRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+class ProgramTest : public SessionTest::PeerSessionTest {
+protected:
+    // Runs the program to its end; the peer keeps running meanwhile.
+    ProgramRun run(const QStringList& arguments, const QByteArray& input = {},
+                   const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+    {
+        QProcess process;
+        QProcessEnvironment env = environment;
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(env);
+        process.start(Program, arguments);
+        EXPECT_TRUE(process.waitForStarted(SessionTest::WaitLimitMs));
+        process.write(input);
+        process.closeWriteChannel();
+        const bool ended = waitFor([&] { return process.state() == QProcess::NotRunning; });
+        if (!ended) {
+            process.kill();
+            process.waitForFinished(SessionTest::WaitLimitMs);
+        }
+        EXPECT_TRUE(ended) << arguments.join(QLatin1Char(' ')).toStdString();
+        ProgramRun result;
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    }
+
+    QStringList connecting(const QStringList& more = {}) const
+    {
+        return QStringList{QStringLiteral("--url"), url.toString()} + more;
+    }
+
+    QJsonObject security() const
+    {
+        const auto frames = received(0, 4);
+        return frames.isEmpty() ? QJsonObject() : frames.first().value(QStringLiteral("summary")).toObject();
+    }
+
+    // The lines the program itself wrote about the session's end.
+    static QStringList endLines(const QByteArray& err)
+    {
+        const QString prefix = QStringLiteral("varno: the session ended: ");
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(err).split(QLatin1Char('\n'))) {
+            if (line.startsWith(prefix))
+                lines << line.mid(prefix.size());
+        }
+        return lines;
+    }
+};
+
+TEST_F(ProgramTest, CommandLineErrorsShowTheHelp)
+{
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{}, 2},
+        {{QStringLiteral("--user"), QStringLiteral("alice")}, 2},
+        {{QStringLiteral("--bogus")}, 1},
+        {{QStringLiteral("--url")}, 1},
+        {{QStringLiteral("--help")}, 1},
+        {{QStringLiteral("--version")}, 1},
+        // The pre-scan takes the pair before the parser could refuse it.
+        {{QStringLiteral("-geometry"), QStringLiteral("800x600")}, 2},
+        {{QStringLiteral("-geometry"), QStringLiteral("800x600"), QStringLiteral("--bogus")}, 1},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun result = run(c.arguments);
+        const std::string arguments = c.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(result.exitCode, c.exitCode) << arguments;
+        EXPECT_TRUE(result.out.contains("--url <URL>")) << arguments;
+        EXPECT_TRUE(result.out.contains("--sessionId <SESSION_ID>")) << arguments;
+        EXPECT_TRUE(result.out.contains("The port the SOCKS proxy is listening on")) << arguments;
+    }
+}
+
+TEST_F(ProgramTest, SessionEndIsOneLineOnStandardErrorAndNeverShowsThePassword)
+{
+    startPeer(EndsAfterChannels);
+    const QByteArray password = "Pw-never-printed-7f3a";
+    const ProgramRun result = run(connecting({QStringLiteral("--user"), QStringLiteral("alice"),
+                                              QStringLiteral("--password"), QString::fromLatin1(password)}));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(endLines(result.err), QStringList{QStringLiteral("done (level 12)")}) << result.err.toStdString();
+    EXPECT_FALSE(result.out.contains(password));
+    EXPECT_FALSE(result.err.contains(password));
+    EXPECT_EQ(security().value(QStringLiteral("user")).toString(), QStringLiteral("alice"));
+    EXPECT_EQ(security().value(QStringLiteral("passwordLength")).toInt(), password.size());
+}
+
+TEST_F(ProgramTest, PasswordComesFromStandardInputAsWritten)
+{
+    struct Case {
+        QByteArray input;
+        QByteArray expected;  // what the peer checks
+        const char* end;
+    };
+    const Case cases[] = {
+        {"p4ss\n", "p4ss\n", "done (level 12)"},           {"p4ss", "p4ss", "done (level 12)"},
+        {" p4ss \r\n", " p4ss \r\n", "done (level 12)"},   {"p4ss", "p4ss\n", "Authentication failed (level 2)"},
+        {"p\xC3\xA4ss", "p\xC3\xA4ss", "done (level 12)"},
+    };
+    for (const Case& c : cases) {
+        QJsonObject config = QJsonDocument::fromJson(EndsAfterChannels).object();
+        config.insert(QStringLiteral("password"), QString::fromUtf8(c.expected));
+        startPeer(QJsonDocument(config).toJson().constData());
+        const ProgramRun result = run(connecting(), c.input);
+        EXPECT_EQ(result.exitCode, 0) << c.input.toStdString();
+        EXPECT_EQ(endLines(result.err), QStringList{QString::fromLatin1(c.end)}) << c.input.toStdString();
+        EXPECT_FALSE(result.err.contains("p4ss")) << c.input.toStdString();
+    }
+}
+
+TEST_F(ProgramTest, PasswordReadingStopsPastItsLimit)
+{
+    struct Case {
+        int written;
+        int read;
+    };
+    // Read 32 characters at a time while at most 4096 have been read.
+    const Case cases[] = {{0, 0}, {4096, 4096}, {4100, 4100}, {5000, 4128}};
+    for (const Case& c : cases) {
+        startPeer(EndsAfterChannels);
+        const ProgramRun result = run(connecting(), QByteArray(c.written, 'x'));
+        EXPECT_EQ(result.exitCode, 0) << c.written;
+        EXPECT_EQ(security().value(QStringLiteral("passwordLength")).toInt(), c.read) << c.written;
+        EXPECT_FALSE(result.err.contains(QByteArray(64, 'x'))) << c.written;
+    }
+}
+
+TEST_F(ProgramTest, UserComesFromTheEnvironmentUnlessGiven)
+{
+    struct Case {
+        const char* environmentUser;  // null: unset
+        QStringList arguments;
+        const char* user;
+    };
+    const Case cases[] = {
+        {"alice", {}, "alice"},
+        {"alice", {QStringLiteral("--user"), QStringLiteral("bob")}, "bob"},
+        {"alice", {QStringLiteral("--user"), QString()}, "alice"},
+        {nullptr, {}, ""},
+    };
+    for (const Case& c : cases) {
+        startPeer(EndsAfterChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("USER"));
+        if (c.environmentUser)
+            environment.insert(QStringLiteral("USER"), QString::fromLatin1(c.environmentUser));
+        const ProgramRun result = run(
+            connecting(c.arguments + QStringList{QStringLiteral("--password"), QStringLiteral("pw")}), {}, environment);
+        EXPECT_EQ(result.exitCode, 0) << c.user << "\n" << result.err.toStdString();
+        EXPECT_EQ(security().value(QStringLiteral("user")).toString(), QString::fromLatin1(c.user));
+    }
+}
+
+TEST_F(ProgramTest, GeometryArgumentsArePreScanned)
+{
+    struct Case {
+        QStringList arguments;
+        bool rootless;
+    };
+    const QString dash = QStringLiteral("-geometry");
+    const QString dashes = QStringLiteral("--geometry");
+    const QString rootless = QStringLiteral("rootless");
+    const Case cases[] = {
+        {{dash, rootless}, true},
+        {{dash, QStringLiteral("800x600"), dashes, rootless}, true},
+        {{dashes, rootless, dash, QStringLiteral("800x600")}, false},
+        {{QStringLiteral("--geometry=rootless")}, true},
+        {{dashes, QStringLiteral("Rootless")}, false},
+        {{dash}, false},
+        {{}, false},
+    };
+    for (const Case& c : cases) {
+        startPeer(EndsAfterChannels);
+        const ProgramRun result =
+            run(connecting(QStringList{QStringLiteral("--password"), QStringLiteral("pw")}) + c.arguments);
+        const std::string arguments = c.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(result.exitCode, 0) << arguments << "\n" << result.err.toStdString();
+        ASSERT_FALSE(channelRequests().isEmpty()) << arguments;
+        EXPECT_EQ(channelRequests().first() == QLatin1String("multiwindow"), c.rootless) << arguments;
+    }
+}
+
+TEST_F(ProgramTest, TportConnectsThroughTheSocksProxyOnLoopback)
+{
+    ConnectionTest::Socks5Proxy proxy;
+    QString error;
+    ASSERT_TRUE(proxy.start(&error)) << error.toStdString();
+    const QByteArray target = "127.0.0.1:";
+    struct Case {
+        QString tport;
+        bool throughProxy;
+    };
+    const Case cases[] = {
+        {QString::number(proxy.proxy().port()), true},
+        {QStringLiteral("0"), false},
+        {QStringLiteral("abc"), false},
+        {QStringLiteral("70000"), false},
+    };
+    for (const Case& c : cases) {
+        startPeer(EndsAfterChannels, QStringLiteral("tcp"));
+        const QByteArray peerPort = QByteArray::number(url.port());
+        const ProgramRun result =
+            run(connecting({QStringLiteral("--password"), QStringLiteral("pw"), QStringLiteral("--tport"), c.tport}));
+        EXPECT_EQ(result.exitCode, 0) << c.tport.toStdString() << "\n" << result.err.toStdString();
+        EXPECT_EQ(endLines(result.err), QStringList{QStringLiteral("done (level 12)")}) << c.tport.toStdString();
+        // microsocks logs each connection it makes for a client.
+        EXPECT_EQ(proxy.log().contains(target + peerPort), c.throughProxy) << c.tport.toStdString();
+    }
+}
+
+TEST_F(ProgramTest, AnEmptyUrlStillStartsASession)
+{
+    const ProgramRun result =
+        run({QStringLiteral("--url"), QString(), QStringLiteral("--password"), QStringLiteral("pw")});
+    EXPECT_EQ(result.exitCode, 0);
+    const auto lines = endLines(result.err);
+    ASSERT_EQ(lines.size(), 1) << result.err.toStdString();
+    EXPECT_TRUE(lines.first().endsWith(QLatin1String("(level 11)"))) << lines.first().toStdString();
+}
+
+}  // namespace

@@ -7,11 +7,8 @@
 #include "connection/VnClientCommChannel.h"
 #include "tests/session/PeerFixture.h"
 
-#include <QDesktopServices>
 #include <QJsonObject>
-#include <QObject>
 #include <QString>
-#include <QStringList>
 #include <QUrl>
 #include <QVector>
 
@@ -79,33 +76,6 @@ public:
 
 private:
     std::vector<std::vector<char>>& frames;
-};
-
-// Stands in for the desktop's URL handler for some schemes: what it was
-// asked to open.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    // A `method` the recorder does not have stands for a desktop that fails
-    // to open anything.
-    explicit UrlRecorder(const QStringList& schemes, const char* method = "open") : schemes(schemes)
-    {
-        for (const QString& scheme : schemes)
-            QDesktopServices::setUrlHandler(scheme, this, method);
-    }
-    ~UrlRecorder() override
-    {
-        for (const QString& scheme : schemes)
-            QDesktopServices::unsetUrlHandler(scheme);
-    }
-
-    QStringList opened;
-
-public slots:
-    void open(const QUrl& url) { opened.append(url.toString()); }
-
-private:
-    QStringList schemes;
 };
 
 }  // namespace ClientCommTest

@@ -2,6 +2,7 @@
 // stand-in of the test's here) and what the server hears back.
 
 #include "tests/connection/ClientCommTestSupport.h"
+#include "tests/connection/UrlRecorder.h"
 #include "tests/support/qt_printers.h"
 
 #include <QJsonArray>

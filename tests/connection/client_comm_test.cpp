@@ -8,6 +8,7 @@
 #include "connection/VnServerConnection.h"
 #include "session/RdpMaster.h"
 #include "tests/connection/ClientCommTestSupport.h"
+#include "tests/connection/UrlRecorder.h"
 #include "tests/support/bytes.h"
 #include "tests/support/qt_printers.h"
 

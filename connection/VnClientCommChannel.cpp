@@ -1,6 +1,8 @@
 #include "connection/VnClientCommChannel.h"
 
+#include "connection/VnCcNotify.h"
 #include "connection/VnCcShare.h"
+#include "connection/VnCcUrl.h"
 #include "session/RdpMaster.h"
 
 #include <QTimer>
@@ -49,6 +51,8 @@ std::pair<QString, HandlerFactory> handler()
 const QMap<QString, HandlerFactory>& handlerFactories()
 {
     static const QMap<QString, HandlerFactory> factories = {
+        handler<VnCcNotify>(),
+        handler<VnCcUrl>(),
         handler<VnCcShare>(),
     };
     return factories;

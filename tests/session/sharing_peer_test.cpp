@@ -1,6 +1,7 @@
 #include "session/RdpInstance.h"
 #include "session/RdpMaster.h"
-#include "tests/session/PeerFixture.h"
+#include "tests/connection/ClientCommTestSupport.h"
+#include "tests/session/ParticipantFields.h"
 #include "tests/support/qt_printers.h"
 
 #include <QSignalSpy>
@@ -16,27 +17,11 @@
 
 namespace {
 
+using SessionTest::fields;
 using SessionTest::startController;
 
-class SharingPeerTest : public SessionTest::PeerSessionTest {
+class SharingPeerTest : public ClientCommTest::ClientCommPeerTest {
 protected:
-    // The summaries of the client's frames on the client-comm channel with
-    // this message name, in order.
-    QVector<QJsonObject> clientComm(const QString& message) const
-    {
-        QVector<QJsonObject> frames;
-        for (const QJsonObject& record : server->recorder().records(QStringLiteral("in"))) {
-            const QJsonObject summary = record.value(QStringLiteral("summary")).toObject();
-            if (summary.value(QStringLiteral("channelName")) == QLatin1String("clientcomm") &&
-                summary.value(QStringLiteral("message")) == message) {
-                QJsonObject frame = summary;
-                frame.insert(QStringLiteral("hex"), record.value(QStringLiteral("hex")));
-                frames.append(frame);
-            }
-        }
-        return frames;
-    }
-
     QStringList sharePayloads() const
     {
         QStringList payloads;
@@ -49,31 +34,18 @@ protected:
     }
 };
 
-// Rootless: no desktop window, which would greet the server by itself once
-// sharing is enabled.
-SessionTest::ControllerStart rootlessStart(const QUrl& url)
-{
-    SessionTest::ControllerStart start;
-    start.url = url;
-    start.geometry = QStringLiteral("rootless");
-    return start;
-}
-
-QString fields(const RdpClient& client)
-{
-    return QStringList{client.id, client.role, client.status, client.name, client.login, client.version}.join('|');
-}
-
 TEST_F(SharingPeerTest, RequestsGoOutAsCompactJsonOnlyOnceTheServerEnablesSharing)
 {
     // The key press marks the end of the requests made before sharing.
+    // Rootless: no desktop window, which would greet the server by itself
+    // once sharing is enabled.
     startPeer(R"({"steps": [
         {"step": "wait-for", "channel": "clientcomm", "message": "Settings"},
         {"step": "cc-settings", "types": ["vn-url"]},
         {"step": "wait-for", "message": "KeyDown", "summary": {"scancode": 1}},
         {"step": "cc-settings", "types": ["vn-share"]}
     ]})");
-    const auto master = startController(rootlessStart(url));
+    const auto master = startController(rootlessStart());
     QSignalSpy enabled(master.get(), &RdpMaster::shareEnabledChanged);
     ASSERT_TRUE(waitFor([this] { return !clientComm(QStringLiteral("Settings")).isEmpty(); }));
 
@@ -163,10 +135,7 @@ TEST_F(SharingPeerTest, ParticipantsFollowTheServersNotificationsThroughTheFacad
     EXPECT_EQ(fields(me.at(0).first().value<RdpClient>()), QStringLiteral("c1|viewer|||ann|"));
     EXPECT_EQ(fields(instance.clientMe()), QStringLiteral("c1|viewer|lobby|Ann|ann|1.0"));
     ASSERT_EQ(clients.count(), 1);
-    QStringList list;
-    for (const RdpClient& client : instance.clients())
-        list.append(fields(client));
-    EXPECT_EQ(list, (QStringList{"c0|master|input|Owner|own|1.0", "c1|viewer|lobby|Ann|ann|"}));
+    EXPECT_EQ(fields(instance.clients()), (QStringList{"c0|master|input|Owner|own|1.0", "c1|viewer|lobby|Ann|ann|"}));
 
     // Share messages are never answered, whatever their number.
     const QVector<QJsonObject> nacks = clientComm(QStringLiteral("Nack"));

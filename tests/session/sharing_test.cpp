@@ -1,5 +1,6 @@
 #include "session/RdpInstance.h"
 #include "session/RdpMaster.h"
+#include "tests/session/ParticipantFields.h"
 #include "tests/session/SessionTestSupport.h"
 #include "tests/support/qt_printers.h"
 
@@ -19,23 +20,10 @@
 
 namespace {
 
+using SessionTest::fields;
 using SessionTest::startController;
 
 class SharingTest : public SessionTest::PreferencesTest {};
-
-// All six fields, so that a mismatch shows which one.
-QString fields(const RdpClient& client)
-{
-    return QStringList{client.id, client.role, client.status, client.name, client.login, client.version}.join('|');
-}
-
-QStringList fields(const QList<RdpClient>& clients)
-{
-    QStringList out;
-    for (const RdpClient& client : clients)
-        out.append(fields(client));
-    return out;
-}
 
 QJsonArray jsonArray(const char* json)
 {

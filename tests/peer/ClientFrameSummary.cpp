@@ -16,6 +16,7 @@
 #include "protocol/security_message.h"
 #include "protocol/settings_message.h"
 #include "protocol/surface_frame_ack_message.h"
+#include "tests/peer/ClientCommFrames.h"
 #include "tests/peer/FrameRecorder.h"
 
 #include <QJsonArray>
@@ -194,9 +195,11 @@ ClientFrameSummary summariseControlFrame(const QByteArray& frame)
     return result;
 }
 
-ClientFrameSummary summariseChannelFrame(const QByteArray&, const QString& channelName)
+ClientFrameSummary summariseChannelFrame(const QByteArray& frame, const QString& channelName)
 {
     ClientFrameSummary result;
+    if (channelName == QLatin1String("clientcomm"))
+        result.summary = summariseClientCommFrame(frame);
     result.summary.insert(QStringLiteral("channelName"), channelName);
     return result;
 }

@@ -35,5 +35,6 @@ void addSurfaceSteps(StepRegistry& registry);
 void addPointerSteps(StepRegistry& registry);
 void addNetworkDetectSteps(StepRegistry& registry);
 void addFaultSteps(StepRegistry& registry);
+void addClientCommSteps(StepRegistry& registry);
 
 }  // namespace Peer

@@ -33,7 +33,7 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name)
 {
     const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
     xcb_intern_atom_reply_t* const reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
     return value;
 }
@@ -93,15 +93,16 @@ protected:
     xcb_window_t findWindow()
     {
         QProcess search;
-        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                                 QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                                 number(program.processId())});
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                      QStringLiteral("--pid"), number(program.processId())});
         const bool found = waitFor([&] { return search.state() == QProcess::NotRunning; });
         if (!found) {
             search.kill();
             search.waitForFinished(SessionTest::WaitLimitMs);
         }
-        return xcb_window_t(QString::fromLatin1(search.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).toUInt());
+        return xcb_window_t(
+            QString::fromLatin1(search.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).toUInt());
     }
 
     QImage grab(xcb_window_t window) const { return QGuiApplication::primaryScreen()->grabWindow(window).toImage(); }
@@ -123,11 +124,11 @@ TEST_F(ProgramWindowTest, ShowsTheMovingDemoAnswersInputAndEndsWhenClosed)
     const QImage first = grab(window);
     EXPECT_TRUE(waitFor([&] { return grab(window) != first; }));
 
-    // Keys and clicks reach it.
-    ASSERT_TRUE(waitFor([this] { return !received(0, KeyboardResetId).isEmpty(); }));
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("a"), QStringLiteral("mousemove"),
-                         QStringLiteral("--window"), number(window), QStringLiteral("300"), QStringLiteral("300"),
-                         QStringLiteral("click"), QStringLiteral("1")}));
+    // Keys and clicks reach it, once it has the keyboard (there is no window
+    // manager to give it).
+    ASSERT_TRUE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), number(window), QStringLiteral("key"),
+                         QStringLiteral("a"), QStringLiteral("mousemove"), QStringLiteral("--window"), number(window),
+                         QStringLiteral("300"), QStringLiteral("300"), QStringLiteral("click"), QStringLiteral("1")}));
     const QStringList answered = {QStringLiteral("00 12 1E 00"), QStringLiteral("00 13 1E 00"),
                                   QStringLiteral("00 16 2C 01 2C 01 01"), QStringLiteral("00 16 2C 01 2C 01 00")};
     EXPECT_TRUE(waitFor([&] {

@@ -9,10 +9,14 @@
 #include "windows/RdpWidgetList.h"
 #include "windows/RdpWidgetToolbar.h"
 
+#include <QDialogButtonBox>
 #include <QGuiApplication>
+#include <QJsonObject>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStackedWidget>
 
 #include <gtest/gtest.h>
 
@@ -392,6 +396,67 @@ TEST_F(DesktopWindowTest, StartedInFullScreenOneClickLeavesIt)
     ASSERT_TRUE(xdotool(moveTo(button("FullScreenButton"), QPoint(10, 10)) +
                         QStringList{QStringLiteral("click"), QStringLiteral("1")}));
     EXPECT_TRUE(waitFor([this] { return window()->isVisible() && window()->size() == QSize(1024, 768); }));
+}
+
+// A shared session: the server enables sharing, the window greets it with
+// the login, asks for a display name while the own record has none, waits
+// in the lobby until admitted, then shows the desktop.
+constexpr const char* Sharing = R"({"steps": [
+    {"step": "wait-for", "channel": "clientcomm", "message": "Settings"},
+    {"step": "cc-settings", "types": ["vn-share"]},
+    {"step": "wait-for", "channel": "clientcomm", "message": "Message"},
+    {"step": "cc-message", "type": "vn-share", "payload": {"method": "me-notify", "params": {"me":
+        {"client": "c1", "role": "viewer", "status": "lobby", "name": "", "login": "tester"}}}},
+    {"step": "wait-for", "channel": "clientcomm", "message": "Message"},
+    {"step": "cc-message", "type": "vn-share", "payload": {"method": "me-notify", "params": {"me":
+        {"client": "c1", "role": "viewer", "status": "lobby", "name": "Zoe", "login": "tester"}}}},
+    {"step": "wait-for", "message": "KeyDown", "summary": {"scancode": 1}},
+    {"step": "cc-message", "type": "vn-share", "payload": {"method": "me-notify", "params": {"me":
+        {"client": "c1", "role": "viewer", "status": "viewing", "name": "Zoe", "login": "tester"}}}}
+]})";
+
+TEST_F(DesktopWindowTest, JoinsASharedSessionByNameThroughTheLobby)
+{
+    startSession(Sharing);
+    const auto hellos = [this] {
+        QStringList payloads;
+        for (const QJsonObject& record : server->recorder().records(QStringLiteral("in"))) {
+            const QJsonObject summary = record.value(QStringLiteral("summary")).toObject();
+            if (summary.value(QStringLiteral("channelName")) == QLatin1String("clientcomm") &&
+                summary.value(QStringLiteral("message")) == QLatin1String("Message"))
+                payloads << summary.value(QStringLiteral("payload")).toString();
+        }
+        return payloads;
+    };
+    const QString greeting = QStringLiteral(R"({"method":"hello","params":{"name":"tester","version":"1.0"}})");
+    ASSERT_TRUE(waitFor([&] { return !hellos().isEmpty(); }));
+    EXPECT_EQ(hellos(), QStringList{greeting});
+
+    auto* const pages = window()->findChild<QStackedWidget*>(QStringLiteral("StackedWidget"));
+    const auto page = [pages] { return pages->currentWidget()->objectName(); };
+    ASSERT_TRUE(waitFor([&] { return page() == QLatin1String("UserPage"); }));
+    EXPECT_FALSE(toolbar()->isVisible());
+
+    // The name typed and "Join" pressed, by hand.
+    auto* const name = window()->findChild<QLineEdit*>(QStringLiteral("NameLineEdit"));
+    auto* const join = window()->findChild<QDialogButtonBox*>(QStringLiteral("JoinButtonBox"))->buttons().value(0);
+    ASSERT_NE(join, nullptr);
+    EXPECT_EQ(join->text(), QStringLiteral("Join"));
+    ASSERT_TRUE(xdotool(moveTo(name, QPoint(5, 5)) + QStringList{QStringLiteral("click"), QStringLiteral("1"),
+                                                                 QStringLiteral("type"), QStringLiteral("Zoe")}));
+    ASSERT_TRUE(waitFor([&] { return name->text() == QLatin1String("Zoe"); }));
+    ASSERT_TRUE(xdotool(moveTo(join, QPoint(5, 5)) + QStringList{QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(waitFor([&] { return hellos().size() >= 2; }));
+    EXPECT_EQ(hellos(),
+              (QStringList{greeting, QStringLiteral(R"({"method":"hello","params":{"name":"Zoe","version":"1.0"}})")}));
+
+    ASSERT_TRUE(waitFor([&] { return page() == QLatin1String("LobbyPage"); }));
+    EXPECT_FALSE(toolbar()->isVisible());
+    master->sendKeyboardEvent(1, true);
+    ASSERT_TRUE(waitFor([&] { return page() == QLatin1String("ViewPage"); }));
+    EXPECT_TRUE(toolbar()->isVisible());
+    // Only who holds the input may resize the remote desktop.
+    EXPECT_FALSE(button("ResizeButton")->isEnabled());
 }
 
 }  // namespace

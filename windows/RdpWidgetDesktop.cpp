@@ -102,25 +102,27 @@ QPoint RdpWidgetDesktop::remotePosition(QPointF local) const
     return QPoint(std::max(remote.x(), 0), std::max(remote.y(), 0));
 }
 
-void RdpWidgetDesktop::mousePressEvent(QMouseEvent* event)
+// The buttons are those held after the event.
+void RdpWidgetDesktop::forwardMouse(QMouseEvent* event, void (RdpBasic::*handle)(const RdpMouseEvent&))
 {
     event->accept();
     if (RdpBasic* const surface = desktop())
-        surface->handleMousePress(RdpMouseEvent{remotePosition(event->localPos()), int(event->buttons())});
+        (surface->*handle)(RdpMouseEvent{remotePosition(event->localPos()), int(event->buttons())});
+}
+
+void RdpWidgetDesktop::mousePressEvent(QMouseEvent* event)
+{
+    forwardMouse(event, &RdpBasic::handleMousePress);
 }
 
 void RdpWidgetDesktop::mouseReleaseEvent(QMouseEvent* event)
 {
-    event->accept();
-    if (RdpBasic* const surface = desktop())
-        surface->handleMouseRelease(RdpMouseEvent{remotePosition(event->localPos()), int(event->buttons())});
+    forwardMouse(event, &RdpBasic::handleMouseRelease);
 }
 
 void RdpWidgetDesktop::mouseMoveEvent(QMouseEvent* event)
 {
-    event->accept();
-    if (RdpBasic* const surface = desktop())
-        surface->handleMouseMove(RdpMouseEvent{remotePosition(event->localPos()), int(event->buttons())});
+    forwardMouse(event, &RdpBasic::handleMouseMove);
 }
 
 void RdpWidgetDesktop::wheelEvent(QWheelEvent* event)

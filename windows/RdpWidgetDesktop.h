@@ -9,6 +9,7 @@
 
 class QPropertyAnimation;
 class RdpBasic;
+struct RdpMouseEvent;
 
 // The widget that shows the whole remote desktop: it paints the desktop
 // surface scaled by the session's zoom and keeps its own size equal to the
@@ -63,6 +64,7 @@ private:
     void handleContentsChanged(const QRegion& region);
     // The remote position of a local one, never negative.
     QPoint remotePosition(QPointF local) const;
+    void forwardMouse(QMouseEvent* event, void (RdpBasic::*handle)(const RdpMouseEvent&));
     void paintOverlay(QPainter& painter) const;
 
     const double overlayOpacity = 0.7;

@@ -418,16 +418,7 @@ constexpr const char* Sharing = R"({"steps": [
 TEST_F(DesktopWindowTest, JoinsASharedSessionByNameThroughTheLobby)
 {
     startSession(Sharing);
-    const auto hellos = [this] {
-        QStringList payloads;
-        for (const QJsonObject& record : server->recorder().records(QStringLiteral("in"))) {
-            const QJsonObject summary = record.value(QStringLiteral("summary")).toObject();
-            if (summary.value(QStringLiteral("channelName")) == QLatin1String("clientcomm") &&
-                summary.value(QStringLiteral("message")) == QLatin1String("Message"))
-                payloads << summary.value(QStringLiteral("payload")).toString();
-        }
-        return payloads;
-    };
+    const auto hellos = [this] { return clientCommPayloads(); };
     const QString greeting = QStringLiteral(R"({"method":"hello","params":{"name":"tester","version":"1.0"}})");
     ASSERT_TRUE(waitFor([&] { return !hellos().isEmpty(); }));
     EXPECT_EQ(hellos(), QStringList{greeting});

@@ -40,10 +40,20 @@ public:
     void gotCountersFinished() override;
 
 signals:
+    // Emitted on the connection thread; averages in the server's units, not
+    // thousandths.
+    void averageStatistics(QString name, double average);
+    void timerStatistics(QString name, double average, qulonglong total);
+    // A round is complete: counters() and deltaValues() hold it.
     void countersFinished();
 
 private:
     QPointer<RdpMaster> master;
+    // The latest line of every counter ever named in a round: a counter that
+    // stops arriving keeps its last line.
+    QMap<QString, QString> counterLines;
+    QMap<QString, double> timerTotals;
+    QMap<QString, double> previousTimerTotals;
     QMap<QString, double> counterDeltas;
     QString countersText;
     mutable QMutex counterLock;

@@ -16,7 +16,9 @@
 #include "protocol/security_message.h"
 #include "protocol/settings_message.h"
 #include "protocol/surface_frame_ack_message.h"
+#include "tests/peer/ClipboardFrames.h"
 #include "tests/peer/FrameRecorder.h"
+#include "tests/peer/MagellanFrames.h"
 
 #include <QJsonArray>
 
@@ -194,9 +196,15 @@ ClientFrameSummary summariseControlFrame(const QByteArray& frame)
     return result;
 }
 
-ClientFrameSummary summariseChannelFrame(const QByteArray&, const QString& channelName)
+ClientFrameSummary summariseChannelFrame(const QByteArray& frame, const QString& channelName)
 {
     ClientFrameSummary result;
+    if (frame.size() >= 2) {
+        if (channelName == QLatin1String("clipboard"))
+            result = summariseClipboardFrame(frame);
+        else if (channelName == QLatin1String("magellan"))
+            result = summariseMagellanFrame(frame);
+    }
     result.summary.insert(QStringLiteral("channelName"), channelName);
     return result;
 }

@@ -31,6 +31,9 @@ const StepRegistry& StepRegistry::builtIn()
         addPointerSteps(r);
         addNetworkDetectSteps(r);
         addFaultSteps(r);
+        addClipboardSteps(r);
+        addDiagnosticsSteps(r);
+        addMagellanSteps(r);
         return r;
     }();
     return registry;

@@ -35,5 +35,9 @@ void addSurfaceSteps(StepRegistry& registry);
 void addPointerSteps(StepRegistry& registry);
 void addNetworkDetectSteps(StepRegistry& registry);
 void addFaultSteps(StepRegistry& registry);
+// The named channels' own steps.
+void addClipboardSteps(StepRegistry& registry);
+void addDiagnosticsSteps(StepRegistry& registry);
+void addMagellanSteps(StepRegistry& registry);
 
 }  // namespace Peer

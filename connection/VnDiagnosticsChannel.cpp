@@ -4,6 +4,7 @@
 
 #include <QMutexLocker>
 #include <QStringList>
+#include <QTimer>
 
 #include <utility>
 
@@ -80,15 +81,29 @@ void VnDiagnosticsChannel::gotTimerCounter(const Protocol::String& name,
     emit timerStatistics(counterName, average, total);
 }
 
+// The round is handed to the channel's own thread with copies of its text
+// and increases: a receiver there reads each round exactly once, however
+// many rounds the connection thread has finished meanwhile.
 void VnDiagnosticsChannel::gotCountersFinished()
+{
+    QString text;
+    QMap<QString, double> deltas;
+    {
+        QMutexLocker locker(&counterLock);
+        text = QStringList(counterLines.values()).join(QStringLiteral(", "));
+        for (auto it = timerTotals.cbegin(); it != timerTotals.cend(); ++it)
+            deltas.insert(it.key(), it.value() - previousTimerTotals.value(it.key(), 0.0));
+        previousTimerTotals = std::exchange(timerTotals, {});
+    }
+    QTimer::singleShot(0, this, [this, text, deltas] { publishRound(text, deltas); });
+}
+
+void VnDiagnosticsChannel::publishRound(const QString& text, const QMap<QString, double>& deltas)
 {
     {
         QMutexLocker locker(&counterLock);
-        countersText = QStringList(counterLines.values()).join(QStringLiteral(", "));
-        counterDeltas.clear();
-        for (auto it = timerTotals.cbegin(); it != timerTotals.cend(); ++it)
-            counterDeltas.insert(it.key(), it.value() - previousTimerTotals.value(it.key(), 0.0));
-        previousTimerTotals = std::exchange(timerTotals, {});
+        countersText = text;
+        counterDeltas = deltas;
     }
     emit countersFinished();
 }

@@ -1,13 +1,23 @@
 #include "connection/VnClientCommChannel.h"
 
+#include "connection/VnCcNotify.h"
+#include "connection/VnCcShare.h"
+#include "connection/VnCcUrl.h"
 #include "session/RdpMaster.h"
 
-#include <QByteArray>
 #include <QTimer>
+
+#include <functional>
+#include <utility>
 
 const QString VnClientCommChannel::Name = QStringLiteral("clientcomm");
 
 namespace {
+
+// What a server hears for a numbered message of a type nobody here handles;
+// servers match this text as it stands.
+const char RefusalReason[] = R"({ "error":{"name":"refused", "message":"No listener for type"}})";
+
 QByteArray bytes(const Protocol::Blob& blob)
 {
     return QByteArray(blob.data(), int(blob.size()));
@@ -17,7 +27,40 @@ QString text(const Protocol::String& string)
 {
     return QString::fromUtf8(string.data(), int(string.size()));
 }
+
+Protocol::String utf8(const QString& text)
+{
+    const QByteArray encoded = text.toUtf8();
+    return Protocol::String(encoded.constData(), std::size_t(encoded.size()));
+}
+
+Protocol::Blob blob(const QByteArray& data)
+{
+    return Protocol::Blob(data.constBegin(), data.constEnd());
+}
+
+// The handler classes by the type name they serve.
+using HandlerFactory = std::function<VnClientCommType*(VnClientCommChannel*)>;
+
+template <class T>
+std::pair<QString, HandlerFactory> handler()
+{
+    return {T::Name, [](VnClientCommChannel* channel) { return new T(channel); }};
+}
+
+const QMap<QString, HandlerFactory>& handlerFactories()
+{
+    static const QMap<QString, HandlerFactory> factories = {
+        handler<VnCcNotify>(),
+        handler<VnCcUrl>(),
+        handler<VnCcShare>(),
+    };
+    return factories;
+}
+
 }  // namespace
+
+VnClientCommType::VnClientCommType(VnClientCommChannel* channel) : QObject(nullptr), channel(channel) {}
 
 VnClientCommChannel::VnClientCommChannel(std::string name, Protocol::Byte number, RdpMaster* master, QObject* parent)
     : QObject(parent), ClientCommClientChannel(std::move(name), number), master(master)
@@ -26,12 +69,61 @@ VnClientCommChannel::VnClientCommChannel(std::string name, Protocol::Byte number
         moveToThread(master->thread());
 }
 
-VnClientCommChannel::~VnClientCommChannel() = default;
+VnClientCommChannel::~VnClientCommChannel()
+{
+    for (const QPointer<VnClientCommType>& type : qAsConst(types))
+        delete type.data();
+}
 
 void VnClientCommChannel::doSettings()
 {
-    sendSettings({"vn-notify", "vn-url", "vn-share"});
+    std::list<Protocol::String> names;
+    for (const char* type : {"vn-notify", "vn-url", "vn-share"})
+        names.emplace_back(type);
+    sendSettings(std::move(names));
 }
+
+void VnClientCommChannel::sendMessage(const QString& type, const QByteArray& payload, VnClientCommCallback* callback)
+{
+    sendMessageMessage(numberFor(callback), utf8(type), blob(payload));
+}
+
+void VnClientCommChannel::sendResponse(quint16 number, const QByteArray& data)
+{
+    ClientCommClientChannel::sendResponse(number, blob(data));
+}
+
+void VnClientCommChannel::sendNack(quint16 number, const QString& reason)
+{
+    ClientCommClientChannel::sendNack(number, utf8(reason));
+}
+
+quint16 VnClientCommChannel::numberFor(VnClientCommCallback* callback)
+{
+    if (!callback)
+        return 0;
+    // One full round at most: with every number held by a live callback
+    // the request goes out unnumbered and nobody waits for it.
+    for (int tried = 0; tried < 0xFFFF; ++tried) {
+        if (++messageNumber == 0)
+            messageNumber = 1;
+        const auto waiting = pendingCallbacks.constFind(messageNumber);
+        if (waiting == pendingCallbacks.constEnd() || waiting.value().isNull()) {
+            pendingCallbacks.insert(messageNumber, callback);
+            return messageNumber;
+        }
+    }
+    return 0;
+}
+
+VnClientCommType* VnClientCommChannel::getTypeByName(const QString& name) const
+{
+    return types.value(name).data();
+}
+
+// ---------------------------------------------------------------------------
+// from the server: copied on the connection thread, handled on this one, and
+// only while the session's controller is there
 
 void VnClientCommChannel::gotCapabilities(const std::list<Protocol::Blob>&) {}
 
@@ -51,24 +143,49 @@ void VnClientCommChannel::gotMessage(unsigned short number, const Protocol::Stri
 
 void VnClientCommChannel::gotResponse(unsigned short number, const Protocol::Blob& payload)
 {
-    QTimer::singleShot(0, this, [this, number, payload = bytes(payload)] { handleResponse(number, payload); });
+    QTimer::singleShot(0, this, [this, number, payload = bytes(payload)] {
+        if (const QPointer<VnClientCommCallback> callback = takeCallback(number))
+            emit callback->gotResponse(number, payload);
+    });
 }
 
 void VnClientCommChannel::gotNack(unsigned short number, const Protocol::String& reason)
 {
-    QTimer::singleShot(0, this, [this, number, reason = text(reason)] { handleNack(number, reason); });
+    QTimer::singleShot(0, this, [this, number, reason = text(reason)] {
+        if (const QPointer<VnClientCommCallback> callback = takeCallback(number))
+            emit callback->gotNack(number, reason);
+    });
 }
 
-void VnClientCommChannel::handleSettings(const QStringList& types)
+void VnClientCommChannel::handleSettings(const QStringList& names)
 {
     if (!master)
         return;
-    for (const QString& type : types)
-        emit typeEnabled(type);
+    for (const QString& name : names) {
+        const auto factory = handlerFactories().constFind(name);
+        if (factory != handlerFactories().constEnd()) {
+            VnClientCommType* const replaced = types.value(name).data();
+            types.insert(name, factory.value()(this));
+            if (replaced)
+                replaced->deleteLater();
+        }
+        emit typeEnabled(name);
+    }
 }
 
-void VnClientCommChannel::handleMessage(unsigned short, const QString&, const QByteArray&) {}
+void VnClientCommChannel::handleMessage(quint16 number, const QString& type, const QByteArray& payload)
+{
+    if (!master)
+        return;
+    if (VnClientCommType* const handler = getTypeByName(type))
+        handler->handleMessage(number, type, payload);
+    else if (number != 0)
+        sendNack(number, QString::fromLatin1(RefusalReason));
+}
 
-void VnClientCommChannel::handleResponse(unsigned short, const QByteArray&) {}
-
-void VnClientCommChannel::handleNack(unsigned short, const QString&) {}
+QPointer<VnClientCommCallback> VnClientCommChannel::takeCallback(quint16 number)
+{
+    if (!master)
+        return nullptr;
+    return pendingCallbacks.take(number);
+}

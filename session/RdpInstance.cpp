@@ -77,6 +77,7 @@ void RdpInstance::connectController()
     connect(m, &RdpMaster::handlePrimarySelectionChanged, this, &RdpInstance::handlePrimarySelectionChanged);
     connect(m, &RdpMaster::autoResizeChanged, this, &RdpInstance::autoResizeChanged);
     connect(m, &RdpMaster::supportedCodecsChanged, this, &RdpInstance::supportedCodecsChanged);
+    connectSharing();
     // Queued, so that the controller is never deleted inside its own signal.
     connect(m, &RdpMaster::finished, this, &RdpInstance::stopRunning, Qt::QueuedConnection);
 }
@@ -376,4 +377,68 @@ void RdpInstance::restoreWindows()
 void RdpInstance::diagnostics()
 {
     write(&RdpMaster::diagnostics);
+}
+
+// ---------------------------------------------------------------------------
+// session sharing
+
+void RdpInstance::connectSharing()
+{
+    RdpMaster* const m = master;
+    connect(m, &RdpMaster::shareEnabledChanged, this, &RdpInstance::shareEnabledChanged);
+    connect(m, &RdpMaster::clientMeChanged, this, &RdpInstance::clientMeChanged);
+    connect(m, &RdpMaster::clientsChanged, this, &RdpInstance::clientsChanged);
+}
+
+void RdpInstance::setShareEnabled(bool on)
+{
+    if (on == m_shareEnabled)
+        return;
+    m_shareEnabled = on;
+    emit shareEnabledChanged(on);
+}
+
+RdpClient RdpInstance::clientMe() const
+{
+    return read(&RdpMaster::clientMe, RdpClient());
+}
+
+QList<RdpClient> RdpInstance::clients() const
+{
+    return read(&RdpMaster::clients, QList<RdpClient>());
+}
+
+void RdpInstance::sendHello(const QString& name)
+{
+    write(&RdpMaster::sendHello, name);
+}
+
+void RdpInstance::kickClient(const QString& id)
+{
+    write(&RdpMaster::kickClient, id, QString());
+}
+
+void RdpInstance::renameClient(const QString& id, const QString& name)
+{
+    write(&RdpMaster::renameClient, id, name);
+}
+
+void RdpInstance::updateClient(const QString& id, const QString& status, const QString& role, const QString& name)
+{
+    write(&RdpMaster::updateClient, id, status, role, name);
+}
+
+void RdpInstance::giveInputToClient(const QString& id)
+{
+    write(&RdpMaster::giveInputToClient, id);
+}
+
+void RdpInstance::sendClientToLobby(const QString& id)
+{
+    write(&RdpMaster::sendClientToLobby, id);
+}
+
+void RdpInstance::admitClientFromLobby(const QString& id)
+{
+    write(&RdpMaster::admitClientFromLobby, id);
 }

@@ -59,6 +59,10 @@ class RdpInstance : public QObject {
     Q_PROPERTY(QPoint cursorPos READ cursorPos NOTIFY cursorPosChanged)
     Q_PROPERTY(bool cursorDown READ isCursorDown NOTIFY cursorDownChanged)
 
+    Q_PROPERTY(bool shareEnabled READ shareEnabled WRITE setShareEnabled NOTIFY shareEnabledChanged)
+    Q_PROPERTY(RdpClient clientMe READ clientMe NOTIFY clientMeChanged)
+    Q_PROPERTY(QList<RdpClient> clients READ clients NOTIFY clientsChanged)
+
 public:
     explicit RdpInstance(QObject* parent);
     // Deletes a running controller without any signal.
@@ -140,6 +144,25 @@ public:
     void restoreWindows();
     void diagnostics();
 
+    // ----- session sharing
+    //
+    // The flag is the facade's own: the controller's shareEnabledChanged is
+    // passed on without changing it.
+    bool shareEnabled() const { return m_shareEnabled; }
+    void setShareEnabled(bool on);
+    // Records of empty strings and an empty list without a session.
+    RdpClient clientMe() const;
+    QList<RdpClient> clients() const;
+
+    // Passed to the running controller; nothing without one.
+    Q_INVOKABLE void sendHello(const QString& name);
+    Q_INVOKABLE void kickClient(const QString& id);
+    Q_INVOKABLE void renameClient(const QString& id, const QString& name);
+    Q_INVOKABLE void updateClient(const QString& id, const QString& status, const QString& role, const QString& name);
+    Q_INVOKABLE void giveInputToClient(const QString& id);
+    Q_INVOKABLE void sendClientToLobby(const QString& id);
+    Q_INVOKABLE void admitClientFromLobby(const QString& id);
+
 public slots:
     // The user's quit: ends the session with level 255 and no message.
     void quit();
@@ -179,8 +202,13 @@ signals:
     void wantsToQuit();
     void logInfo(QString message, int importance);
 
+    void shareEnabledChanged(bool on);
+    void clientMeChanged(RdpClient me);
+    void clientsChanged(QList<RdpClient> clients);
+
 private:
     void connectController();
+    void connectSharing();
 
     // The controller's answer, or `idle` without a session.
     template <class T, class Getter>
@@ -201,4 +229,5 @@ private:
     uchar m_errorLevel = 0;
     QString m_errorTitle;
     bool m_wasConnected = false;
+    bool m_shareEnabled = false;
 };

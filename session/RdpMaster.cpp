@@ -457,10 +457,6 @@ void RdpMaster::handleDiagnosticsCounters(const VnDiagnosticsChannel& channel)
     QTimer::singleShot(0, this, [this, deltas] { m_diagnosticsWindow->updateDelta(deltas); });
 }
 
-// Where the participants of a shared session will be followed, once the
-// server has enabled the share type.
-void RdpMaster::handleClientCommTypeEnabled(const QString&) {}
-
 void RdpMaster::setConnectionDrawsImmediately(bool on)
 {
     m_serverConnection->setDrawImmediately(on);

@@ -2,11 +2,14 @@
 
 #include "protocol/ids.h"
 #include "protocol/types.h"
+#include "session/RdpClient.h"
 #include "surface/command_base.h"
 #include "surface/pixel_data_store.h"
 
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QMetaType>
 #include <QMutex>
@@ -76,6 +79,9 @@ class RdpMaster : public QObject {
     Q_PROPERTY(bool handlePrimarySelection READ handlePrimarySelection WRITE setHandlePrimarySelection NOTIFY
                    handlePrimarySelectionChanged)
     Q_PROPERTY(bool autoResize READ autoResize WRITE setAutoResize NOTIFY autoResizeChanged)
+
+    Q_PROPERTY(RdpClient clientMe READ clientMe NOTIFY clientMeChanged)
+    Q_PROPERTY(QList<RdpClient> clients READ clients NOTIFY clientsChanged)
 
 public:
     // The password goes to the connection only; the controller keeps none.
@@ -212,6 +218,31 @@ public:
     // The codec ids the server granted; empty until the handshake's grants.
     QSet<Protocol::Byte> supportedCodecs() const { return m_supportedCodecs; }
 
+    // ----- session sharing
+    //
+    // The participants as the server last described them; only the server's
+    // notifications change them, never the requests below. The requests go
+    // out only once the server has enabled sharing, and wait for no answer.
+
+    RdpClient clientMe() const { return m_clientMe; }
+    QList<RdpClient> clients() const { return m_clients; }
+
+    Q_INVOKABLE void sendHello(const QString& name);
+    Q_INVOKABLE void kickClient(const QString& id, const QString& message = QString());
+    Q_INVOKABLE void renameClient(const QString& id, const QString& name);
+    // Empty texts are left out of the request.
+    Q_INVOKABLE void updateClient(const QString& id, const QString& status, const QString& role, const QString& name);
+    Q_INVOKABLE void giveInputToClient(const QString& id);
+    Q_INVOKABLE void sendClientToLobby(const QString& id);
+    Q_INVOKABLE void admitClientFromLobby(const QString& id);
+
+public slots:
+    // The server's share notifications.
+    void shareHello(QString client, QString role, QString login, QString version);
+    void shareClient(QJsonArray clients);
+    void shareMe(QJsonObject me);
+    void shareMessage(QString client, QJsonValue message);
+
 public slots:
     void applyCodecs(QSet<Protocol::Byte> codecs);
     void handleConnectFinishFromServerConnection();
@@ -261,6 +292,11 @@ signals:
     void autoResizeChanged(bool on);
     void supportedCodecsChanged(QSet<Protocol::Byte> codecIds);
 
+    void clientMeChanged(RdpClient me);
+    void clientsChanged(QList<RdpClient> clients);
+    // Only ever true: once the server has enabled sharing.
+    void shareEnabledChanged(bool on);
+
 private:
     void loadSettings();
     void initKeyboardLayout();
@@ -274,6 +310,9 @@ private:
     void handleChannelOpened(const QString& name);
     void handleDiagnosticsCounters(const VnDiagnosticsChannel& channel);
     void handleClientCommTypeEnabled(const QString& type);
+    // Runs `request` on the share type while the server has it enabled.
+    template <class Request>
+    void withShare(Request&& request);
     void setConnectionDrawsImmediately(bool on);
 
     // Steps of the setter rule: false when the value is unchanged.
@@ -315,6 +354,9 @@ private:
     bool m_hasFocus = false;
     QPoint m_cursorPos;
     bool m_cursorDown = false;
+
+    RdpClient m_clientMe;
+    QList<RdpClient> m_clients;
 
     RdpBasic* m_basic = nullptr;
     RdpWidgetList* m_widgetList = nullptr;

@@ -7,13 +7,14 @@
 
 namespace Peer {
 
-void sendOnChannel(ScenarioContext& c, const QString& channel, const std::function<Frame(Protocol::Byte)>& encode,
-                   const QString& message)
+StepAction onChannel(const QString& channel, const QString& message, std::function<Frame(Protocol::Byte)> encode)
 {
-    const auto number = c.session().channelNumber(channel);
-    if (!number)
-        return c.fail(QStringLiteral("channel %1 is not open").arg(channel));
-    c.send(encode(*number), message);
+    return [=](ScenarioContext& c) {
+        const auto number = c.session().channelNumber(channel);
+        if (!number)
+            return c.fail(QStringLiteral("channel %1 is not open").arg(channel));
+        c.send(encode(*number), message);
+    };
 }
 
 void forEachEntry(StepArguments& a, const char* key, const std::function<void(StepArguments&)>& read)

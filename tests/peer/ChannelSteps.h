@@ -4,6 +4,7 @@
 // the session gave the channel, and reading nested members.
 
 #include "tests/peer/FrameBuilder.h"
+#include "tests/peer/Scenario.h"
 #include "tests/peer/StepArguments.h"
 
 #include <QJsonArray>
@@ -14,12 +15,10 @@
 
 namespace Peer {
 
-class ScenarioContext;
-
-// Sends the frame that `encode` builds for the open channel `channel`; the
-// scenario fails when no channel of that name is open.
-void sendOnChannel(ScenarioContext& c, const QString& channel, const std::function<Frame(Protocol::Byte)>& encode,
-                   const QString& message);
+// The action that sends the frame `encode` builds for the number of the open
+// channel `channel`, recorded as `message`; the scenario fails when no
+// channel of that name is open.
+StepAction onChannel(const QString& channel, const QString& message, std::function<Frame(Protocol::Byte)> encode);
 
 // Reads every entry of the array `key` as an object with `read`, and reports
 // the entries' problems as the step's own, naming the entry.

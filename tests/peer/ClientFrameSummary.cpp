@@ -16,6 +16,7 @@
 #include "protocol/security_message.h"
 #include "protocol/settings_message.h"
 #include "protocol/surface_frame_ack_message.h"
+#include "tests/peer/ClientCommFrames.h"
 #include "tests/peer/ClipboardFrames.h"
 #include "tests/peer/FrameRecorder.h"
 #include "tests/peer/MagellanFrames.h"
@@ -199,12 +200,12 @@ ClientFrameSummary summariseControlFrame(const QByteArray& frame)
 ClientFrameSummary summariseChannelFrame(const QByteArray& frame, const QString& channelName)
 {
     ClientFrameSummary result;
-    if (frame.size() >= 2) {
-        if (channelName == QLatin1String("clipboard"))
-            result = summariseClipboardFrame(frame);
-        else if (channelName == QLatin1String("magellan"))
-            result = summariseMagellanFrame(frame);
-    }
+    if (channelName == QLatin1String("clientcomm"))
+        result.summary = summariseClientCommFrame(frame);
+    else if (channelName == QLatin1String("clipboard"))
+        result.summary = summariseClipboardFrame(frame);
+    else if (channelName == QLatin1String("magellan"))
+        result.summary = summariseMagellanFrame(frame);
     result.summary.insert(QStringLiteral("channelName"), channelName);
     return result;
 }

@@ -136,13 +136,18 @@ Frame encodeClipboardDataResponse(Byte channel, Byte status, Byte clipboard, con
     return b.take();
 }
 
-ClientFrameSummary summariseClipboardFrame(const QByteArray& frame)
+QJsonObject summariseClipboardFrame(const QByteArray& frame)
 {
-    ClientFrameSummary result;
+    QJsonObject out;
+    if (frame.size() < 2) {
+        out.insert(QStringLiteral("message"), QStringLiteral("unknown"));
+        out.insert(QStringLiteral("malformed"), true);
+        return out;
+    }
     auto reader = makeReader(frame.constData() + 2, frame.constData() + frame.size());
-    if (!describeClipboard(static_cast<Byte>(frame[1]), reader, result.summary))
-        result.summary.insert(QStringLiteral("malformed"), true);
-    return result;
+    if (!describeClipboard(static_cast<Byte>(frame[1]), reader, out))
+        out.insert(QStringLiteral("malformed"), true);
+    return out;
 }
 
 }  // namespace Peer

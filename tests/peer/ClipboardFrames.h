@@ -3,10 +3,10 @@
 // The "clipboard" channel as the server speaks it: its five messages, which
 // have the same layouts both ways, and what the client's frames say.
 
-#include "tests/peer/ClientFrameSummary.h"
 #include "tests/peer/FrameBuilder.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 
 #include <list>
 
@@ -23,6 +23,6 @@ Frame encodeClipboardDataResponse(Protocol::Byte channel, Protocol::Byte status,
 
 // {"message":"Formats","clipboard":0,"formats":["text/plain"]} and so on;
 // data travels as "data" (hex) and, decoded as UTF-8, "text".
-ClientFrameSummary summariseClipboardFrame(const QByteArray& frame);
+QJsonObject summariseClipboardFrame(const QByteArray& frame);
 
 }  // namespace Peer

@@ -27,21 +27,15 @@ String formatOf(StepArguments& a)
 StepAction capabilitiesStep(StepArguments& a)
 {
     const std::list<Blob> capabilities = hexBlobs(a, "capabilities");
-    return [=](ScenarioContext& c) {
-        sendOnChannel(
-            c, Channel, [&](Byte number) { return encodeClipboardCapabilities(number, capabilities); },
-            QStringLiteral("Capabilities"));
-    };
+    return onChannel(Channel, QStringLiteral("Capabilities"),
+                     [=](Byte number) { return encodeClipboardCapabilities(number, capabilities); });
 }
 
 StepAction settingsStep(StepArguments& a)
 {
     const std::list<Blob> settings = a.has("settings") ? hexBlobs(a, "settings") : std::list<Blob>{};
-    return [=](ScenarioContext& c) {
-        sendOnChannel(
-            c, Channel, [&](Byte number) { return encodeClipboardSettings(number, settings); },
-            QStringLiteral("Settings"));
-    };
+    return onChannel(Channel, QStringLiteral("Settings"),
+                     [=](Byte number) { return encodeClipboardSettings(number, settings); });
 }
 
 StepAction formatsStep(StepArguments& a)
@@ -53,22 +47,16 @@ StepAction formatsStep(StepArguments& a)
             a.fail(QStringLiteral("\"formats\" must hold strings"));
         formats.push_back(item.toString().toStdString());
     }
-    return [=](ScenarioContext& c) {
-        sendOnChannel(
-            c, Channel, [&](Byte number) { return encodeClipboardFormats(number, clipboard, formats); },
-            QStringLiteral("Formats"));
-    };
+    return onChannel(Channel, QStringLiteral("Formats"),
+                     [=](Byte number) { return encodeClipboardFormats(number, clipboard, formats); });
 }
 
 StepAction dataRequestStep(StepArguments& a)
 {
     const Byte clipboard = clipboardOf(a);
     const String format = formatOf(a);
-    return [=](ScenarioContext& c) {
-        sendOnChannel(
-            c, Channel, [&](Byte number) { return encodeClipboardDataRequest(number, clipboard, format); },
-            QStringLiteral("DataRequest"));
-    };
+    return onChannel(Channel, QStringLiteral("DataRequest"),
+                     [=](Byte number) { return encodeClipboardDataRequest(number, clipboard, format); });
 }
 
 // The data as "text" (UTF-8) or as "hex" bytes; none when neither is given.
@@ -81,12 +69,8 @@ StepAction dataResponseStep(StepArguments& a)
         a.fail(QStringLiteral("give the data as \"text\" or as \"hex\", not both"));
     const QByteArray bytes = a.has("hex") ? a.hex("hex") : a.string("text", QString()).toUtf8();
     const Blob data(bytes.begin(), bytes.end());
-    return [=](ScenarioContext& c) {
-        sendOnChannel(
-            c, Channel,
-            [&](Byte number) { return encodeClipboardDataResponse(number, status, clipboard, format, data); },
-            QStringLiteral("DataResponse"));
-    };
+    return onChannel(Channel, QStringLiteral("DataResponse"),
+                     [=](Byte number) { return encodeClipboardDataResponse(number, status, clipboard, format, data); });
 }
 
 }  // namespace

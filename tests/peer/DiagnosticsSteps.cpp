@@ -28,10 +28,8 @@ StepAction namesStep(StepArguments& a)
         const Word id = counterId(entry);
         names.push_back({id, entry.string("name").toStdString()});
     });
-    return [=](ScenarioContext& c) {
-        sendOnChannel(
-            c, Channel, [&](Byte number) { return encodeCounterNames(number, names); }, QStringLiteral("CounterNames"));
-    };
+    return onChannel(Channel, QStringLiteral("CounterNames"),
+                     [=](Byte number) { return encodeCounterNames(number, names); });
 }
 
 // "counters": [{"id": 5, "average": 2500}, {"id": 6, "average": 1500, "total": 40},
@@ -57,10 +55,8 @@ StepAction countersStep(StepArguments& a)
         }
         counters.push_back(std::move(counter));
     });
-    return [=](ScenarioContext& c) {
-        sendOnChannel(
-            c, Channel, [&](Byte number) { return encodeCounters(number, counters); }, QStringLiteral("Counters"));
-    };
+    return onChannel(Channel, QStringLiteral("Counters"),
+                     [=](Byte number) { return encodeCounters(number, counters); });
 }
 
 }  // namespace

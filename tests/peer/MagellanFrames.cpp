@@ -12,10 +12,14 @@ Frame encodeMagellanReady(Byte channel)
     return FrameBuilder{channel, Id::Ready}.take();
 }
 
-ClientFrameSummary summariseMagellanFrame(const QByteArray& frame)
+QJsonObject summariseMagellanFrame(const QByteArray& frame)
 {
-    ClientFrameSummary result;
-    QJsonObject& out = result.summary;
+    QJsonObject out;
+    if (frame.size() < 2) {
+        out.insert(QStringLiteral("message"), QStringLiteral("unknown"));
+        out.insert(QStringLiteral("malformed"), true);
+        return out;
+    }
     auto reader = makeReader(frame.constData() + 2, frame.constData() + frame.size());
     bool read = true;
     switch (static_cast<Byte>(frame[1])) {
@@ -44,12 +48,12 @@ ClientFrameSummary summariseMagellanFrame(const QByteArray& frame)
         }
         default:
             out.insert(QStringLiteral("message"), QStringLiteral("unknown"));
-            return result;
+            return out;
     }
     // The layouts have a fixed size: anything after them is a fault too.
     if (!read || !reader.atEnd())
         out.insert(QStringLiteral("malformed"), true);
-    return result;
+    return out;
 }
 
 }  // namespace Peer

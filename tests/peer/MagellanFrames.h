@@ -3,10 +3,10 @@
 // The "magellan" (3D-mouse) channel as the server speaks it: its one message
 // to the client, and what the client's motion and button frames say.
 
-#include "tests/peer/ClientFrameSummary.h"
 #include "tests/peer/FrameBuilder.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 
 namespace Peer {
 
@@ -14,6 +14,6 @@ namespace Peer {
 Frame encodeMagellanReady(Protocol::Byte channel);
 
 // {"message":"Move","x":1,"y":-1,...,"period":16} or {"message":"Keys","buttons":5}.
-ClientFrameSummary summariseMagellanFrame(const QByteArray& frame);
+QJsonObject summariseMagellanFrame(const QByteArray& frame);
 
 }  // namespace Peer

@@ -11,9 +11,7 @@ namespace {
 // The server takes 3D-mouse input from now on.
 StepAction readyStep(StepArguments&)
 {
-    return [](ScenarioContext& c) {
-        sendOnChannel(c, QStringLiteral("magellan"), encodeMagellanReady, QStringLiteral("Ready"));
-    };
+    return onChannel(QStringLiteral("magellan"), QStringLiteral("Ready"), encodeMagellanReady);
 }
 
 }  // namespace

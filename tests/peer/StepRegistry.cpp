@@ -31,6 +31,7 @@ const StepRegistry& StepRegistry::builtIn()
         addPointerSteps(r);
         addNetworkDetectSteps(r);
         addFaultSteps(r);
+        addClientCommSteps(r);
         addClipboardSteps(r);
         addDiagnosticsSteps(r);
         addMagellanSteps(r);

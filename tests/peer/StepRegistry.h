@@ -35,6 +35,7 @@ void addSurfaceSteps(StepRegistry& registry);
 void addPointerSteps(StepRegistry& registry);
 void addNetworkDetectSteps(StepRegistry& registry);
 void addFaultSteps(StepRegistry& registry);
+void addClientCommSteps(StepRegistry& registry);
 // The named channels' own steps.
 void addClipboardSteps(StepRegistry& registry);
 void addDiagnosticsSteps(StepRegistry& registry);

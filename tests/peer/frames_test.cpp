@@ -150,8 +150,8 @@ TEST(ClientFrames, ChannelFramesAreDescribed)
           {"data", "C3 A9 21"},
           {"text", QString::fromUtf8("\xC3\xA9!")}}},
         {"clipboard", hex("01 05 01"), {{"message", "DataResponse"}, {"malformed", true}}},
-        {"clipboard", hex("01"), {}},
-        {"clientcomm", hex("04 02 01"), {}},
+        {"clipboard", hex("01"), {{"message", "unknown"}, {"malformed", true}}},
+        {"diagnostics", hex("03 02 01"), {}},
     };
     for (const auto& c : cases) {
         QJsonObject expected = c.summary;

@@ -215,6 +215,26 @@ TEST_F(FacadeTest, DefaultHandlersShowEachPanelOnce)
     EXPECT_TRUE(panels<RdpSharingWidget>().empty());
 }
 
+TEST_F(FacadeTest, ShowingAnOpenPanelAgainBringsItForward)
+{
+    RdpInstance instance(nullptr);
+    RdpDefaultHandlers handlers(&instance, nullptr);
+    emit instance.wantsToShowOptions();
+    ASSERT_EQ(panels<RdpOptionsWidget>().size(), 1u);
+    RdpOptionsWidget* const panel = panels<RdpOptionsWidget>().front();
+
+    panel->showMinimized();
+    ASSERT_TRUE(panel->isMinimized());
+    emit instance.wantsToShowOptions();
+    EXPECT_EQ(panels<RdpOptionsWidget>(), std::vector<RdpOptionsWidget*>{panel});
+    EXPECT_FALSE(panel->isMinimized());
+
+    panel->hide();
+    emit instance.wantsToShowOptions();
+    EXPECT_EQ(panels<RdpOptionsWidget>(), std::vector<RdpOptionsWidget*>{panel});
+    EXPECT_TRUE(panel->isVisible());
+}
+
 TEST_F(FacadeTest, QuitRequestEndsTheSessionOnTheNextPass)
 {
     RdpInstance instance(nullptr);

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "connection/VnClientCommChannel.h"
+
+// The "vn-url" type: the server asks for a URL to be opened on the local
+// desktop. Only web and mail addresses are opened; a numbered request is
+// answered with a Response on success and a Nack saying why otherwise.
+class VnCcUrl : public VnClientCommType {
+public:
+    static const QString Name;
+
+    explicit VnCcUrl(VnClientCommChannel* channel);
+
+    void handleMessage(quint16 number, const QString& type, const QByteArray& payload) override;
+};

@@ -1,0 +1,104 @@
+// The controller's side of a shared session: the participants as the server
+// reports them, and the requests that ask the server for changes.
+
+#include "connection/VnCcShare.h"
+#include "connection/VnClientCommChannel.h"
+#include "connection/VnServerConnection.h"
+#include "session/RdpMaster.h"
+
+namespace {
+const QString InputStatus = QStringLiteral("input");
+const QString LobbyStatus = QStringLiteral("lobby");
+const QString ViewingStatus = QStringLiteral("viewing");
+}  // namespace
+
+void RdpMaster::handleClientCommTypeEnabled(const QString& type)
+{
+    if (type != VnCcShare::Name)
+        return;
+    const auto channel = m_serverConnection->getChannel<VnClientCommChannel>();
+    VnCcShare* const share = channel ? channel->getType<VnCcShare>() : nullptr;
+    if (!share)
+        return;
+    connect(share, &VnCcShare::hello, this, &RdpMaster::shareHello);
+    connect(share, &VnCcShare::client_notify, this, &RdpMaster::shareClient);
+    connect(share, &VnCcShare::me_notify, this, &RdpMaster::shareMe);
+    connect(share, &VnCcShare::message_notify, this, &RdpMaster::shareMessage);
+    emit shareEnabledChanged(true);
+}
+
+void RdpMaster::shareHello(QString client, QString role, QString login, QString version)
+{
+    Q_UNUSED(version)
+    m_clientMe.id = std::move(client);
+    m_clientMe.role = std::move(role);
+    m_clientMe.login = std::move(login);
+    emit clientMeChanged(m_clientMe);
+}
+
+void RdpMaster::shareClient(QJsonArray clients)
+{
+    m_clients.clear();
+    for (const QJsonValue& element : qAsConst(clients)) {
+        const RdpClient client = RdpClient::fromJson(element.toObject());
+        if (client)
+            m_clients.append(client);
+    }
+    emit clientsChanged(m_clients);
+}
+
+void RdpMaster::shareMe(QJsonObject me)
+{
+    m_clientMe = RdpClient::fromJson(me);
+    emit clientMeChanged(m_clientMe);
+}
+
+// Messages between participants are accepted and dropped.
+void RdpMaster::shareMessage(QString, QJsonValue) {}
+
+template <class Request>
+void RdpMaster::withShare(Request&& request)
+{
+    // The reference keeps the channel, and so its share type, alive for the
+    // call.
+    const auto channel = m_serverConnection->getChannel<VnClientCommChannel>();
+    if (!channel)
+        return;
+    if (VnCcShare* const share = channel->getType<VnCcShare>())
+        request(*share);
+}
+
+void RdpMaster::sendHello(const QString& name)
+{
+    withShare([&](VnCcShare& share) { share.sendHello(name); });
+}
+
+void RdpMaster::kickClient(const QString& id, const QString& message)
+{
+    withShare([&](VnCcShare& share) { share.sendDisconnect(id, message); });
+}
+
+void RdpMaster::renameClient(const QString& id, const QString& name)
+{
+    updateClient(id, QString(), QString(), name);
+}
+
+void RdpMaster::updateClient(const QString& id, const QString& status, const QString& role, const QString& name)
+{
+    withShare([&](VnCcShare& share) { share.sendUpdate(id, status, role, name); });
+}
+
+void RdpMaster::giveInputToClient(const QString& id)
+{
+    updateClient(id, InputStatus, QString(), QString());
+}
+
+void RdpMaster::sendClientToLobby(const QString& id)
+{
+    updateClient(id, LobbyStatus, QString(), QString());
+}
+
+void RdpMaster::admitClientFromLobby(const QString& id)
+{
+    updateClient(id, ViewingStatus, QString(), QString());
+}

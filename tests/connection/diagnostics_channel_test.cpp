@@ -21,7 +21,7 @@ using ChannelTest::ChannelSessionTest;
 struct Round {
     QString text;
     QMap<QString, double> deltas;
-    bool onChannelThread = true;
+    bool onChannelThread = false;
 };
 
 // What the channel reported, taken as it signalled: the statistics on the
@@ -33,7 +33,7 @@ public:
         QObject::connect(
             &channel, &VnDiagnosticsChannel::countersFinished, &context,
             [this, &channel] {
-                add(Round{channel.counters(), channel.deltaValues()});
+                add(Round{channel.counters(), channel.deltaValues(), QThread::currentThread() == channel.thread()});
             },
             Qt::DirectConnection);
         QObject::connect(

@@ -4,6 +4,8 @@
 #include "windows/VnDiagnosticsWindow.h"
 
 #include <QImage>
+#include <QLocale>
+#include <QPainter>
 #include <QPixmap>
 
 #include <gtest/gtest.h>
@@ -168,6 +170,36 @@ TEST_F(DiagnosticsWindowTest, TheLastFiveMinutesAreDrawnAsLinesScaledToTheLarges
     for (int baseline : {16, 32, 48, 64, 80, 96, 112, 128})
         EXPECT_LT(pixelsOf(image, Qt::white, QRect(10, baseline - 8, 90, 9)), 90 * 9) << "no text at " << baseline;
     EXPECT_EQ(pixelsOf(image, Qt::white, QRect(0, 140, 100, 60)), 100 * 60);
+}
+
+TEST_F(DiagnosticsWindowTest, TheLegendSaysTheNewestValues)
+{
+    window.setLocale(QLocale::c());
+    roundAt(10, {{"FrameCount", 1}, {"FrameToFrame", 99}, {"BytesSent", 99}});
+    roundAt(0, {{"FrameCount", 2},
+                {"FrameToFrame", 3},
+                {"CurrentFrame", 1},
+                {"Encoding", 5},
+                {"Transmit", 0.5},
+                {"NetworkWait", 7},
+                {"IdleTimer", 9},
+                {"CpuDelay", 1e7},
+                {"BytesSent", 4000}});
+    const QImage image = graph();
+
+    // The same texts drawn on their own, at their baselines; they reach
+    // beyond the legend's box, and the graph starts far right of them.
+    QImage expected(image.size(), QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    QPainter painter(&expected);
+    painter.setPen(Qt::black);
+    const QStringList rows = {"BytesSent 3.91 KiB", "FrameToFrame 1.5", "CurrentFrame 0.5", "Encoding 2.5",
+                              "Transmit 0.25",      "NetworkWait 3.5",  "IdleTimer 4.5",    "CpuDelay 5e+06"};
+    for (int i = 0; i < rows.size(); ++i)
+        painter.drawText(QPoint(10, 16 * (i + 1)), rows[i]);
+    painter.end();
+    const QRect texts(8, 0, 400, 200);
+    EXPECT_TRUE(image.copy(texts) == expected.copy(texts));
 }
 
 TEST_F(DiagnosticsWindowTest, WithoutSamplesTheGraphIsWhite)

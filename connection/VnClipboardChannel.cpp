@@ -2,63 +2,197 @@
 
 #include "session/RdpMaster.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTimer>
+
+#include <algorithm>
+
+using Protocol::Clipboard::ClipboardId;
+using Protocol::Clipboard::ClipboardIds;
+using Protocol::Clipboard::RequestStatus;
+using Protocol::Clipboard::SelectionId;
 
 const Protocol::String FORMAT_TEXT_PLAIN = "text/plain";
 const QString VnClipboardChannel::Name = QStringLiteral("clipboard");
 
 namespace {
-const Protocol::Blob ServerToClientCapability{1};
-const Protocol::Blob ClientToServerCapability{2};
+
+const Protocol::Blob ServerToClientCapability{Protocol::Clipboard::ServerToClientCapability};
+const Protocol::Blob ClientToServerCapability{Protocol::Clipboard::ClientToServerCapability};
+
+QClipboard* localClipboard()
+{
+    return QGuiApplication::clipboard();
+}
+
+bool hasSelection()
+{
+    return localClipboard()->supportsSelection();
+}
+
 }  // namespace
 
 VnClipboardChannel::VnClipboardChannel(std::string name, Protocol::Byte number, RdpMaster* master, QObject* parent)
     : QObject(parent), ClipboardClientChannel(std::move(name), number), master(master)
 {
-    if (master)
-        moveToThread(master->thread());
+    if (!master)
+        return;
+    moveToThread(master->thread());
+    // The clipboard and the controller's settings belong to the GUI thread;
+    // this runs there before any work that the callbacks post.
+    QTimer::singleShot(0, this, [this] { followLocalClipboard(); });
 }
 
 VnClipboardChannel::~VnClipboardChannel() = default;
+
+void VnClipboardChannel::followLocalClipboard()
+{
+    if (!master)
+        return;
+    handlePrimarySelection = master->handlePrimarySelection();
+    connect(master, &RdpMaster::handlePrimarySelectionChanged, this, [this](bool on) { handlePrimarySelection = on; });
+    connect(localClipboard(), &QClipboard::changed, this,
+            [this](QClipboard::Mode mode) { handleClipboardChange(mode); });
+}
 
 void VnClipboardChannel::sendCapabilities()
 {
     ClipboardClientChannel::sendCapabilities({ServerToClientCapability, ClientToServerCapability});
 }
 
-void VnClipboardChannel::gotCapabilities(const std::list<Protocol::Blob>&) {}
+// Answered on the connection thread, at once: the server learns that the
+// client takes part before any other message of the channel is handled.
+void VnClipboardChannel::gotCapabilities(const std::list<Protocol::Blob>& capabilities)
+{
+    sendSettings({});
+    sendFormats(ClipboardId, {});
+    for (const Protocol::Blob& capability : capabilities) {
+        if (capability.empty())
+            continue;
+        const auto id = static_cast<Protocol::Byte>(capability.front());
+        if (id == Protocol::Clipboard::ServerToClientCapability)
+            serverToClientEnabled = true;
+        else if (id == Protocol::Clipboard::ClientToServerCapability)
+            clientToServerEnabled = true;
+    }
+    emit this->capabilities(capabilities);
+    ready = true;
+}
 
 void VnClipboardChannel::gotSettings(const std::list<Protocol::Blob>& settings)
 {
     QTimer::singleShot(0, this, [this, settings] { handleSettings(settings); });
+    emit this->settings(settings);
 }
 
-void VnClipboardChannel::gotFormats(Protocol::Clipboard::ClipboardIds clipboard,
-                                    const std::list<Protocol::String>& formats)
+void VnClipboardChannel::gotFormats(ClipboardIds clipboard, const std::list<Protocol::String>& formats)
 {
     QTimer::singleShot(0, this, [this, clipboard, formats] { handleFormats(clipboard, formats); });
 }
 
-void VnClipboardChannel::gotDataRequest(Protocol::Clipboard::ClipboardIds clipboard, const Protocol::String& format)
+void VnClipboardChannel::gotDataRequest(ClipboardIds clipboard, const Protocol::String& format)
 {
     QTimer::singleShot(0, this, [this, clipboard, format] { handleDataRequest(clipboard, format); });
 }
 
-void VnClipboardChannel::gotDataResponse(Protocol::Clipboard::RequestStatus status,
-                                         Protocol::Clipboard::ClipboardIds clipboard, const Protocol::String& format,
+void VnClipboardChannel::gotDataResponse(RequestStatus status, ClipboardIds clipboard, const Protocol::String& format,
                                          const Protocol::Blob& data)
 {
     QTimer::singleShot(
         0, this, [this, status, clipboard, format, data] { handleDataResponse(status, clipboard, format, data); });
 }
 
+// The server's clipboard settings ask nothing of this client.
 void VnClipboardChannel::handleSettings(const std::list<Protocol::Blob>&) {}
 
-void VnClipboardChannel::handleFormats(Protocol::Clipboard::ClipboardIds, const std::list<Protocol::String>&) {}
-
-void VnClipboardChannel::handleDataRequest(Protocol::Clipboard::ClipboardIds, const Protocol::String&) {}
-
-void VnClipboardChannel::handleDataResponse(Protocol::Clipboard::RequestStatus, Protocol::Clipboard::ClipboardIds,
-                                            const Protocol::String&, const Protocol::Blob&)
+void VnClipboardChannel::handleFormats(ClipboardIds clipboard, const std::list<Protocol::String>& formats)
 {
+    if (!ready || !serverToClientEnabled)
+        return;
+    if (clipboard == SelectionId && !hasSelection() && !handlePrimarySelection)
+        return;
+    if (std::find(formats.begin(), formats.end(), FORMAT_TEXT_PLAIN) != formats.end())
+        sendDataRequest(clipboard, FORMAT_TEXT_PLAIN);
+}
+
+void VnClipboardChannel::handleDataRequest(ClipboardIds clipboard, const Protocol::String& format)
+{
+    if (!ready || !clientToServerEnabled)
+        return;
+    if (format != FORMAT_TEXT_PLAIN) {
+        sendDataResponse(Protocol::Clipboard::RequestFailed, clipboard, format, {});
+        return;
+    }
+    const QByteArray text = localText(clipboard).toUtf8();
+    sendDataResponse(Protocol::Clipboard::RequestSucceeded, clipboard, format,
+                     Protocol::Blob(text.constBegin(), text.constEnd()));
+}
+
+// The status is not looked at: what counts is the text that came.
+void VnClipboardChannel::handleDataResponse(RequestStatus, ClipboardIds clipboard, const Protocol::String& format,
+                                            const Protocol::Blob& data)
+{
+    if (!ready || !serverToClientEnabled || format != FORMAT_TEXT_PLAIN)
+        return;
+    // The text ends at the first NUL, as C strings do.
+    const auto end = std::find(data.begin(), data.end(), '\0');
+    setClipboardText(clipboard, QString::fromUtf8(data.data(), int(end - data.begin())));
+}
+
+void VnClipboardChannel::handleClipboardChange(int mode)
+{
+    if (!ready || !clientToServerEnabled)
+        return;
+    switch (mode) {
+        case QClipboard::Clipboard:
+            if (settingClipboard)
+                return;
+            sendFormatList(ClipboardId);
+            // Where there is no selection, the clipboard stands in for it.
+            if (!hasSelection())
+                sendFormatList(SelectionId);
+            return;
+        case QClipboard::Selection:
+            if (!settingSelection)
+                sendFormatList(SelectionId);
+            return;
+        default:
+            return;
+    }
+}
+
+// The list always offers plain text; the text itself is read only when the
+// server asks for it.
+void VnClipboardChannel::sendFormatList(ClipboardIds clipboard)
+{
+    sendFormats(clipboard, {FORMAT_TEXT_PLAIN});
+}
+
+QString VnClipboardChannel::localText(ClipboardIds clipboard) const
+{
+    switch (clipboard) {
+        case ClipboardId:
+            return localClipboard()->text(QClipboard::Clipboard);
+        case SelectionId:
+            return localClipboard()->text(hasSelection() ? QClipboard::Selection : QClipboard::Clipboard);
+        default:
+            return QString();
+    }
+}
+
+void VnClipboardChannel::setClipboardText(ClipboardIds clipboard, const QString& text)
+{
+    const bool selection = clipboard == SelectionId && hasSelection();
+    const bool toClipboard =
+        clipboard == ClipboardId || (clipboard == SelectionId && !selection && handlePrimarySelection);
+    if (selection) {
+        settingSelection = true;
+        localClipboard()->setText(text, QClipboard::Selection);
+        settingSelection = false;
+    } else if (toClipboard) {
+        settingClipboard = true;
+        localClipboard()->setText(text, QClipboard::Clipboard);
+        settingClipboard = false;
+    }
 }

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <list>
 #include <string>
 
@@ -15,10 +16,15 @@ class RdpMaster;
 // The only clipboard format the client handles.
 extern const Protocol::String FORMAT_TEXT_PLAIN;
 
-// The session's end of the "clipboard" channel. Built on the connection
-// thread when the server opens the channel, it lives on the controller's
-// thread from the end of its constructor; the protocol callbacks run on the
-// connection thread and post their work there.
+// The session's end of the "clipboard" channel: plain text both ways, for
+// the system clipboard and the X11 primary selection. Built on the
+// connection thread when the server opens the channel, it lives on the
+// controller's thread from the end of its constructor; the protocol
+// callbacks run on the connection thread and post their work there, except
+// the server's capabilities, which are answered at once.
+//
+// What the server sends is only ever stored as text: it is never run or
+// interpreted, and no format but "text/plain" is taken or offered.
 class VnClipboardChannel : public QObject, public Protocol::Clipboard::ClipboardClientChannel {
     Q_OBJECT
 
@@ -40,12 +46,35 @@ public:
     void gotDataResponse(Protocol::Clipboard::RequestStatus status, Protocol::Clipboard::ClipboardIds clipboard,
                          const Protocol::String& format, const Protocol::Blob& data) override;
 
+signals:
+    // Copies of the server's lists, emitted on the connection thread.
+    void capabilities(std::list<Protocol::Blob> capabilities);
+    void settings(std::list<Protocol::Blob> settings);
+
 private:
+    void followLocalClipboard();
     void handleSettings(const std::list<Protocol::Blob>& settings);
     void handleFormats(Protocol::Clipboard::ClipboardIds clipboard, const std::list<Protocol::String>& formats);
     void handleDataRequest(Protocol::Clipboard::ClipboardIds clipboard, const Protocol::String& format);
     void handleDataResponse(Protocol::Clipboard::RequestStatus status, Protocol::Clipboard::ClipboardIds clipboard,
                             const Protocol::String& format, const Protocol::Blob& data);
+    void handleClipboardChange(int mode);
+
+    void sendFormatList(Protocol::Clipboard::ClipboardIds clipboard);
+    // The text of the local clipboard that the selector names.
+    QString localText(Protocol::Clipboard::ClipboardIds clipboard) const;
+    void setClipboardText(Protocol::Clipboard::ClipboardIds clipboard, const QString& text);
 
     QPointer<RdpMaster> master;
+    // Written on the connection thread, read on the GUI thread; `ready` is
+    // set last, so whoever sees it also sees the direction flags.
+    std::atomic<bool> ready{false};
+    // While the channel itself writes the clipboard or the selection: that
+    // change is the server's, not to be announced back.
+    bool settingClipboard = false;
+    bool settingSelection = false;
+    // Without a local selection, the server's selection goes to the clipboard.
+    bool handlePrimarySelection = false;
+    std::atomic<bool> serverToClientEnabled{false};
+    std::atomic<bool> clientToServerEnabled{false};
 };

@@ -16,8 +16,9 @@ class RdpMaster;
 
 // The session's end of the "diagnostics" channel: the server's performance
 // counters, a round per frame. Unlike the other channels it does its work on
-// the connection thread as the counters arrive; the controller reads each
-// complete round on the GUI thread, so the results are kept under a lock.
+// the connection thread as the counters arrive; each complete round is then
+// handed to the GUI thread, where the controller reads it, so the results are
+// kept under a lock.
 class VnDiagnosticsChannel : public QObject, public Protocol::Diagnostics::DiagnosticsClientChannel {
     Q_OBJECT
 
@@ -29,8 +30,8 @@ public:
 
     QString name() const { return Name; }
 
-    // Any thread: the last complete round, as text and as the change of each
-    // timer's total since the round before.
+    // Any thread: the last round handed over, as text and as the change of
+    // each timer's total since the round before.
     QString counters() const;
     QMap<QString, double> deltaValues() const;
 
@@ -40,10 +41,23 @@ public:
     void gotCountersFinished() override;
 
 signals:
+    // Emitted on the connection thread; averages in the server's units, not
+    // thousandths.
+    void averageStatistics(QString name, double average);
+    void timerStatistics(QString name, double average, qulonglong total);
+    // A round is complete: counters() and deltaValues() hold it. Emitted on
+    // the channel's own thread, once for every round.
     void countersFinished();
 
 private:
+    void publishRound(const QString& text, const QMap<QString, double>& deltas);
+
     QPointer<RdpMaster> master;
+    // The latest line of every counter ever named in a round: a counter that
+    // stops arriving keeps its last line.
+    QMap<QString, QString> counterLines;
+    QMap<QString, double> timerTotals;
+    QMap<QString, double> previousTimerTotals;
     QMap<QString, double> counterDeltas;
     QString countersText;
     mutable QMutex counterLock;

@@ -1,6 +1,7 @@
 // Steps of the "clientcomm" channel: the types the server enables, its
 // messages, and its answers to the client's own.
 
+#include "tests/peer/ChannelSteps.h"
 #include "tests/peer/ClientCommFrames.h"
 #include "tests/peer/PeerSession.h"
 #include "tests/peer/ScenarioContext.h"
@@ -13,18 +14,6 @@ namespace Peer {
 namespace {
 
 const QString ChannelName = QStringLiteral("clientcomm");
-
-// Sends the frame that `encode` builds for the open channel's number.
-template <class Encode>
-StepAction onChannel(const QString& message, Encode encode)
-{
-    return [=](ScenarioContext& c) {
-        const auto number = c.session().channelNumber(ChannelName);
-        if (!number)
-            return c.fail(QStringLiteral("channel %1 is not open").arg(ChannelName));
-        c.send(encode(*number), message);
-    };
-}
 
 std::uint16_t messageNumber(StepArguments& a)
 {
@@ -57,7 +46,7 @@ StepAction settingsStep(StepArguments& a)
             a.fail(QStringLiteral("\"types\" must hold strings"));
         types.append(type.toString());
     }
-    return onChannel(QStringLiteral("ClientCommSettings"),
+    return onChannel(ChannelName, QStringLiteral("ClientCommSettings"),
                      [=](Protocol::Byte channel) { return encodeClientCommSettings(channel, types); });
 }
 
@@ -66,7 +55,7 @@ StepAction messageStep(StepArguments& a)
     const std::uint16_t number = messageNumber(a);
     const QString type = a.string("type");
     const QByteArray bytes = payload(a);
-    return onChannel(QStringLiteral("ClientCommMessage"),
+    return onChannel(ChannelName, QStringLiteral("ClientCommMessage"),
                      [=](Protocol::Byte channel) { return encodeClientCommMessage(channel, number, type, bytes); });
 }
 
@@ -74,7 +63,7 @@ StepAction responseStep(StepArguments& a)
 {
     const std::uint16_t number = messageNumber(a);
     const QByteArray bytes = payload(a);
-    return onChannel(QStringLiteral("ClientCommResponse"),
+    return onChannel(ChannelName, QStringLiteral("ClientCommResponse"),
                      [=](Protocol::Byte channel) { return encodeClientCommResponse(channel, number, bytes); });
 }
 
@@ -82,7 +71,7 @@ StepAction nackStep(StepArguments& a)
 {
     const std::uint16_t number = messageNumber(a);
     const QString reason = a.string("reason", QString());
-    return onChannel(QStringLiteral("ClientCommNack"),
+    return onChannel(ChannelName, QStringLiteral("ClientCommNack"),
                      [=](Protocol::Byte channel) { return encodeClientCommNack(channel, number, reason); });
 }
 

@@ -17,7 +17,9 @@
 #include "protocol/settings_message.h"
 #include "protocol/surface_frame_ack_message.h"
 #include "tests/peer/ClientCommFrames.h"
+#include "tests/peer/ClipboardFrames.h"
 #include "tests/peer/FrameRecorder.h"
+#include "tests/peer/MagellanFrames.h"
 
 #include <QJsonArray>
 
@@ -200,6 +202,10 @@ ClientFrameSummary summariseChannelFrame(const QByteArray& frame, const QString&
     ClientFrameSummary result;
     if (channelName == QLatin1String("clientcomm"))
         result.summary = summariseClientCommFrame(frame);
+    else if (channelName == QLatin1String("clipboard"))
+        result.summary = summariseClipboardFrame(frame);
+    else if (channelName == QLatin1String("magellan"))
+        result.summary = summariseMagellanFrame(frame);
     result.summary.insert(QStringLiteral("channelName"), channelName);
     return result;
 }

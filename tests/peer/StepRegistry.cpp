@@ -32,6 +32,9 @@ const StepRegistry& StepRegistry::builtIn()
         addNetworkDetectSteps(r);
         addFaultSteps(r);
         addClientCommSteps(r);
+        addClipboardSteps(r);
+        addDiagnosticsSteps(r);
+        addMagellanSteps(r);
         return r;
     }();
     return registry;

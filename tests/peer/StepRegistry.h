@@ -36,5 +36,9 @@ void addPointerSteps(StepRegistry& registry);
 void addNetworkDetectSteps(StepRegistry& registry);
 void addFaultSteps(StepRegistry& registry);
 void addClientCommSteps(StepRegistry& registry);
+// The named channels' own steps.
+void addClipboardSteps(StepRegistry& registry);
+void addDiagnosticsSteps(StepRegistry& registry);
+void addMagellanSteps(StepRegistry& registry);
 
 }  // namespace Peer

@@ -2,13 +2,21 @@
 // written out by hand: a misreading shared with the client library shows
 // up here.
 
+#include "tests/peer/ClientFrameSummary.h"
+#include "tests/peer/ClipboardFrames.h"
 #include "tests/peer/ControlFrames.h"
+#include "tests/peer/DiagnosticsFrames.h"
 #include "tests/peer/HandshakeBlobs.h"
+#include "tests/peer/MagellanFrames.h"
 #include "tests/peer/NetworkDetectFrames.h"
 #include "tests/peer/PointerFrames.h"
 #include "tests/peer/SurfaceFrames.h"
 #include "tests/peer/TcpFraming.h"
 #include "tests/support/bytes.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -80,7 +88,80 @@ INSTANTIATE_TEST_SUITE_P(
                hex("00 05 05 02 00 05 20 03")},
         Golden{"channel open clipboard as 3", encodeChannelOpen("clipboard", 1, 3),
                concat({hex("00 07 09"), bytes("clipboard"), hex("01 03")})},
-        Golden{"channel close 3", encodeChannelClose(3), hex("00 09 03")}));
+        Golden{"channel close 3", encodeChannelClose(3), hex("00 09 03")},
+        Golden{"counters: an average of 2500 and a timer of 1500 and 40",
+               encodeCounters(3, {{5, 0, averageCounterValue(2500)}, {6, 1, timerCounterValue(1500, 40)}}),
+               hex("03 03 02 05 00 00 00 00 04 C4 09 00 00 06 00 00 00 01 0C DC 05 00 00 28 00 00 00 00 00 00 00")},
+        Golden{"counters, none", encodeCounters(3, {}), hex("03 03 00")},
+        Golden{"counter names, a 32-bit id", encodeCounterNames(6, {{0x01020307, "fps"}}),
+               concat({hex("06 02 01 07 03 02 01 03"), bytes("fps")})},
+        Golden{"clipboard capabilities [1], [2]", encodeClipboardCapabilities(1, {hex("01"), hex("02")}),
+               hex("01 01 02 01 01 01 02")},
+        Golden{"clipboard settings, none", encodeClipboardSettings(1, {}), hex("01 02 00")},
+        Golden{"clipboard formats of the selection", encodeClipboardFormats(2, 1, {"text/plain", ""}),
+               concat({hex("02 03 01 02 0A"), bytes("text/plain"), hex("00")})},
+        Golden{"clipboard request for text/plain on 3", encodeClipboardDataRequest(3, 0, "text/plain"),
+               concat({hex("03 04 00 0A"), bytes("text/plain")})},
+        Golden{"clipboard response", encodeClipboardDataResponse(3, 1, 0, "text/plain", bytes("hi")),
+               concat({hex("03 05 01 00 0A"), bytes("text/plain"), hex("02 68 69")})},
+        Golden{"3D-mouse ready on 4", encodeMagellanReady(4), hex("04 01")}));
+
+// What the client's frames on the named channels say, as the recorder and the
+// waiting steps see them.
+TEST(ClientFrames, ChannelFramesAreDescribed)
+{
+    const struct {
+        const char* channel;
+        std::vector<char> frame;
+        QJsonObject summary;
+    } cases[] = {
+        {"magellan",
+         hex("04 02 01 00 FF FF 00 00 00 00 00 00 2C 01 10 00 00 00"),
+         {{"message", "Move"}, {"x", 1}, {"y", -1}, {"z", 0}, {"rx", 0}, {"ry", 0}, {"rz", 300}, {"period", 16}}},
+        {"magellan", hex("04 03 05 00 00 00"), {{"message", "Keys"}, {"buttons", 5}}},
+        {"magellan", hex("04 03 00 00 00 80"), {{"message", "Keys"}, {"buttons", 2147483648.0}}},
+        {"magellan", hex("04 03 05 00 00"), {{"message", "Keys"}, {"malformed", true}}},
+        {"magellan", hex("04 03 05 00 00 00 00"), {{"message", "Keys"}, {"buttons", 5}, {"malformed", true}}},
+        {"magellan", hex("04 01"), {{"message", "unknown"}}},
+        {"clipboard",
+         hex("01 01 02 01 01 01 02"),
+         {{"message", "Capabilities"}, {"capabilities", QJsonArray{"01", "02"}}}},
+        {"clipboard", hex("01 02 00"), {{"message", "Settings"}, {"settings", QJsonArray{}}}},
+        {"clipboard",
+         concat({hex("01 03 01 01 0A"), bytes("text/plain")}),
+         {{"message", "Formats"}, {"clipboard", 1}, {"formats", QJsonArray{"text/plain"}}}},
+        {"clipboard",
+         concat({hex("01 04 00 0A"), bytes("text/plain")}),
+         {{"message", "DataRequest"}, {"clipboard", 0}, {"format", "text/plain"}}},
+        {"clipboard",
+         concat({hex("01 05 00 07 09"), bytes("image/png"), hex("00")}),
+         {{"message", "DataResponse"},
+          {"status", 0},
+          {"clipboard", 7},
+          {"format", "image/png"},
+          {"data", ""},
+          {"text", ""}}},
+        {"clipboard",
+         concat({hex("01 05 01 00 0A"), bytes("text/plain"), hex("03 C3 A9 21")}),
+         {{"message", "DataResponse"},
+          {"status", 1},
+          {"clipboard", 0},
+          {"format", "text/plain"},
+          {"data", "C3 A9 21"},
+          {"text", QString::fromUtf8("\xC3\xA9!")}}},
+        {"clipboard", hex("01 05 01"), {{"message", "DataResponse"}, {"malformed", true}}},
+        {"clipboard", hex("01"), {{"message", "unknown"}, {"malformed", true}}},
+        {"diagnostics", hex("03 02 01"), {}},
+    };
+    for (const auto& c : cases) {
+        QJsonObject expected = c.summary;
+        expected.insert("channelName", c.channel);
+        const QByteArray frame(c.frame.data(), static_cast<int>(c.frame.size()));
+        EXPECT_EQ(QJsonDocument(summariseChannelFrame(frame, c.channel).summary).toJson(QJsonDocument::Compact),
+                  QJsonDocument(expected).toJson(QJsonDocument::Compact))
+            << toHex(c.frame);
+    }
+}
 
 TEST(HandshakeBlobs, SettingsAndCapabilitiesFollowTheirLayouts)
 {

@@ -96,6 +96,17 @@ TEST(ScenarioLoading, ProblemsAreFoundBeforeAnythingRuns)
         {R"([{"step":"wait-for"}])", "give the \"message\" or the \"id\""},
         {R"([{"step":"network-detect-end","value":9007199254740993}])", "\"value\" must be an unsigned 64-bit number"},
         {R"([{"step":"channel-close"}])", "give the channel's \"name\" or its \"number\""},
+        {R"([{"step":"clipboard-formats","clipboard":256,"formats":[]}])", "\"clipboard\" must be a whole number"},
+        {R"([{"step":"clipboard-formats","formats":["text/plain",7]}])", "\"formats\" must hold strings"},
+        {R"([{"step":"clipboard-capabilities","capabilities":[1]}])", "\"capabilities\" must hold hex texts"},
+        {R"([{"step":"clipboard-data-response","text":"a","hex":"61"}])", "as \"text\" or as \"hex\", not both"},
+        {R"([{"step":"diagnostics-names","names":[{"id":1,"name":"a"},{"name":"b"}]}])",
+         "\"names\" entry 2: missing \"id\""},
+        {R"([{"step":"diagnostics-counters","counters":[{"id":4294967296,"average":1}]}])",
+         "\"counters\" entry 1: \"id\" must be a whole number from 0 to 4294967295"},
+        {R"([{"step":"diagnostics-counters","counters":[{"id":1,"averages":1}]}])",
+         "\"counters\" entry 1: unknown member \"averages\""},
+        {R"([{"step":"diagnostics-counters","counters":[5]}])", "\"counters\" entry 1 must be an object"},
         {R"([{"surface":1}])", "step 1 (?): a step is an object with a \"step\" name"},
         {R"({"steps":[],"grants":["password","05 0"]})", "\"grants\": entry 2: a grant is hex bytes"},
         {R"({"settings":[{"geometry":[1,2,3]}]})", "\"settings\": entry 1: a setting is hex bytes"},
@@ -432,6 +443,48 @@ TEST(ScenarioSteps, WaitForTheClientAndTalkOnItsChannels)
     EXPECT_TRUE(peer.runner().succeeded()) << peer.runner().error().toStdString();
 }
 
+TEST(ScenarioSteps, TheNamedChannelsStepsSendOnTheirChannels)
+{
+    ScenarioFixture peer(R"({"channels": {"clipboard": 3, "diagnostics": 5, "magellan": 6}, "steps": [
+        {"step": "wait-channel", "name": "magellan"},
+        {"step": "clipboard-capabilities", "capabilities": ["01", "02 07"]},
+        {"step": "clipboard-settings"},
+        {"step": "clipboard-formats", "clipboard": 1, "formats": ["text/plain", "text/html"]},
+        {"step": "clipboard-data-request"},
+        {"step": "clipboard-data-response", "text": "h\u00e9"},
+        {"step": "clipboard-data-response", "status": 0, "clipboard": 7, "format": "image/png", "hex": "00 FF"},
+        {"step": "diagnostics-names", "names": [{"id": 5, "name": "FrameCount"}, {"id": 4294967295, "name": "x"}]},
+        {"step": "diagnostics-counters", "counters": [
+            {"id": 5, "average": 2500}, {"id": 6, "average": 1, "total": "18446744073709551615"},
+            {"id": 7, "type": 9, "hex": "01"}]},
+        {"step": "magellan-ready"},
+        {"step": "wait-for", "channel": "magellan", "message": "Move", "summary": {"x": 1, "rz": 300, "period": 16}},
+        {"step": "wait-for", "channel": "clipboard", "message": "DataResponse", "summary": {"text": "hello"}}
+    ]})");
+    for (const char* name : {"clipboard", "diagnostics", "magellan"})
+        peer.client.send(Protocol::encodeFrame(Protocol::ChannelOpenRequestMessage(0, name)));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(hexOf(peer.client.nextFrame().left(2)), "00 07");
+    EXPECT_EQ(hexOf(peer.client.nextFrame()), "03 01 02 01 01 02 02 07");
+    EXPECT_EQ(hexOf(peer.client.nextFrame()), "03 02 00");
+    EXPECT_EQ(hexOf(peer.client.nextFrame()), "03 03 01 02 0A " + hexOf("text/plain") + " 09 " + hexOf("text/html"));
+    EXPECT_EQ(hexOf(peer.client.nextFrame()), "03 04 00 0A " + hexOf("text/plain"));
+    EXPECT_EQ(hexOf(peer.client.nextFrame()), "03 05 01 00 0A " + hexOf("text/plain") + " 03 68 C3 A9");
+    EXPECT_EQ(hexOf(peer.client.nextFrame()), "03 05 00 07 09 " + hexOf("image/png") + " 02 00 FF");
+    EXPECT_EQ(hexOf(peer.client.nextFrame()), "05 02 02 05 00 00 00 0A " + hexOf("FrameCount") + " FF FF FF FF 01 78");
+    EXPECT_EQ(hexOf(peer.client.nextFrame()),
+              "05 03 03 05 00 00 00 00 04 C4 09 00 00 06 00 00 00 01 0C 01 00 00 00 FF FF FF FF FF FF FF FF"
+              " 07 00 00 00 09 01 01");
+    EXPECT_EQ(hexOf(peer.client.nextFrame()), "06 01");
+
+    // What the client sends back on those channels is read for the waits.
+    peer.client.send(hex("06 02 01 00 FF FF 00 00 00 00 00 00 2C 01 10 00 00 00"));
+    peer.client.send(TestSupport::concat(
+        {hex("03 05 01 00 0A"), TestSupport::bytes("text/plain"), hex("05"), TestSupport::bytes("hello")}));
+    ASSERT_TRUE(peer.waitForScenario());
+    EXPECT_TRUE(peer.runner().succeeded()) << peer.runner().error().toStdString();
+}
+
 TEST(ScenarioSteps, AFailedStepEndsTheSession)
 {
     struct Case {
@@ -447,6 +500,7 @@ TEST(ScenarioSteps, AFailedStepEndsTheSession)
          "Scenario failed: step 1 (raw): channel clipboard is not open"},
         {R"([{"step": "channel-close", "number": 3}])",
          "Scenario failed: step 1 (channel-close): no such channel is open"},
+        {R"([{"step": "magellan-ready"}])", "Scenario failed: step 1 (magellan-ready): channel magellan is not open"},
     };
     for (const Case& c : cases) {
         ScenarioFixture peer(c.json);

@@ -37,66 +37,6 @@ std::vector<char> littleEndian16(std::uint16_t value)
     return {static_cast<char>(value), static_cast<char>(value >> 8)};
 }
 
-// A daemon of the kind the program expects: a window named "Magellan Window"
-// whose id the root window's property "CommandEvent" holds, and which sends
-// motion and button messages to the window that registered with it.
-class FakeDaemon {
-public:
-    FakeDaemon()
-        : window(x.createWindow())
-        , commandAtom(x.atom("CommandEvent"))
-        , motionAtom(x.atom("MotionEvent"))
-        , pressAtom(x.atom("ButtonPressEvent"))
-        , releaseAtom(x.atom("ButtonReleaseEvent"))
-        , marker(x.atom("_VARNO_TEST_MARKER"))
-    {
-    }
-
-    bool ok() { return x.ok(); }
-
-    void name(const std::string& text, xcb_atom_t type = XCB_ATOM_STRING)
-    {
-        x.setProperty(window, XCB_ATOM_WM_NAME, type, 8, text.data(), static_cast<std::uint32_t>(text.size()));
-    }
-    void publish(xcb_window_t published) { x.setProperty(x.root(), commandAtom, XCB_ATOM_WINDOW, 32, &published, 1); }
-    void start()
-    {
-        name("Magellan Window");
-        publish(window);
-    }
-
-    // What the application sent the daemon up to now.
-    std::vector<xcb_client_message_event_t> received()
-    {
-        sendFromApplication(window, marker);
-        auto messages = x.messagesBefore(marker);
-        EXPECT_TRUE(messages) << "no marker came back";
-        return messages.value_or(std::vector<xcb_client_message_event_t>{});
-    }
-
-    void move(xcb_window_t to, std::initializer_list<short> axes, std::uint16_t period)
-    {
-        auto message = clientMessage(to, motionAtom, 16, {0, 0});
-        std::size_t word = 2;
-        for (short axis : axes)
-            message.data.data16[word++] = static_cast<std::uint16_t>(axis);
-        message.data.data16[8] = period;
-        x.send(to, message);
-    }
-    void button(xcb_window_t to, bool press, std::uint16_t number)
-    {
-        x.send(to, clientMessage(to, press ? pressAtom : releaseAtom, 16, {0, 0, number}));
-    }
-
-    XClient x;
-    const xcb_window_t window;
-    const xcb_atom_t commandAtom;
-    const xcb_atom_t motionAtom;
-    const xcb_atom_t pressAtom;
-    const xcb_atom_t releaseAtom;
-    const xcb_atom_t marker;
-};
-
 std::vector<char> bytesOf(const xcb_client_message_event_t& message)
 {
     std::vector<char> bytes(sizeof message);
@@ -168,14 +108,6 @@ protected:
     bool waitForLog(std::size_t size)
     {
         return QTest::qWaitFor([&] { return log.size() >= size; }, WaitMsecs);
-    }
-
-    // The filter window a started daemon has registered, or 0.
-    xcb_window_t registeredWindow(FakeDaemon& daemon)
-    {
-        const auto messages = daemon.received();
-        EXPECT_EQ(messages.size(), 1u);
-        return messages.empty() ? xcb_window_t{XCB_WINDOW_NONE} : messages.front().window;
     }
 
     FocusSource focus;
@@ -275,7 +207,7 @@ TEST_F(MagellanXvfbTest, MotionAndButtonsReachTheMonitorWhileTheSessionHasTheFoc
     daemon.start();
     MagellanEventFilter* filter = startEventFilter();
     ASSERT_NE(filter, nullptr);
-    const xcb_window_t to = registeredWindow(daemon);
+    const xcb_window_t to = daemon.registeredWindow();
     ASSERT_NE(to, XCB_WINDOW_NONE);
     QSignalSpy filterMoves(filter, &MagellanEventFilter::gotMove);
 
@@ -321,7 +253,7 @@ TEST_F(MagellanXvfbTest, ForeignAndMalformedMessagesAreIgnored)
     daemon.start();
     MagellanEventFilter* filter = startEventFilter();
     ASSERT_NE(filter, nullptr);
-    const xcb_window_t to = registeredWindow(daemon);
+    const xcb_window_t to = daemon.registeredWindow();
     ASSERT_NE(to, XCB_WINDOW_NONE);
     const auto monitor = followingMonitor();
     focus.set(true);

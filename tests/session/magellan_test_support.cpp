@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QX11Info>
 
+#include <gtest/gtest.h>
+
 #include <poll.h>
 
 #include <cstdlib>
@@ -120,6 +122,62 @@ xcb_client_message_event_t clientMessage(xcb_window_t window, xcb_atom_t type, s
     for (std::uint16_t word : words)
         message.data.data16[i++] = word;
     return message;
+}
+
+FakeDaemon::FakeDaemon()
+    : window(x.createWindow())
+    , commandAtom(x.atom("CommandEvent"))
+    , motionAtom(x.atom("MotionEvent"))
+    , pressAtom(x.atom("ButtonPressEvent"))
+    , releaseAtom(x.atom("ButtonReleaseEvent"))
+    , marker(x.atom("_VARNO_TEST_MARKER"))
+{
+}
+
+void FakeDaemon::name(const std::string& text, xcb_atom_t type)
+{
+    x.setProperty(window, XCB_ATOM_WM_NAME, type, 8, text.data(), static_cast<std::uint32_t>(text.size()));
+}
+
+void FakeDaemon::publish(xcb_window_t published)
+{
+    x.setProperty(x.root(), commandAtom, XCB_ATOM_WINDOW, 32, &published, 1);
+}
+
+void FakeDaemon::start()
+{
+    name("Magellan Window");
+    publish(window);
+}
+
+std::vector<xcb_client_message_event_t> FakeDaemon::received()
+{
+    sendFromApplication(window, marker);
+    auto messages = x.messagesBefore(marker);
+    EXPECT_TRUE(messages) << "no marker came back";
+    return messages.value_or(std::vector<xcb_client_message_event_t>{});
+}
+
+xcb_window_t FakeDaemon::registeredWindow()
+{
+    const auto messages = received();
+    EXPECT_EQ(messages.size(), 1u);
+    return messages.size() == 1 ? messages.front().window : xcb_window_t{XCB_WINDOW_NONE};
+}
+
+void FakeDaemon::move(xcb_window_t to, std::initializer_list<short> axes, std::uint16_t period)
+{
+    auto message = clientMessage(to, motionAtom, 16, {0, 0});
+    std::size_t word = 2;
+    for (short axis : axes)
+        message.data.data16[word++] = static_cast<std::uint16_t>(axis);
+    message.data.data16[8] = period;
+    x.send(to, message);
+}
+
+void FakeDaemon::button(xcb_window_t to, bool press, std::uint16_t number)
+{
+    x.send(to, clientMessage(to, press ? pressAtom : releaseAtom, 16, {0, 0, number}));
 }
 
 void sendFromApplication(xcb_window_t window, xcb_atom_t marker)

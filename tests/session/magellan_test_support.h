@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <vector>
 
 class MagellanEventFilter;
@@ -53,6 +54,39 @@ private:
 
 xcb_client_message_event_t clientMessage(xcb_window_t window, xcb_atom_t type, std::uint8_t format,
                                          std::initializer_list<std::uint16_t> words);
+
+// A daemon of the kind the program expects: a window named "Magellan Window"
+// whose id the root window's property "CommandEvent" holds, and which sends
+// motion and button messages to the window that registered with it.
+class FakeDaemon {
+public:
+    FakeDaemon();
+
+    bool ok() { return x.ok(); }
+
+    void name(const std::string& text, xcb_atom_t type = XCB_ATOM_STRING);
+    void publish(xcb_window_t published);
+    // Names the window and publishes it: filter windows built from now on
+    // register with it.
+    void start();
+
+    // What the application sent the daemon up to now.
+    std::vector<xcb_client_message_event_t> received();
+    // The window that the one registration received names; none (with a
+    // test failure) unless exactly one came.
+    xcb_window_t registeredWindow();
+
+    void move(xcb_window_t to, std::initializer_list<short> axes, std::uint16_t period);
+    void button(xcb_window_t to, bool press, std::uint16_t number);
+
+    XClient x;
+    const xcb_window_t window;
+    const xcb_atom_t commandAtom;
+    const xcb_atom_t motionAtom;
+    const xcb_atom_t pressAtom;
+    const xcb_atom_t releaseAtom;
+    const xcb_atom_t marker;
+};
 
 // Sends a client message of type `marker` on the application's own X
 // connection: it arrives after everything the application has sent before.

@@ -1,0 +1,87 @@
+#include "tests/connection/ChannelSession.h"
+
+#include "connection/VnClipboardChannel.h"
+#include "tests/peer/ClipboardFrames.h"
+
+namespace ChannelTest {
+
+void ChannelSessionTest::TearDown()
+{
+    master.reset();
+    PeerSessionTest::TearDown();
+}
+
+void ChannelSessionTest::startSession()
+{
+    auto start = sessionStart();
+    start.geometry = QStringLiteral("rootless");
+    master = SessionTest::startController(start);
+}
+
+void ChannelSessionTest::serverSends(const QString& channel, const std::function<Peer::Frame(Protocol::Byte)>& encode)
+{
+    ASSERT_EQ(server->sessions().size(), 1);
+    Peer::PeerSession& session = *server->sessions().first();
+    const auto number = session.channelNumber(channel);
+    ASSERT_TRUE(number.has_value()) << channel.toStdString() << " is not open";
+    session.send(encode(*number), QJsonObject{{QStringLiteral("sentBy"), QStringLiteral("test")}});
+}
+
+QVector<QJsonObject> ChannelSessionTest::channelFrames(const QString& channel, const QString& message) const
+{
+    QVector<QJsonObject> frames;
+    for (const QJsonObject& record : server->recorder().records(QStringLiteral("in"))) {
+        const QJsonObject summary = record.value(QStringLiteral("summary")).toObject();
+        if (summary.value(QStringLiteral("channelName")).toString() == channel &&
+            (message.isEmpty() || summary.value(QStringLiteral("message")).toString() == message))
+            frames.append(summary);
+    }
+    return frames;
+}
+
+bool ChannelSessionTest::waitForChannelFrames(const QString& channel, const QString& message, int count) const
+{
+    return waitFor([&] { return channelFrames(channel, message).size() >= count; });
+}
+
+// The channel posts its work to this thread in the order the frames came, so
+// once a marker that came last has been seen here, the work of every frame
+// before it has run; the key press then follows whatever that work sent.
+bool ChannelSessionTest::settle()
+{
+    const auto clipboard = waitForChannel<VnClipboardChannel>();
+    if (!clipboard)
+        return false;
+    // A later session has a channel object of its own.
+    if (watchedChannel != clipboard.get()) {
+        watchedChannel = clipboard.get();
+        QObject::connect(
+            clipboard.get(), &VnClipboardChannel::settings, &context,
+            [this](const std::list<Protocol::Blob>&) {
+                QMetaObject::invokeMethod(
+                    &context, [this] { ++markersSeen; }, Qt::QueuedConnection);
+            },
+            Qt::DirectConnection);
+    }
+    serverSends(QStringLiteral("clipboard"),
+                [](Protocol::Byte number) { return Peer::encodeClipboardSettings(number, {}); });
+    const int marker = ++markersSent;
+    return waitFor([&] { return markersSeen >= marker; }) && flushClient();
+}
+
+bool ChannelSessionTest::flushClient()
+{
+    const int scancode = nextScancode++;
+    master->sendKeyboardEvent(scancode, true);
+    return waitFor([&] {
+        for (const QJsonObject& record : received(0, -1)) {
+            const QJsonObject summary = record.value(QStringLiteral("summary")).toObject();
+            if (summary.value(QStringLiteral("message")).toString() == QLatin1String("KeyDown") &&
+                summary.value(QStringLiteral("scancode")).toInt() == scancode)
+                return true;
+        }
+        return false;
+    });
+}
+
+}  // namespace ChannelTest

@@ -1,0 +1,197 @@
+// The clipboard channel on a system without a primary selection (the
+// offscreen platform, whose clipboard lives in this process), against the
+// test peer as the server.
+
+#include "connection/VnClipboardChannel.h"
+#include "tests/connection/ClipboardSession.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ChannelTest::ClipboardSessionTest;
+
+QClipboard& clipboard()
+{
+    return *QGuiApplication::clipboard();
+}
+
+class ClipboardWithoutSelection : public ClipboardSessionTest {
+protected:
+    void SetUp() override
+    {
+        ClipboardSessionTest::SetUp();
+        ASSERT_FALSE(clipboard().supportsSelection());
+        clipboard().clear();
+    }
+};
+
+TEST_F(ClipboardWithoutSelection, TheClientOffersBothDirectionsAndAnswersTheServersCapabilities)
+{
+    startClipboardSession({});
+    EXPECT_EQ(clipboardLog(), (QStringList{"Capabilities 01 02", "Settings", "Formats 0 []"}));
+    // A second grant runs the answer again.
+    grant({});
+    EXPECT_EQ(settledLogFrom(1), (QStringList{"Settings", "Formats 0 []", "Settings", "Formats 0 []"}));
+}
+
+TEST_F(ClipboardWithoutSelection, PlainTextTravelsBothWays)
+{
+    startClipboardSession({"01", "02"});
+    int from = clipboardLog().size();
+
+    // A local copy is announced for the clipboard and, standing in for the
+    // missing selection, for the selection too; the text goes only on request.
+    clipboard().setText(QString::fromUtf8("local na\xC3\xAFve text"));
+    serverSendsDataRequest(0);
+    serverSendsDataRequest(1);
+    serverSendsDataRequest(0, "image/png");
+    serverSendsDataRequest(0, "TEXT/PLAIN");
+    serverSendsDataRequest(7);
+    EXPECT_EQ(settledLogFrom(from), (QStringList{
+                                        "Formats 0 [text/plain]",
+                                        "Formats 1 [text/plain]",
+                                        QString::fromUtf8("DataResponse 1 0 text/plain \"local na\xC3\xAFve text\""),
+                                        QString::fromUtf8("DataResponse 1 1 text/plain \"local na\xC3\xAFve text\""),
+                                        "DataResponse 0 0 image/png \"\"",
+                                        "DataResponse 0 0 TEXT/PLAIN \"\"",
+                                        "DataResponse 1 7 text/plain \"\"",
+                                    }));
+
+    // The server's text is asked for only where it offers plain text, and
+    // written without being announced back.
+    from = clipboardLog().size();
+    serverSendsFormats(0, {"text/html"});
+    serverSendsFormats(0, {"TEXT/PLAIN", "text/plain;charset=utf-8"});
+    serverSendsFormats(0, {"text/html", "text/plain"});
+    serverSendsData(0, QByteArray::fromHex("68C3A9E29C93"));
+    EXPECT_EQ(settledLogFrom(from), QStringList{"DataRequest 0 text/plain"});
+    EXPECT_EQ(clipboard().text(), QString::fromUtf8("h\xC3\xA9\xE2\x9C\x93"));
+}
+
+TEST_F(ClipboardWithoutSelection, TheServersDataIsTakenAsPlainTextOnly)
+{
+    startClipboardSession({"01", "02"});
+    const struct {
+        const char* what;
+        QByteArray data;
+        QString format;
+        int status;
+        QString expected;
+    } cases[] = {
+        {"text", "hello", "text/plain", 1, "hello"},
+        {"text up to its first NUL", QByteArray("abc\0def", 7), "text/plain", 1, "abc"},
+        {"trailing NULs", QByteArray("xyz\0\0\0", 6), "text/plain", 1, "xyz"},
+        {"another format", "<b>bold</b>", "text/html", 1, "xyz"},
+        {"the format in capitals", "shout", "TEXT/PLAIN", 1, "xyz"},
+        {"a status that says no data", "still text", "text/plain", 0, "still text"},
+        {"no data", "", "text/plain", 1, ""},
+        {"bytes that are not UTF-8", QByteArray::fromHex("61FF62"), "text/plain", 1,
+         QString::fromUtf8("a\xEF\xBF\xBD"
+                           "b")},
+        {"a command line", "$(rm -rf ~); `reboot`", "text/plain", 1, "$(rm -rf ~); `reboot`"},
+    };
+    const int from = clipboardLog().size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        serverSendsData(0, c.data, c.format, c.status);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(clipboard().text(), c.expected);
+    }
+    // None of these writes was announced back.
+    EXPECT_FALSE(clipboardLog().mid(from).contains("Formats 0 [text/plain]"));
+}
+
+TEST_F(ClipboardWithoutSelection, TheSelectionGoesToTheClipboardWhileThePrimarySelectionIsHandled)
+{
+    startClipboardSession({"01", "02"});
+    ASSERT_TRUE(master->handlePrimarySelection());
+    int from = clipboardLog().size();
+    serverSendsFormats(1, {"text/plain"});
+    serverSendsData(1, "selected on the server");
+    EXPECT_EQ(settledLogFrom(from), QStringList{"DataRequest 1 text/plain"});
+    EXPECT_EQ(clipboard().text(), "selected on the server");
+
+    master->setHandlePrimarySelection(false);
+    from = clipboardLog().size();
+    serverSendsFormats(1, {"text/plain"});
+    serverSendsData(1, "not taken");
+    serverSendsData(2, "nor this");
+    EXPECT_EQ(settledLogFrom(from), QStringList{});
+    EXPECT_EQ(clipboard().text(), "selected on the server");
+
+    master->setHandlePrimarySelection(true);
+    serverSendsData(1, "taken again");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(clipboard().text(), "taken again");
+}
+
+// Each case a session of its own: the server grants these, then offers
+// text, asks for text, and the user copies something.
+TEST_F(ClipboardWithoutSelection, OnlyTheGrantedDirectionsMove)
+{
+    const struct {
+        const char* what;
+        QStringList capabilities;
+        bool takes;   // the server's text reaches the clipboard
+        bool offers;  // local text is announced and given
+    } cases[] = {
+        {"none", {}, false, false},
+        {"server to client", {"01"}, true, false},
+        {"client to server", {"02"}, false, true},
+        {"only the first byte counts", {"01 07", "03 02"}, true, false},
+        {"an empty blob grants nothing", {"", "02"}, false, true},
+        {"both", {"02", "01"}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startClipboardSession(c.capabilities);
+        clipboard().setText("before");
+        ASSERT_TRUE(settle());
+        const int from = clipboardLog().size();
+        serverSendsFormats(0, {"text/plain"});
+        serverSendsData(0, "from the server");
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(clipboard().text(), c.takes ? "from the server" : "before");
+        clipboard().setText("copied here");
+        serverSendsDataRequest(0);
+
+        QStringList expected;
+        if (c.takes)
+            expected << "DataRequest 0 text/plain";
+        if (c.offers)
+            expected << "Formats 0 [text/plain]"
+                     << "Formats 1 [text/plain]"
+                     << "DataResponse 1 0 text/plain \"copied here\"";
+        EXPECT_EQ(settledLogFrom(from), expected);
+        master.reset();
+        server.reset();
+    }
+}
+
+TEST_F(ClipboardWithoutSelection, NothingMovesBeforeTheServersCapabilities)
+{
+    startPeer();
+    startSession();
+    ASSERT_TRUE(waitForChannelFrames("clipboard", "Capabilities", 1));
+    clipboard().setText("too early");
+    serverSendsFormats(0, {"text/plain"});
+    serverSendsDataRequest(0);
+    serverSendsData(0, "also too early");
+    EXPECT_EQ(settledLogFrom(0), QStringList{"Capabilities 01 02"});
+    EXPECT_EQ(clipboard().text(), "too early");
+
+    // Granted later, a second grant keeps what the first gave.
+    grant({"02"});
+    grant({"01"});
+    const int from = clipboardLog().size();
+    serverSendsDataRequest(0);
+    serverSendsFormats(0, {"text/plain"});
+    EXPECT_EQ(settledLogFrom(from),
+              (QStringList{"DataResponse 1 0 text/plain \"too early\"", "DataRequest 0 text/plain"}));
+}
+
+}  // namespace

@@ -291,7 +291,6 @@ signals:
     void handlePrimarySelectionChanged(bool on);
     void autoResizeChanged(bool on);
     void supportedCodecsChanged(QSet<Protocol::Byte> codecIds);
-
     void clientMeChanged(RdpClient me);
     void clientsChanged(QList<RdpClient> clients);
     // Only ever true: once the server has enabled sharing.

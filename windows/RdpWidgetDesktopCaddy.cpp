@@ -1,31 +1,458 @@
 #include "windows/RdpWidgetDesktopCaddy.h"
 
-#include "session/RdpBasic.h"
+#include "connection/VnServerConnection.h"
+#include "session/RdpConversionMethods.h"
 #include "session/RdpMaster.h"
+#include "windows/RdpWidgetDesktop.h"
+#include "windows/RdpWidgetNotification.h"
+#include "windows/RdpWidgetToolbar.h"
 
 #include <QCloseEvent>
-#include <QPaintEvent>
-#include <QPainter>
+#include <QGuiApplication>
+#include <QMap>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSet>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int SlideMilliseconds = 200;
+constexpr int ShowMilliseconds = 5000;
+constexpr int ResizeThrottleMilliseconds = 100;
+// The hidden toolbar keeps this many of its rows in the window, for the
+// pointer to find.
+constexpr int ToolbarStrip = 6;
+
+const QString LobbyStatus = QStringLiteral("lobby");
+const QString InputStatus = QStringLiteral("input");
+const QString MasterRole = QStringLiteral("master");
+
+const char* const LobbyText =
+    "<div style='width:100%; text-align:center'><h1>You are in the lobby.</h1> <p>A moderator will admit you "
+    "shortly.</p></div>";
+
+// A participant without a status has not been told otherwise: it counts as
+// holding the input.
+bool hasControl(const RdpClient& client)
+{
+    return client.status.isEmpty() || client.status == InputStatus;
+}
+
+bool mayResize(const RdpClient& me)
+{
+    return hasControl(me);
+}
+
+const RdpClient* firstWithControl(const QList<RdpClient>& clients)
+{
+    const auto found = std::find_if(clients.begin(), clients.end(), hasControl);
+    return found == clients.end() ? nullptr : &*found;
+}
+
+// The participants of `from` whose id `other` does not hold, once per id
+// (the last of several records counts), by name and then id.
+QList<RdpClient> missingFrom(const QList<RdpClient>& from, const QList<RdpClient>& other)
+{
+    QSet<QString> otherIds;
+    for (const RdpClient& client : other)
+        otherIds.insert(client.id);
+    QMap<QString, RdpClient> byId;
+    for (const RdpClient& client : from) {
+        if (!otherIds.contains(client.id))
+            byId.insert(client.id, client);
+    }
+    QList<RdpClient> missing = byId.values();
+    std::sort(missing.begin(), missing.end(),
+              [](const RdpClient& a, const RdpClient& b) { return a.name != b.name ? a.name < b.name : a.id < b.id; });
+    return missing;
+}
+
+}  // namespace
 
 RdpWidgetDesktopCaddy::RdpWidgetDesktopCaddy(RdpMaster* master, unsigned long id, bool fullScreen, QWidget* parent)
-    : RdpWidget(master, static_cast<unsigned int>(id), parent, Qt::WindowFlags()), fullScreen(fullScreen)
+    : RdpWidget(master, static_cast<unsigned int>(id), parent, Qt::WindowFlags())
+    , view(new RdpWidgetDesktop(master, 0, nullptr))
+    , resizeTimer(new QTimer(this))
+    , toolbar(new RdpWidgetToolbar(this))
+    , toolbarAnimation(new QPropertyAnimation(toolbar, "geometry", this))
+    , toolbarTimer(new QTimer(this))
+    , notification(new RdpWidgetNotification(this))
+    , notificationAnimation(new QPropertyAnimation(notification, "geometry", this))
+    , notificationTimer(new QTimer(this))
 {
-    if (!master || !master->basic())
-        return;
-    RdpBasic* const desktop = master->basic();
-    resize(desktop->surfaceSize());
-    connect(desktop, &VnSurface::surfaceContentsChanged, this, [this](const QRegion& region) { update(region); });
-    connect(desktop, &VnSurface::surfaceSizeChanged, this, [this](QSize size) { resize(size); });
+    ui.setupUi(this);
+    ui.TextBrowser->setAlignment(Qt::AlignCenter);
+    ui.TextBrowser->setHtml(QString::fromLatin1(LobbyText));
+
+    if (master) {
+        setProperty("SendCommandKey", master->sendCommandKey());
+        connectController(master);
+    }
+
+    ui.ScrollArea->horizontalScrollBar()->installEventFilter(this);
+    ui.ScrollArea->verticalScrollBar()->installEventFilter(this);
+    ui.ScrollArea->setWidget(view);
+    view->installEventFilter(this);
+    view->setFocus(Qt::OtherFocusReason);
+
+    connect(resizeTimer, &QTimer::timeout, this, &RdpWidgetDesktopCaddy::maybeSendSize);
+    resizeTimer->setInterval(ResizeThrottleMilliseconds);
+    resizeTimer->setSingleShot(true);
+
+    setUpToolbar(master);
+    setUpNotification();
+    followSessionStart(master);
+
+    resize(view->size());
+    hideToolbar();
+    hideNotification();
+
+    if (fullScreen) {
+        enterFullScreen();
+        toolbar->setFullScreen(true);
+    }
 }
 
 RdpWidgetDesktopCaddy::~RdpWidgetDesktopCaddy() = default;
 
-void RdpWidgetDesktopCaddy::paintEvent(QPaintEvent* event)
+void RdpWidgetDesktopCaddy::connectController(RdpMaster* master)
 {
-    QPainter painter(this);
-    painter.fillRect(event->rect(), Qt::black);
-    if (RdpMaster* const session = master(); session && session->basic())
-        painter.drawImage(event->rect(), session->basic()->surfaceContents(), event->rect());
+    connect(master, &RdpMaster::sendCommandKeyChanged, this, [this](bool on) { setProperty("SendCommandKey", on); });
+    connect(master, &RdpMaster::scalingFactorChanged, this, [this](double factor) {
+        if (!toolbar->isResizeChecked())
+            return;
+        updateWantedSizes(factor);
+        maybeSendSize();
+    });
+    // Added before the connection: the box starts without buttons.
+    ui.JoinButtonBox->addButton(QStringLiteral("Join"), QDialogButtonBox::AcceptRole);
+    connect(ui.JoinButtonBox, &QDialogButtonBox::accepted, this, [this] {
+        if (RdpMaster* const session = this->master())
+            session->sendHello(ui.NameLineEdit->text());
+    });
+    connect(master, &RdpMaster::shareEnabledChanged, this, [this](bool on) {
+        RdpMaster* const session = this->master();
+        if (on && session)
+            session->sendHello(session->login());
+    });
+    connect(master, &RdpMaster::clientMeChanged, this, &RdpWidgetDesktopCaddy::applyPageRule);
+    connect(master, &RdpMaster::clientsChanged, this, &RdpWidgetDesktopCaddy::handleClientsChanged);
+}
+
+// The server hears nothing before the session is established: what the
+// window asked for until then was dropped, so it asks again once it is. The
+// session may be established already (the window is made once the
+// transport is up, while the handshake goes on), or become so later.
+void RdpWidgetDesktopCaddy::followSessionStart(RdpMaster* master)
+{
+    if (!master || !master->serverConnection())
+        return;
+    connect(master->serverConnection(), &VnServerConnection::enteredMainSequence, this,
+            &RdpWidgetDesktopCaddy::handleSessionEstablished);
+    QTimer::singleShot(0, this, &RdpWidgetDesktopCaddy::handleSessionEstablished);
+}
+
+void RdpWidgetDesktopCaddy::handleSessionEstablished()
+{
+    RdpMaster* const session = master();
+    if (!session || !toolbar->isResizeChecked())
+        return;
+    updateWantedSizes(session->scalingFactor());
+    maybeSendSize();
+}
+
+bool RdpWidgetDesktopCaddy::isSessionEstablished() const
+{
+    RdpMaster* const session = master();
+    VnServerConnection* const connection = session ? session->serverConnection() : nullptr;
+    return connection && connection->state == Protocol::ClientMachine::Established;
+}
+
+void RdpWidgetDesktopCaddy::setUpToolbar(RdpMaster* master)
+{
+    connectToolbar();
+    if (master) {
+        connect(master, &RdpMaster::dpiChanged, this, [this] {
+            RdpMaster* const session = this->master();
+            if (!session || !toolbar->isResizeChecked())
+                return;
+            updateWantedSizes(session->scalingFactor());
+            maybeSendSize();
+        });
+    }
+    toolbar->installEventFilter(this);
+    toolbar->setAutoFillBackground(true);
+    toolbar->setMouseTracking(true);
+    if (master) {
+        toolbar->setResizeEnabled(mayResize(master->clientMe()));
+        toolbar->setResize(master->autoResize());
+    }
+    toolbar->show();
+    toolbar->raise();
+    toolbarAnimation->setDuration(SlideMilliseconds);
+    connect(toolbarTimer, &QTimer::timeout, this, &RdpWidgetDesktopCaddy::animateToolbarOut);
+    toolbarTimer->setInterval(ShowMilliseconds);
+    toolbarTimer->setSingleShot(true);
+}
+
+void RdpWidgetDesktopCaddy::connectToolbar()
+{
+    connect(toolbar, &RdpWidgetToolbar::clickedDisconnect, this, &RdpWidgetDesktopCaddy::disconnectFromSession);
+    connect(toolbar, &RdpWidgetToolbar::clickedFullScreen, this, &RdpWidgetDesktopCaddy::handleFullScreenClicked);
+    connect(toolbar, &RdpWidgetToolbar::clickedOptions, this, &RdpWidgetDesktopCaddy::showOptionsDialog);
+    connect(toolbar, &RdpWidgetToolbar::clickedResize, this, &RdpWidgetDesktopCaddy::handleResizeClicked);
+    connect(toolbar, &RdpWidgetToolbar::clickedSharing, this, [this] {
+        if (RdpMaster* const session = master())
+            emit session->wantsToShowSharing();
+    });
+    connect(toolbar, &RdpWidgetToolbar::clickedDiagnostics, this, [this](bool checked) {
+        if (RdpMaster* const session = master())
+            session->showDiagnosticsWindow(checked);
+    });
+}
+
+void RdpWidgetDesktopCaddy::setUpNotification()
+{
+    notification->installEventFilter(this);
+    notification->setMouseTracking(true);
+    notification->show();
+    notification->raise();
+    // Once it has slid in, it stays a while.
+    connect(notificationAnimation, &QPropertyAnimation::finished, this, [this] {
+        if (!isNotificationHidden())
+            notificationTimer->start();
+    });
+    notificationAnimation->setDuration(SlideMilliseconds);
+    connect(notificationTimer, &QTimer::timeout, this, &RdpWidgetDesktopCaddy::animateNotificationOut);
+    notificationTimer->setInterval(ShowMilliseconds);
+    notificationTimer->setSingleShot(true);
+}
+
+void RdpWidgetDesktopCaddy::disconnectFromSession()
+{
+    if (RdpMaster* const session = master())
+        emit session->wantsToQuit();
+}
+
+void RdpWidgetDesktopCaddy::showOptionsDialog()
+{
+    if (RdpMaster* const session = master())
+        emit session->wantsToShowOptions();
+}
+
+// ---------------------------------------------------------------------------
+// pages and participants
+
+void RdpWidgetDesktopCaddy::applyPageRule(const RdpClient& me)
+{
+    const bool lobby = me.status == LobbyStatus;
+    ui.StackedWidget->setCurrentWidget(lobby ? ui.LobbyPage : ui.ViewPage);
+    toolbar->setVisible(!lobby);
+    toolbar->setResizeEnabled(mayResize(me));
+    // Without a name there is nothing to join with yet; the owner needs none.
+    if (me.name.isEmpty() && me.role != MasterRole)
+        ui.StackedWidget->setCurrentWidget(ui.UserPage);
+}
+
+void RdpWidgetDesktopCaddy::handleClientsChanged(const QList<RdpClient>& clients)
+{
+    showNotifications(clients);
+    lastClients = clients;
+}
+
+void RdpWidgetDesktopCaddy::showNotifications(const QList<RdpClient>& clients)
+{
+    QStringList messages;
+    const RdpClient* const previousController = firstWithControl(lastClients);
+    const RdpClient* const newController = firstWithControl(clients);
+    if (newController && (!previousController || previousController->id != newController->id))
+        messages << tr("%1 now has control of the session.").arg(newController->name);
+    for (const RdpClient& joined : missingFrom(clients, lastClients)) {
+        const QString name = joined.name.isEmpty() ? QStringLiteral("A new user") : joined.name;
+        messages << tr("%1 has joined the session.").arg(name);
+    }
+    for (const RdpClient& left : missingFrom(lastClients, clients))
+        messages << tr("%1 has left the session.").arg(left.name);
+
+    // The first list only tells who was there already.
+    if (lastClients.isEmpty() || messages.isEmpty())
+        return;
+    notification->setText(messages.join(QLatin1Char('\n')));
+    animateNotificationIn();
+}
+
+// ---------------------------------------------------------------------------
+// the floating children
+
+QRect RdpWidgetDesktopCaddy::shownToolbarGeometry() const
+{
+    const int left = (width() - 1) / 2 - (toolbar->width() - 1) / 2;
+    return QRect(left, 1, toolbar->width(), toolbar->height());
+}
+
+QRect RdpWidgetDesktopCaddy::hiddenToolbarGeometry() const
+{
+    const int left = (width() - 1) / 2 - (toolbar->width() - 1) / 2;
+    return QRect(left, ToolbarStrip - toolbar->height(), toolbar->width(), toolbar->height());
+}
+
+QRect RdpWidgetDesktopCaddy::shownNotificationGeometry() const
+{
+    return QRect(width() - 1 - notification->width(), 1, notification->width(), notification->height());
+}
+
+QRect RdpWidgetDesktopCaddy::hiddenNotificationGeometry() const
+{
+    return QRect(width() - 1 - notification->width(), -notification->height(), notification->width(),
+                 notification->height());
+}
+
+bool RdpWidgetDesktopCaddy::isToolbarHidden() const
+{
+    return toolbar->geometry() == hiddenToolbarGeometry();
+}
+
+bool RdpWidgetDesktopCaddy::isToolbarVisible() const
+{
+    return toolbar->geometry() == shownToolbarGeometry();
+}
+
+bool RdpWidgetDesktopCaddy::isNotificationHidden() const
+{
+    const QRect place = notification->geometry();
+    return place.right() == width() - 2 && place.bottom() == -1;
+}
+
+bool RdpWidgetDesktopCaddy::isNotificationVisible() const
+{
+    const QRect place = notification->geometry();
+    return place.right() == width() - 2 && place.top() == 1;
+}
+
+// Every slide starts from its beginning, wherever the child is now.
+void RdpWidgetDesktopCaddy::slide(QPropertyAnimation* animation, QTimer* timer, const QRect& from, const QRect& to)
+{
+    animation->stop();
+    timer->stop();
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    animation->setCurrentTime(0);
+    animation->start();
+}
+
+void RdpWidgetDesktopCaddy::animateToolbarIn()
+{
+    slide(toolbarAnimation, toolbarTimer, hiddenToolbarGeometry(), shownToolbarGeometry());
+}
+
+void RdpWidgetDesktopCaddy::animateToolbarOut()
+{
+    slide(toolbarAnimation, toolbarTimer, shownToolbarGeometry(), hiddenToolbarGeometry());
+}
+
+void RdpWidgetDesktopCaddy::hideToolbar()
+{
+    toolbarAnimation->stop();
+    toolbarTimer->stop();
+    toolbar->setGeometry(hiddenToolbarGeometry());
+}
+
+void RdpWidgetDesktopCaddy::animateNotificationIn()
+{
+    slide(notificationAnimation, notificationTimer, hiddenNotificationGeometry(), shownNotificationGeometry());
+}
+
+void RdpWidgetDesktopCaddy::animateNotificationOut()
+{
+    slide(notificationAnimation, notificationTimer, shownNotificationGeometry(), hiddenNotificationGeometry());
+}
+
+void RdpWidgetDesktopCaddy::hideNotification()
+{
+    notificationAnimation->stop();
+    notificationTimer->stop();
+    notification->setGeometry(hiddenNotificationGeometry());
+}
+
+void RdpWidgetDesktopCaddy::hideFloatingChildren()
+{
+    hideToolbar();
+    hideNotification();
+}
+
+bool RdpWidgetDesktopCaddy::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == toolbar)
+        handleToolbarEvent(event);
+    else if (watched == view || watched == ui.ScrollArea->horizontalScrollBar() ||
+             watched == ui.ScrollArea->verticalScrollBar())
+        handleInputEvent(event);
+    else if (watched == notification && event->type() == QEvent::MouseButtonPress) {
+        if (RdpMaster* const session = master())
+            emit session->wantsToShowSharing();
+        notificationTimer->stop();
+        hideNotification();
+    }
+    // Every event goes on to its target.
+    return RdpWidget::eventFilter(watched, event);
+}
+
+void RdpWidgetDesktopCaddy::handleToolbarEvent(QEvent* event)
+{
+    if (event->type() == QEvent::Enter) {
+        if (isToolbarHidden())
+            animateToolbarIn();
+        else if (isToolbarVisible())
+            toolbarTimer->stop();
+    } else if (event->type() == QEvent::Leave) {
+        if (isToolbarVisible())
+            toolbarTimer->start();
+    }
+}
+
+// Using the desktop sends the toolbar away.
+void RdpWidgetDesktopCaddy::handleInputEvent(QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::KeyPress && type != QEvent::Wheel)
+        return;
+    if (isToolbarVisible()) {
+        toolbarTimer->stop();
+        animateToolbarOut();
+    } else if (!isToolbarHidden()) {
+        hideToolbar();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// window events
+
+void RdpWidgetDesktopCaddy::resizeEvent(QResizeEvent* event)
+{
+    RdpWidget::resizeEvent(event);
+    RdpMaster* const session = master();
+    if (session && toolbar->isResizeChecked()) {
+        updateWantedSizes(session->scalingFactor());
+        // While the throttle runs, its expiry sends the latest size.
+        if (!resizeTimer->isActive())
+            maybeSendSize();
+    }
+    hideFloatingChildren();
+}
+
+void RdpWidgetDesktopCaddy::changeEvent(QEvent* event)
+{
+    RdpWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    toolbar->setFullScreen(isFullScreen());
+    hideFloatingChildren();
 }
 
 void RdpWidgetDesktopCaddy::closeEvent(QCloseEvent* event)
@@ -33,4 +460,94 @@ void RdpWidgetDesktopCaddy::closeEvent(QCloseEvent* event)
     event->accept();
     if (RdpMaster* const session = master())
         emit session->wantsToQuit();
+}
+
+bool RdpWidgetDesktopCaddy::nativeEvent(const QByteArray& eventType, void* message, long* result)
+{
+    return RdpWidget::nativeEvent(eventType, message, result);
+}
+
+bool RdpWidgetDesktopCaddy::focusNextPrevChild(bool)
+{
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// size of the remote desktop
+
+void RdpWidgetDesktopCaddy::handleResizeClicked(bool checked)
+{
+    RdpMaster* const session = master();
+    if (!session)
+        return;
+    session->setAutoResize(checked);
+    // Switching it off leaves the remote desktop as it is.
+    if (!checked)
+        return;
+    updateWantedSizes(session->scalingFactor());
+    maybeSendSize();
+}
+
+void RdpWidgetDesktopCaddy::updateWantedSizes(double scalingFactor)
+{
+    RdpMaster* const session = master();
+    if (!session)
+        return;
+    const QSize area = ui.ScrollArea->size();
+    wantedSize = fitToRdp(QRect(QPoint(0, 0), area), false, scalingFactor).size();
+    const int dpi = session->dpi();
+    // The server decides the physical size.
+    if (dpi < 0)
+        return;
+
+    int dpiX = 0;
+    int dpiY = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->physicalDotsPerInchX() > dpiX)
+            dpiX = int(screen->physicalDotsPerInchX());
+        if (screen->physicalDotsPerInchY() > dpiY)
+            dpiY = int(screen->physicalDotsPerInchY());
+    }
+    if (dpi != 0) {
+        dpiX = dpi;
+        dpiY = dpi;
+    }
+    // Screens that tell no DPI give no physical size: the size goes alone.
+    if (dpiX <= 0 || dpiY <= 0) {
+        wantedSizeMM = QSize();
+        return;
+    }
+    const int widthMM = area.width() * 254 / (dpiX * 10);
+    const int heightMM = area.height() * 254 / (dpiY * 10);
+    wantedSizeMM = fitToRdp(QRect(QPoint(0, 0), QPoint(widthMM, heightMM)), false, scalingFactor).size();
+}
+
+void RdpWidgetDesktopCaddy::maybeSendSize()
+{
+    RdpMaster* const session = master();
+    // A request now would be dropped; the sizes count as sent only once one
+    // could go out.
+    if (!session || !isSessionEstablished())
+        return;
+    if (wantedSize == sentSize && wantedSizeMM == sentSizeMM)
+        return;
+    if (session->dpi() < 0 || !wantedSizeMM.isValid())
+        session->resizeDesktop(wantedSize);
+    else
+        session->resizeDesktop(wantedSize, wantedSizeMM);
+    sentSize = wantedSize;
+    sentSizeMM = wantedSizeMM;
+    resizeTimer->start();
+}
+
+void RdpWidgetDesktopCaddy::handleFullScreenClicked(bool checked)
+{
+    if (RdpMaster* const session = master()) {
+        emit session->wantsToCloseOptions();
+        emit session->wantsToCloseSharing();
+    }
+    if (checked)
+        enterFullScreen();
+    else
+        exitFullScreen();
 }

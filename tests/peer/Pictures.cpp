@@ -12,6 +12,11 @@
 
 namespace Peer {
 
+QRgb coordinatePixel(int x, int y)
+{
+    return qRgb(x & 0xFF, y & 0xFF, ((x >> 8) & 0x0F) << 4 | ((y >> 8) & 0x0F));
+}
+
 QImage readPicture(StepArguments& arguments)
 {
     const int width = static_cast<int>(arguments.integer("width", 64, 1, 4096));
@@ -50,6 +55,14 @@ QImage readPicture(StepArguments& arguments)
             auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
             for (int x = 0; x < width; ++x)
                 line[x] = (random.generate() & 0x00FFFFFFu) | (static_cast<QRgb>(colour.alpha()) << 24);
+        }
+        return picture;
+    }
+    if (pattern == QLatin1String("coordinates")) {
+        for (int y = 0; y < height; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < width; ++x)
+                line[x] = coordinatePixel(x, y) | (static_cast<QRgb>(colour.alpha()) << 24);
         }
         return picture;
     }

@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,21 @@ TEST(Pictures, AlphaSurvivesInPng)
     QString error;
     ASSERT_TRUE(encodePicture(original, Protocol::PngCodec, -1, coded, &error));
     EXPECT_EQ(qAlpha(decode(coded, "png").pixel(5, 5)), 0x80);
+}
+
+// Every pixel of the pattern is distinct, so a picture shows where each
+// pixel of it ended up.
+TEST(Pictures, CoordinatesPatternTellsWhereEachPixelIs)
+{
+    const QImage image = picture({{"width", 1024}, {"height", 770}, {"pattern", "coordinates"}});
+    EXPECT_EQ(image.pixel(0, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(image.pixel(300, 769), qRgb(44, 1, 0x13));
+    EXPECT_EQ(image.pixel(1023, 255), qRgb(255, 255, 0x30));
+    QSet<QRgb> seen;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            seen.insert(image.pixel(x, y));
+    EXPECT_EQ(seen.size(), 1024 * 770);
 }
 
 TEST(Pictures, DescriptionErrorsAreReported)

@@ -76,6 +76,20 @@ protected:
         return frames;
     }
 
+    // The payloads of the client's client-comm messages (not its answers),
+    // in order.
+    QStringList clientCommPayloads() const
+    {
+        QStringList payloads;
+        for (const QJsonObject& record : server->recorder().records(QStringLiteral("in"))) {
+            const QJsonObject summary = record.value(QStringLiteral("summary")).toObject();
+            if (summary.value(QStringLiteral("channelName")) == QLatin1String("clientcomm") &&
+                summary.value(QStringLiteral("message")) == QLatin1String("Message"))
+                payloads << summary.value(QStringLiteral("payload")).toString();
+        }
+        return payloads;
+    }
+
     // The names of the channels the client asked for, in order.
     QStringList channelRequests() const
     {

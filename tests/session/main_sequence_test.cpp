@@ -19,7 +19,16 @@ namespace {
 
 using SessionTest::startController;
 
-class MainSequenceTest : public SessionTest::PeerSessionTest {};
+// The desktop window's requests for a desktop of its own size are not what
+// these tests look at: automatic resizing is off.
+class MainSequenceTest : public SessionTest::PeerSessionTest {
+protected:
+    void SetUp() override
+    {
+        PeerSessionTest::SetUp();
+        writeGlobalValue(QStringLiteral("AutoResize"), false);
+    }
+};
 
 // The main sequence's settings from fresh preferences, one Settings frame
 // each: automatic adjust, compression, the two image formats, block size,

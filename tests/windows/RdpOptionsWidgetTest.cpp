@@ -99,6 +99,14 @@ void dragSlider(QSlider* slider, int dx)
 
 class OptionsPanelTest : public SessionTest::PeerSessionTest {
 protected:
+    // The desktop window's requests for a desktop of its own size (after a
+    // change of the zoom, say) are not what these tests look at.
+    void SetUp() override
+    {
+        PeerSessionTest::SetUp();
+        writeGlobalValue(QStringLiteral("AutoResize"), false);
+    }
+
     void TearDown() override
     {
         panel.reset();

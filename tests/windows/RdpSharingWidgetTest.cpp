@@ -163,17 +163,7 @@ protected:
     QString currentName() const { return table()->currentIndex().data().toString(); }
 
     // The share messages the client sent, in order.
-    QStringList requests() const
-    {
-        QStringList payloads;
-        for (const QJsonObject& record : server->recorder().records(QStringLiteral("in"))) {
-            const QJsonObject summary = record.value(QStringLiteral("summary")).toObject();
-            if (summary.value(QStringLiteral("channelName")) == QLatin1String("clientcomm") &&
-                summary.value(QStringLiteral("message")) == QLatin1String("Message"))
-                payloads << summary.value(QStringLiteral("payload")).toString();
-        }
-        return payloads;
-    }
+    QStringList requests() const { return clientCommPayloads(); }
     bool waitForRequests(int count) const
     {
         return waitFor([this, count] { return requests().size() >= count; });

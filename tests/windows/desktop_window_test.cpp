@@ -1,0 +1,453 @@
+#include "session/RdpBasic.h"
+#include "session/RdpMaster.h"
+#include "tests/peer/Pictures.h"
+#include "tests/session/InputFrames.h"
+#include "tests/support/qt_printers.h"
+#include "tests/windows/XdotoolInput.h"
+#include "windows/RdpWidgetDesktop.h"
+#include "windows/RdpWidgetDesktopCaddy.h"
+#include "windows/RdpWidgetList.h"
+#include "windows/RdpWidgetToolbar.h"
+
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStackedWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <initializer_list>
+
+// The desktop window of a session with the test peer, on the test's own X
+// server (1920x960 at 96 dpi, no window manager), with real input from
+// xdotool.
+
+namespace {
+
+using WindowsTest::moveTo;
+using WindowsTest::number;
+using WindowsTest::windowOf;
+using WindowsTest::xdotool;
+
+// A 1024x768 desktop whose every pixel tells where it is.
+constexpr const char* Picture = R"({"steps": [
+    {"step": "wait-for", "message": "Settings", "summary": {"settings": ["0A 01"]}},
+    {"step": "frame-begin", "frame": 1},
+    {"step": "surface-create", "surface": 0, "width": 1024, "height": 768},
+    {"step": "surface-bits", "surface": 0, "codec": "png",
+     "tiles": [{"x": 0, "y": 0, "width": 1024, "height": 768, "pattern": "coordinates"}]},
+    {"step": "frame-end", "frame": 1, "ack": true}
+]})";
+
+class DesktopWindowTest : public SessionTest::InputSessionTest {
+protected:
+    void SetUp() override
+    {
+        InputSessionTest::SetUp();
+        qunsetenv("VN_DIAGNOSTICS");
+    }
+
+    void TearDown() override
+    {
+        master.reset();
+        InputSessionTest::TearDown();
+    }
+
+    // Starts the session and waits for its window to have the focus.
+    void startSession(const char* scenario = Picture, bool fullScreen = false)
+    {
+        startPeer(scenario);
+        const SessionTest::ControllerStart start = sessionStart();
+        master.reset(new RdpMaster({QNetworkRequest(start.url)}, start.proxy, start.login, start.password,
+                                   start.geometry, start.windowTitle, fullScreen, QString(), start.realHost, nullptr));
+        ASSERT_TRUE(waitFor([this] { return window() != nullptr; }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+        ASSERT_TRUE(waitFor([this] { return master->hasFocus(); }));
+        ASSERT_TRUE(waitForMainSequence());
+    }
+
+    RdpWidgetDesktopCaddy* window() const
+    {
+        return qobject_cast<RdpWidgetDesktopCaddy*>(master->widgetList()->getWidgetById(1).data());
+    }
+    RdpWidgetDesktop* view() const { return window()->findChild<RdpWidgetDesktop*>(); }
+    RdpWidgetToolbar* toolbar() const { return window()->findChild<RdpWidgetToolbar*>(); }
+
+    bool waitForPicture() const
+    {
+        return waitFor([this] { return !received(0, SurfaceFrameAckId).isEmpty(); }) &&
+               waitFor([this] { return master->basic()->surfaceSize() == QSize(1024, 768); });
+    }
+
+    // What the X server shows of the view, `size` pixels from its top left.
+    QImage grabView(QSize size) const
+    {
+        const QPoint origin = view()->mapTo(window(), QPoint(0, 0));
+        return window()
+            ->screen()
+            ->grabWindow(window()->winId(), origin.x(), origin.y(), size.width(), size.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The pixels of the grab that differ from the pattern, outside `except`.
+    // At other zooms than 1x the picture is interpolated: `scale` is remote
+    // pixels per local pixel, `tolerance` what the interpolation may change,
+    // and where the pattern wraps round neighbours are far apart, so those
+    // places are not compared.
+    static int differences(const QImage& grab, const QRect& except, double scale = 1.0, int tolerance = 0)
+    {
+        const auto nearWrap = [scale](int local) {
+            const int remote = int(local * scale) % 256;
+            return scale != 1.0 && (remote < 2 || remote > 253);
+        };
+        int count = 0;
+        for (int y = 0; y < grab.height(); ++y) {
+            if (nearWrap(y))
+                continue;
+            for (int x = 0; x < grab.width(); ++x) {
+                if (except.contains(x, y) || nearWrap(x))
+                    continue;
+                const QRgb want = Peer::coordinatePixel(int(x * scale), int(y * scale));
+                const QRgb got = grab.pixel(x, y);
+                if (std::abs(qRed(got) - qRed(want)) > tolerance || std::abs(qGreen(got) - qGreen(want)) > tolerance ||
+                    std::abs(qBlue(got) - qBlue(want)) > tolerance)
+                    ++count;
+            }
+        }
+        return count;
+    }
+
+    // The input frames of these ids, in the order they came.
+    QStringList framesOf(std::initializer_list<int> ids, int from = 0) const
+    {
+        QStringList frames;
+        for (const QJsonObject& record : received(0)) {
+            if (std::find(ids.begin(), ids.end(), record.value(QStringLiteral("id")).toInt()) != ids.end())
+                frames << record.value(QStringLiteral("hex")).toString();
+        }
+        return frames.mid(from);
+    }
+
+    // The geometry settings the client sent (Settings frames of the geometry
+    // setting alone).
+    QStringList geometryRequests() const
+    {
+        QStringList requests;
+        for (const QString& frame : receivedHex(0, SettingsId)) {
+            if (frame.section(QLatin1Char(' '), 3, 3) == QLatin1String("02"))
+                requests << frame;
+        }
+        return requests;
+    }
+
+    QPushButton* button(const char* name) const { return toolbar()->findChild<QPushButton*>(QLatin1String(name)); }
+
+    // Slides the toolbar in with the pointer at the window's top edge, coming
+    // from the desktop as a hand would.
+    void pointAtTopEdge()
+    {
+        ASSERT_TRUE(xdotool(moveTo(window(), QPoint(window()->width() / 2, 300))));
+        ASSERT_TRUE(waitFor([this] { return !toolbar()->underMouse(); }));
+        ASSERT_TRUE(xdotool(moveTo(window(), QPoint(window()->width() / 2, 2))));
+        ASSERT_TRUE(waitFor([this] { return window()->isToolbarVisible(); }));
+    }
+
+    SessionTest::Controller master;
+};
+
+TEST_F(DesktopWindowTest, ShowsTheDesktopPixelForPixelAndScaledByTheZoom)
+{
+    startSession();
+    ASSERT_TRUE(waitForPicture());
+    EXPECT_EQ(view()->size(), QSize(1024, 768));
+    EXPECT_EQ(window()->size(), QSize(1024, 768));
+    // Only the hidden toolbar's strip covers the picture.
+    const QRect strip = toolbar()->geometry().intersected(window()->rect());
+    EXPECT_EQ(strip.size(), QSize(318, 6));
+    EXPECT_TRUE(waitFor([&] { return differences(grabView(QSize(1024, 768)), strip) == 0; }))
+        << differences(grabView(QSize(1024, 768)), strip) << " pixels differ";
+
+    // Zoom 2x: each remote pixel covers two local ones.
+    master->setScalingFactor(0.5);
+    EXPECT_EQ(view()->size(), QSize(2050, 1538));
+    // Scroll bars appear once the window has laid itself out again.
+    const auto visible = [this] { return window()->findChild<QScrollArea*>()->viewport()->size(); };
+    EXPECT_TRUE(waitFor([&] { return differences(grabView(visible()), strip, 0.5, 2) == 0; }))
+        << differences(grabView(visible()), strip, 0.5, 2) << " pixels differ";
+
+    // Zoom 0.5x: half the size, every other remote pixel.
+    master->setScalingFactor(2.0);
+    EXPECT_EQ(view()->size(), QSize(512, 384));
+    EXPECT_TRUE(waitFor([&] { return differences(grabView(QSize(512, 384)), strip, 2.0, 2) == 0; }))
+        << differences(grabView(QSize(512, 384)), strip, 2.0, 2) << " pixels differ";
+}
+
+TEST_F(DesktopWindowTest, KeysReachTheServerAsScancodes)
+{
+    startSession();
+    struct Case {
+        const char* key;
+        QStringList frames;
+    };
+    const Case cases[] = {
+        {"a", {QStringLiteral("00 12 1E 00"), QStringLiteral("00 13 1E 00")}},
+        {"Right", {QStringLiteral("00 12 4D 01"), QStringLiteral("00 13 4D 01")}},
+        // Tab goes to the server, not to the next widget.
+        {"Tab", {QStringLiteral("00 12 0F 00"), QStringLiteral("00 13 0F 00")}},
+        // Not on the keyboard: xdotool lends it a keycode without a name.
+        {"ccedilla", {QStringLiteral("00 12 00 00"), QStringLiteral("00 13 00 00")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const int from = inputFrames().size();
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QLatin1String(c.key)}));
+        ASSERT_TRUE(waitForInput(from, 2));
+        EXPECT_EQ(inputFrames(from), c.frames);
+    }
+    EXPECT_TRUE(view()->hasFocus());
+}
+
+TEST_F(DesktopWindowTest, FocusLossResetsTheKeyboardAndFocusGainTellsItsState)
+{
+    startSession();
+    master->setMouseQuantum(500);
+    QWidget other;
+    other.resize(200, 100);
+    other.move(1300, 100);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+
+    const QPoint first = view()->mapToGlobal(QPoint(300, 300));
+    const QPoint second = view()->mapToGlobal(QPoint(301, 310));
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), number(first.x()), number(first.y())}));
+    ASSERT_TRUE(waitFor([&] { return inputFrames().contains(QStringLiteral("00 15 2C 01 2C 01")); }));
+    const int from = inputFrames().size();
+
+    // The move still waiting for its quantum goes out before the reset.
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), number(second.x()), number(second.y()),
+                         QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowOf(&other)}));
+    ASSERT_TRUE(waitFor([this] { return !master->hasFocus(); }));
+    // Num Lock on and the left Shift held while elsewhere; back again.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Num_Lock"), QStringLiteral("keydown"),
+                         QStringLiteral("Shift_L"), QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                         windowOf(window())}));
+    ASSERT_TRUE(waitFor([this] { return master->hasFocus(); }));
+    ASSERT_TRUE(xdotool(
+        {QStringLiteral("keyup"), QStringLiteral("Shift_L"), QStringLiteral("key"), QStringLiteral("Num_Lock")}));
+
+    const QStringList expected = {
+        QStringLiteral("00 15 2D 01 36 01"),  // the pending move
+        QStringLiteral("00 14 00"),           // focus lost
+        QStringLiteral("00 14 02"),           // focus gained: Num Lock on
+        QStringLiteral("00 12 2A 00"),        // left Shift held
+        QStringLiteral("00 13 2A 00"),       QStringLiteral("00 12 45 00"), QStringLiteral("00 13 45 00"),
+    };
+    ASSERT_TRUE(waitForInput(from, expected.size())) << inputFrames(from).join(QLatin1String(", ")).toStdString();
+    EXPECT_EQ(inputFrames(from), expected);
+}
+
+TEST_F(DesktopWindowTest, ClicksAndTheWheelArriveInRemotePixelsAtZoomHalf)
+{
+    startSession();
+    master->setScalingFactor(2.0);
+    ASSERT_EQ(view()->size(), QSize(512, 384));
+    struct Case {
+        QPoint local;
+        const char* button;  // as xdotool numbers them
+        QStringList frames;
+    };
+    const Case cases[] = {
+        {QPoint(100, 50), "1", {QStringLiteral("00 16 C8 00 64 00 01"), QStringLiteral("00 16 C8 00 64 00 00")}},
+        {QPoint(101, 51), "3", {QStringLiteral("00 16 CA 00 66 00 04"), QStringLiteral("00 16 CA 00 66 00 00")}},
+        {QPoint(7, 300), "2", {QStringLiteral("00 16 0E 00 58 02 02"), QStringLiteral("00 16 0E 00 58 02 00")}},
+        // The wheel turned away from the user.
+        {QPoint(50, 60), "4", {QStringLiteral("00 18 64 00 78 00 88 FF")}},
+        {QPoint(52, 60), "5", {QStringLiteral("00 18 68 00 78 00 78 00")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames.first().toStdString());
+        const int from = framesOf({MouseButtonDownId, MouseWheelId}).size();
+        ASSERT_TRUE(xdotool(moveTo(view(), c.local) + QStringList{QStringLiteral("click"), QLatin1String(c.button)}));
+        ASSERT_TRUE(waitFor([&] {
+            return framesOf({MouseButtonDownId, MouseWheelId}, from).size() >= c.frames.size();
+        }));
+        EXPECT_EQ(framesOf({MouseButtonDownId, MouseWheelId}, from), c.frames);
+    }
+}
+
+TEST_F(DesktopWindowTest, ABurstOfMovesWithinOneQuantumSendsAtMostTwo)
+{
+    startSession();
+    master->setMouseQuantum(500);
+    ASSERT_TRUE(xdotool(moveTo(view(), QPoint(100, 100))));
+    ASSERT_TRUE(waitFor([&] { return inputFrames().contains(QStringLiteral("00 15 64 00 64 00")); }));
+    const int from = received(0, MouseMoveId).size();
+
+    QStringList burst;
+    for (int i = 1; i <= 8; ++i) {
+        const QPoint p = view()->mapToGlobal(QPoint(100 + 10 * i, 100 + 5 * i));
+        burst << QStringLiteral("mousemove") << number(p.x()) << number(p.y());
+    }
+    ASSERT_TRUE(xdotool(burst));
+    const QString last = QStringLiteral("00 15 B4 00 8C 00");
+    ASSERT_TRUE(waitFor([&] { return receivedHex(0, MouseMoveId).contains(last); }));
+    const QStringList moves = receivedHex(0, MouseMoveId).mid(from);
+    EXPECT_LE(moves.size(), 2) << moves.join(QLatin1String(", ")).toStdString();
+    EXPECT_EQ(moves.last(), last);
+}
+
+TEST_F(DesktopWindowTest, ToolbarSlidesInAtTheTopEdgeAndAwayAgain)
+{
+    startSession();
+    EXPECT_TRUE(window()->isToolbarHidden());
+    pointAtTopEdge();
+    int shown = 0;
+    for (const QPushButton* b : toolbar()->findChildren<QPushButton*>())
+        shown += b->isVisible() ? 1 : 0;
+    EXPECT_EQ(shown, 5);
+
+    // Left alone once the pointer has gone, it slides away after a while.
+    ASSERT_TRUE(xdotool(moveTo(window(), QPoint(window()->width() / 2, 300))));
+    EXPECT_TRUE(window()->isToolbarVisible());
+    EXPECT_TRUE(waitFor([this] { return window()->isToolbarHidden(); }));
+
+    // A click in the desktop sends it away at once.
+    pointAtTopEdge();
+    ASSERT_TRUE(xdotool(moveTo(window(), QPoint(window()->width() / 2, 300)) +
+                        QStringList{QStringLiteral("click"), QStringLiteral("1")}));
+    EXPECT_TRUE(waitFor([this] { return window()->isToolbarHidden(); }));
+}
+
+TEST_F(DesktopWindowTest, RemoteDesktopFollowsTheWindowSize)
+{
+    startSession();
+    // Once the session is established the server hears the window's size:
+    // 1024x768 pixels, 271x204 millimetres at 96 dpi.
+    const QString first = QStringLiteral("00 05 0D 02 00 04 00 03 0F 01 00 00 CC 00 00 00");
+    ASSERT_TRUE(waitFor([&] { return geometryRequests().size() >= 1; }));
+    EXPECT_EQ(geometryRequests(), QStringList{first});
+
+    ASSERT_TRUE(xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), windowOf(window()),
+                         QStringLiteral("1000"), QStringLiteral("700")}));
+    ASSERT_TRUE(waitFor([&] { return geometryRequests().size() >= 2; }));
+    // Zoom 2x: 500x350 pixels, 132x93 millimetres.
+    master->setScalingFactor(0.5);
+    // The server decides the millimetres: nothing new to tell.
+    master->setDpi(-1);
+    master->setDpi(120);
+    master->setDpi(-1);
+    ASSERT_TRUE(xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), windowOf(window()),
+                         QStringLiteral("800"), QStringLiteral("600")}));
+    ASSERT_TRUE(waitFor([&] { return geometryRequests().size() >= 5; }));
+
+    // Switched off, nothing follows the window; switched on, its size goes.
+    button("ResizeButton")->click();
+    EXPECT_FALSE(master->autoResize());
+    ASSERT_TRUE(xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), windowOf(window()),
+                         QStringLiteral("900"), QStringLiteral("600")}));
+    ASSERT_TRUE(waitFor([this] { return window()->size() == QSize(900, 600); }));
+    master->setScalingFactor(1.0);
+    button("ResizeButton")->click();
+    ASSERT_TRUE(waitFor([&] { return geometryRequests().size() >= 6; }));
+
+    EXPECT_EQ(geometryRequests(), (QStringList{
+                                      first,
+                                      QStringLiteral("00 05 0D 02 E8 03 BC 02 09 01 00 00 BA 00 00 00"),
+                                      QStringLiteral("00 05 0D 02 F4 01 5E 01 84 00 00 00 5D 00 00 00"),
+                                      QStringLiteral("00 05 0D 02 F4 01 5E 01 6A 00 00 00 4A 00 00 00"),
+                                      QStringLiteral("00 05 05 02 90 01 2C 01"),
+                                      QStringLiteral("00 05 05 02 84 03 58 02"),
+                                  }));
+}
+
+TEST_F(DesktopWindowTest, FullScreenCoversTheScreenAndReturns)
+{
+    startSession();
+    const QRect normal = window()->geometry();
+    pointAtTopEdge();
+    ASSERT_TRUE(xdotool(moveTo(button("FullScreenButton"), QPoint(10, 10)) +
+                        QStringList{QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(waitFor([this] { return window()->geometry() == QRect(0, 0, 1920, 960); }));
+    EXPECT_TRUE(button("FullScreenButton")->isChecked());
+    EXPECT_TRUE(window()->isToolbarHidden());
+
+    pointAtTopEdge();
+    ASSERT_TRUE(xdotool(moveTo(button("FullScreenButton"), QPoint(10, 10)) +
+                        QStringList{QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(waitFor([&] { return window()->isVisible() && window()->geometry() == normal; }))
+        << window()->geometry().x() << "," << window()->geometry().y() << " " << window()->width() << "x"
+        << window()->height();
+    EXPECT_FALSE(button("FullScreenButton")->isChecked());
+}
+
+TEST_F(DesktopWindowTest, StartedInFullScreenOneClickLeavesIt)
+{
+    startSession(Picture, true);
+    ASSERT_TRUE(waitFor([this] { return window()->geometry() == QRect(0, 0, 1920, 960); }));
+    EXPECT_TRUE(button("FullScreenButton")->isChecked());
+    pointAtTopEdge();
+    ASSERT_TRUE(xdotool(moveTo(button("FullScreenButton"), QPoint(10, 10)) +
+                        QStringList{QStringLiteral("click"), QStringLiteral("1")}));
+    EXPECT_TRUE(waitFor([this] { return window()->isVisible() && window()->size() == QSize(1024, 768); }));
+}
+
+// A shared session: the server enables sharing, the window greets it with
+// the login, asks for a display name while the own record has none, waits
+// in the lobby until admitted, then shows the desktop.
+constexpr const char* Sharing = R"({"steps": [
+    {"step": "wait-for", "channel": "clientcomm", "message": "Settings"},
+    {"step": "cc-settings", "types": ["vn-share"]},
+    {"step": "wait-for", "channel": "clientcomm", "message": "Message"},
+    {"step": "cc-message", "type": "vn-share", "payload": {"method": "me-notify", "params": {"me":
+        {"client": "c1", "role": "viewer", "status": "lobby", "name": "", "login": "tester"}}}},
+    {"step": "wait-for", "channel": "clientcomm", "message": "Message"},
+    {"step": "cc-message", "type": "vn-share", "payload": {"method": "me-notify", "params": {"me":
+        {"client": "c1", "role": "viewer", "status": "lobby", "name": "Zoe", "login": "tester"}}}},
+    {"step": "wait-for", "message": "KeyDown", "summary": {"scancode": 1}},
+    {"step": "cc-message", "type": "vn-share", "payload": {"method": "me-notify", "params": {"me":
+        {"client": "c1", "role": "viewer", "status": "viewing", "name": "Zoe", "login": "tester"}}}}
+]})";
+
+TEST_F(DesktopWindowTest, JoinsASharedSessionByNameThroughTheLobby)
+{
+    startSession(Sharing);
+    const auto hellos = [this] { return clientCommPayloads(); };
+    const QString greeting = QStringLiteral(R"({"method":"hello","params":{"name":"tester","version":"1.0"}})");
+    ASSERT_TRUE(waitFor([&] { return !hellos().isEmpty(); }));
+    EXPECT_EQ(hellos(), QStringList{greeting});
+
+    auto* const pages = window()->findChild<QStackedWidget*>(QStringLiteral("StackedWidget"));
+    const auto page = [pages] { return pages->currentWidget()->objectName(); };
+    ASSERT_TRUE(waitFor([&] { return page() == QLatin1String("UserPage"); }));
+    EXPECT_FALSE(toolbar()->isVisible());
+
+    // The name typed and "Join" pressed, by hand.
+    auto* const name = window()->findChild<QLineEdit*>(QStringLiteral("NameLineEdit"));
+    auto* const join = window()->findChild<QDialogButtonBox*>(QStringLiteral("JoinButtonBox"))->buttons().value(0);
+    ASSERT_NE(join, nullptr);
+    EXPECT_EQ(join->text(), QStringLiteral("Join"));
+    ASSERT_TRUE(xdotool(moveTo(name, QPoint(5, 5)) + QStringList{QStringLiteral("click"), QStringLiteral("1"),
+                                                                 QStringLiteral("type"), QStringLiteral("Zoe")}));
+    ASSERT_TRUE(waitFor([&] { return name->text() == QLatin1String("Zoe"); }));
+    ASSERT_TRUE(xdotool(moveTo(join, QPoint(5, 5)) + QStringList{QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(waitFor([&] { return hellos().size() >= 2; }));
+    EXPECT_EQ(hellos(),
+              (QStringList{greeting, QStringLiteral(R"({"method":"hello","params":{"name":"Zoe","version":"1.0"}})")}));
+
+    ASSERT_TRUE(waitFor([&] { return page() == QLatin1String("LobbyPage"); }));
+    EXPECT_FALSE(toolbar()->isVisible());
+    master->sendKeyboardEvent(1, true);
+    ASSERT_TRUE(waitFor([&] { return page() == QLatin1String("ViewPage"); }));
+    EXPECT_TRUE(toolbar()->isVisible());
+    // Only who holds the input may resize the remote desktop.
+    EXPECT_FALSE(button("ResizeButton")->isEnabled());
+}
+
+}  // namespace

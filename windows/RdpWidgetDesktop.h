@@ -1,0 +1,75 @@
+#pragma once
+
+#include "windows/RdpWidget.h"
+
+#include <QPixmap>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+class QPropertyAnimation;
+class RdpBasic;
+struct RdpMouseEvent;
+
+// The widget that shows the whole remote desktop: it paints the desktop
+// surface scaled by the session's zoom and keeps its own size equal to the
+// scaled surface, hands keys, buttons, moves and the wheel to RdpBasic (in
+// remote pixels), and shows the server's pointer shape as its cursor. In a
+// shared session, while this participant does not hold the input, it draws
+// a pointer at the position the controller reports, with a circle that grows
+// while the pointer is down.
+//
+// Everything does nothing once the controller is gone.
+class RdpWidgetDesktop : public RdpWidget {
+    Q_OBJECT
+    Q_PROPERTY(double overlayMouseClickRadius READ overlayMouseClickRadius WRITE setOverlayMouseClickRadius)
+    Q_PROPERTY(QPoint overlayMousePosition READ overlayMousePosition WRITE setOverlayMousePosition)
+
+public:
+    RdpWidgetDesktop(RdpMaster* master, unsigned long id, QWidget* parent);
+    ~RdpWidgetDesktop() override;
+
+    double overlayMouseClickRadius() const { return m_overlayMouseClickRadius; }
+    void setOverlayMouseClickRadius(double radius);
+    QPoint overlayMousePosition() const { return m_overlayMousePosition; }
+    void setOverlayMousePosition(QPoint position);
+
+    // What to repaint for the overlay: the click circle and the pointer.
+    QRect getOverlayMouseRect() const;
+
+    // The view's size for a surface of `surfaceSize` at `scalingFactor`.
+    static QSize scaledSize(QSize surfaceSize, double scalingFactor);
+
+public slots:
+    void disconnectFromSession();
+    void showOptionsDialog();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The desktop surface, or null once the controller is gone.
+    RdpBasic* desktop() const;
+    bool isOverlayShown() const;
+    // Repaints the overlay's area before and after `change`.
+    template <class Change>
+    void changeOverlay(Change&& change);
+    void handleCursorDown(bool down);
+    void handleContentsChanged(const QRegion& region);
+    // The remote position of a local one, never negative.
+    QPoint remotePosition(QPointF local) const;
+    void forwardMouse(QMouseEvent* event, void (RdpBasic::*handle)(const RdpMouseEvent&));
+    void paintOverlay(QPainter& painter) const;
+
+    const double overlayOpacity = 0.7;
+    const QPixmap cursorPicture;
+    double m_overlayMouseClickRadius = 0.0;
+    QPoint m_overlayMousePosition;
+    QPropertyAnimation* const clickAnimation;
+};

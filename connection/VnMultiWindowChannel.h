@@ -3,26 +3,46 @@
 #include "protocol/multi_window_channel.h"
 #include "protocol/types.h"
 
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <list>
 #include <string>
 #include <vector>
 
+class QScreen;
 class RdpMaster;
+class RdpWidgetRail;
 
 // The session's end of the "multiwindow" channel, open in rootless mode
 // only: the server's application windows, each shown as a local top-level
-// window. Built on the connection thread, it lives on the controller's
-// thread from the end of its constructor; the protocol callbacks post their
-// work there, in the order the messages arrived.
+// window (RdpWidgetRail). Built on the connection thread, it lives on the
+// controller's thread from the end of its constructor; the protocol
+// callbacks copy their arguments and post their work there, in the order the
+// messages arrived, so every member and every window is used on the GUI
+// thread only.
+//
+// The local windows belong to the controller's window registry, not to the
+// channel; each operation looks its window up there and skips the window
+// step when the registry holds no live rail window for the id.
 class VnMultiWindowChannel : public QObject, public Protocol::MultiWindow::MultiWindowClientChannel {
     Q_OBJECT
 
 public:
     static const QString Name;
+
+    // One server window as the client knows it.
+    struct WindowInfo {
+        uint id = 0;
+        uint owner = 0;      // 0: none
+        QRect geometry;      // server pixels; QRect() when the server gave none
+        int showState = 0;   // Qt::WindowStates bits: 1 minimized, 2 maximized, 4 full screen
+        QList<uint> transients;  // the windows this one owns
+    };
 
     VnMultiWindowChannel(std::string name, Protocol::Byte number, RdpMaster* master);
     ~VnMultiWindowChannel() override;
@@ -37,13 +57,71 @@ public:
     void gotZOrder(const std::vector<Protocol::Word>& windows) override;
     void gotDesktopSync(Protocol::Byte active) override;
 
+    // Id of the window last activated by either side; 0 = none.
+    unsigned long activeWindow() const { return m_activeWindow; }
+    // A copy of the window's record; {0, 0, QRect(), 0, {}} for an unknown id.
+    WindowInfo getWindowInfoById(uint id) const;
+
+    // Stacking order, top to bottom.
+    QList<uint> zOrder() const { return m_zOrder; }
+    bool reorderingWindows() const { return reordering; }
+    void reorderWindows();
+
+    // Called by the rail windows: a local activation arms one more restack at
+    // the next mouse release; a popup notes the window clicked outside it.
+    void enableZOrderHack();
+    void trackLastClicked(unsigned long id);
+    void doZOrderHack();
+
+    // Requests to the server.
+    void sendRaise(uint window);
+    void sendStackBelow(uint window, uint sibling);
+    void sendActivate(uint window, bool on);
+    void sendCommand(uint window, ushort command);
+    void sendGeometry(uint window, QRect rect);
+    void sendMonitorLayout();
+
+    // The window's title, or its id as 0x%08x when it has none.
+    QString win(uint id) const;
+
+signals:
+    void capabilities(std::list<Protocol::Blob> capabilities);
+    void deleteWindow(Protocol::Word window);
+    void updateWindow(Protocol::Word window, Protocol::MultiWindow::UpdateWindowData data);
+    void activateWindow(Protocol::Word window);
+    void raiseWindow(Protocol::Word window);
+    void zOrder(std::vector<Protocol::Word> zorder);
+    void desktopSync(Protocol::Byte active);
+
+private slots:
+    void handleScreenAdd(QScreen* screen);
+    void handleScreenRemove(QScreen* screen);
+
 private:
-    void handleDeleteWindow(uint id);
     void handleUpdateWindow(uint id, const Protocol::MultiWindow::UpdateWindowData& data);
+    void handleNewWindow(uint id, const Protocol::MultiWindow::UpdateWindowData& data);
+    void handleGeometry(uint id, const Protocol::MultiWindow::UpdateWindowData& data);
+    void handleOwner(uint id, const Protocol::MultiWindow::UpdateWindowData& data);
+    void handleTitle(uint id, const Protocol::MultiWindow::UpdateWindowData& data);
+    void handleIcons(uint id, const Protocol::MultiWindow::UpdateWindowData& data);
+    void handleWindowState(uint id, const Protocol::MultiWindow::UpdateWindowData& data);
+    void handleSurface(uint id, const Protocol::MultiWindow::UpdateWindowData& data);
+    void handleDeleteWindow(uint id);
     void handleActivateWindow(uint id);
     void handleRaiseWindow(uint id);
     void handleZOrder(const std::vector<Protocol::Word>& windows);
     void handleDesktopSync(Protocol::Byte active);
 
+    // The live rail window registered under the id, or null.
+    RdpWidgetRail* railWindow(unsigned long id) const;
+
     QPointer<RdpMaster> master;
+    QHash<uint, WindowInfo> windows;
+    unsigned long m_activeWindow = 0;
+    unsigned long lastClicked = 0;
+    QList<uint> m_zOrder;
+    bool reordering = false;
+    bool zOrderHackArmed = false;
+    bool syncing = false;
+    QList<uint> seenDuringSync;
 };

@@ -438,8 +438,10 @@ void RdpMaster::handleChannelOpened(const QString& name)
             channel->sendCapabilities();
     } else if (name == VnDiagnosticsChannel::Name) {
         if (const auto channel = std::dynamic_pointer_cast<VnDiagnosticsChannel>(connection->getChannelByName(name)))
+            // The sender itself, not a reference to it: the channel goes when
+            // the server closes it, and the connection with it.
             connect(channel.get(), &VnDiagnosticsChannel::countersFinished, this,
-                    [this, channel] { handleDiagnosticsCounters(*channel); });
+                    [this, sender = channel.get()] { handleDiagnosticsCounters(*sender); });
     } else if (name == VnClientCommChannel::Name) {
         if (const auto channel = connection->getChannel<VnClientCommChannel>()) {
             connect(channel.get(), &VnClientCommChannel::typeEnabled, this, &RdpMaster::handleClientCommTypeEnabled);

@@ -195,3 +195,17 @@ TEST_F(DiagnosticsChannelTest, RoundsReachTheLogAndTheGraph)
 }
 
 }  // namespace
+
+TEST_F(DiagnosticsChannelTest, TheChannelGoesWhenTheServerClosesIt)
+{
+    const auto log = startWithRounds(R"(
+        {"step": "diagnostics-names", "names": [{"id": 1, "name": "Latency"}]},
+        {"step": "diagnostics-counters", "counters": [{"id": 1, "average": 1500}]},
+        {"step": "channel-close", "name": "diagnostics"}
+    )");
+    ASSERT_NE(log, nullptr);
+    std::weak_ptr<VnDiagnosticsChannel> channel = master->serverConnection()->getChannel<VnDiagnosticsChannel>();
+    ASSERT_TRUE(waitFor([&] { return log->rounds().size() == 1; }));
+    // Only the controller's handling of the rounds could keep it now.
+    EXPECT_TRUE(waitFor([&] { return channel.expired(); }));
+}

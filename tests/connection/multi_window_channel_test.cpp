@@ -546,6 +546,83 @@ TEST_F(MultiWindowChannelTest, TheServersStackingOrderRestacksTheVisibleWindows)
     EXPECT_TRUE(channelFrames("multiwindow", "Raise").isEmpty());
 }
 
+// A client of the test's own on the same X server, watching the root window
+// as a window manager would.
+class RootWatcher {
+public:
+    RootWatcher() : connection(xcb_connect(nullptr, nullptr))
+    {
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+        sync();
+    }
+    ~RootWatcher() { xcb_disconnect(connection); }
+    RootWatcher(const RootWatcher&) = delete;
+    RootWatcher& operator=(const RootWatcher&) = delete;
+
+    // Puts the window into a frame of this client's, as a reparenting window
+    // manager does: it is no longer a sibling of the other top-level windows.
+    void frame(xcb_window_t window)
+    {
+        const xcb_window_t frame = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, frame, root, 0, 0, 400, 400, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_map_window(connection, frame);
+        // Back to the root window when this client goes, as with a real one.
+        xcb_change_save_set(connection, XCB_SET_MODE_INSERT, window);
+        xcb_reparent_window(connection, window, frame, 0, 0);
+        sync();
+    }
+
+    // The ConfigureRequests that clients sent to the root window themselves.
+    std::vector<xcb_configure_request_event_t> sentRequests()
+    {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+            if (event->response_type == (XCB_CONFIGURE_REQUEST | 0x80))
+                requests.push_back(*reinterpret_cast<xcb_configure_request_event_t*>(event));
+            std::free(event);
+        }
+        return requests;
+    }
+
+    const xcb_window_t root = static_cast<xcb_window_t>(QX11Info::appRootWindow());
+
+private:
+    void sync() { std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); }
+
+    xcb_connection_t* const connection;
+    std::vector<xcb_configure_request_event_t> requests;
+};
+
+TEST_F(MultiWindowChannelTest, ARestackTheXServerRefusesGoesToTheWindowManager)
+{
+    update(1, creating({10, 10, 100, 100}));
+    update(2, creating({200, 10, 100, 100}));
+    ASSERT_TRUE(settle());
+    RootWatcher watcher;
+    ASSERT_TRUE(watcher.sentRequests().empty());
+    const auto below = static_cast<xcb_window_t>(window(1)->winId());
+    const auto above = static_cast<xcb_window_t>(window(2)->winId());
+    watcher.frame(above);
+
+    send([](Protocol::Byte number) { return Peer::encodeZOrder(number, {1, 2}); });
+    ASSERT_TRUE(settle());
+    std::vector<xcb_configure_request_event_t> requests;
+    ASSERT_TRUE(waitFor([&] { return !(requests = watcher.sentRequests()).empty(); }));
+    ASSERT_EQ(requests.size(), 1u);
+    const xcb_configure_request_event_t& request = requests.front();
+    EXPECT_EQ(request.stack_mode, XCB_STACK_MODE_BELOW);
+    EXPECT_EQ(request.parent, watcher.root);
+    EXPECT_EQ(request.window, below);
+    EXPECT_EQ(request.sibling, above);
+    EXPECT_EQ(request.value_mask, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE);
+    EXPECT_EQ(request.x, 0);
+    EXPECT_EQ(request.y, 0);
+    EXPECT_EQ(request.width, 0);
+    EXPECT_EQ(request.height, 0);
+    EXPECT_EQ(request.border_width, 0);
+}
+
 TEST_F(MultiWindowChannelTest, ARestackArmedByALocalActivationWaitsForTheNextStackingOrder)
 {
     for (Protocol::Word id : {2, 1})

@@ -9,7 +9,7 @@
 #include "windows/RdpWidgetList.h"
 #include "windows/RdpWidgetRail.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDebug>
 #include <QIcon>
 #include <QPixmap>
@@ -27,10 +27,14 @@ VnMultiWindowChannel::VnMultiWindowChannel(std::string name, Protocol::Byte numb
         return;
     moveToThread(master->thread());
     connect(master, &RdpMaster::scalingFactorChanged, this, &VnMultiWindowChannel::sendMonitorLayout);
-    connect(qApp, &QGuiApplication::screenAdded, this, &VnMultiWindowChannel::handleScreenAdd);
-    connect(qApp, &QGuiApplication::screenRemoved, this, &VnMultiWindowChannel::handleScreenRemove);
     connect(
         master, &RdpMaster::dpiChanged, this, [this] { sendMonitorLayout(); }, Qt::DirectConnection);
+    // Without a GUI application there are no screens to follow.
+    auto* const application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!application)
+        return;
+    connect(application, &QGuiApplication::screenAdded, this, &VnMultiWindowChannel::handleScreenAdd);
+    connect(application, &QGuiApplication::screenRemoved, this, &VnMultiWindowChannel::handleScreenRemove);
     const auto screens = QGuiApplication::screens();
     for (QScreen* screen : screens)
         handleScreenAdd(screen);
@@ -317,7 +321,7 @@ void VnMultiWindowChannel::handleIcons(uint id, const UpdateWindowData& data)
 {
     if (!windows.contains(id))
         return;
-    QIcon icon = QApplication::windowIcon();
+    QIcon icon = QGuiApplication::windowIcon();
     if (carries(data, UpdateWindowData::IconsField)) {
         // Whatever is not a PNG image adds nothing; an empty list gives an
         // empty icon.
@@ -457,8 +461,10 @@ void VnMultiWindowChannel::handleZOrder(const std::vector<Protocol::Word>& botto
 
 void VnMultiWindowChannel::handleScreenAdd(QScreen* screen)
 {
-    connect(screen, &QScreen::availableGeometryChanged, this, &VnMultiWindowChannel::sendMonitorLayout);
-    connect(screen, &QScreen::physicalDotsPerInchChanged, this, &VnMultiWindowChannel::sendMonitorLayout);
+    connect(screen, &QScreen::availableGeometryChanged, this, &VnMultiWindowChannel::sendMonitorLayout,
+            Qt::UniqueConnection);
+    connect(screen, &QScreen::physicalDotsPerInchChanged, this, &VnMultiWindowChannel::sendMonitorLayout,
+            Qt::UniqueConnection);
     QTimer::singleShot(0, this, [this] { sendMonitorLayout(); });
 }
 

@@ -1,6 +1,6 @@
 #include "tests/peer/MultiWindowFrames.h"
 
-#include "tests/peer/FrameRecorder.h"
+#include "tests/peer/ChannelFrameSummary.h"
 
 #include <QJsonArray>
 
@@ -26,35 +26,21 @@ QJsonArray rectArray(const Rect& rect)
     return {rect.x, rect.y, rect.width, rect.height};
 }
 
-template <class Message, class Describe>
-bool describe(IteratorReader<const char*>& reader, QJsonObject& out, const char* name, Describe&& fields)
-{
-    out.insert(QStringLiteral("message"), QLatin1String(name));
-    Message message;
-    if (!message.read(reader))
-        return false;
-    fields(message, out);
-    return true;
-}
-
 template <class Message>
-bool describeWindow(IteratorReader<const char*>& reader, QJsonObject& out, const char* name)
+bool describeWindow(FrameReader& reader, QJsonObject& out, const char* name)
 {
-    return describe<Message>(reader, out, name, [](const Message& m, QJsonObject& o) {
+    return describeMessage<Message>(reader, out, name, [](const Message& m, QJsonObject& o) {
         o.insert(QStringLiteral("window"), static_cast<qint64>(m.window));
     });
 }
 
-bool describeMultiWindow(Byte id, IteratorReader<const char*>& reader, QJsonObject& out)
+bool describeMultiWindow(Byte id, FrameReader& reader, QJsonObject& out)
 {
     switch (id) {
         case MessageId::Capabilities:
-            return describe<CapabilitiesMessage>(
+            return describeMessage<CapabilitiesMessage>(
                 reader, out, "Capabilities", [](const CapabilitiesMessage& m, QJsonObject& o) {
-                    QJsonArray blobs;
-                    for (const Blob& blob : m.capabilities)
-                        blobs.append(FrameRecorder::hex(QByteArray(blob.data(), static_cast<int>(blob.size()))));
-                    o.insert(QStringLiteral("capabilities"), blobs);
+                    o.insert(QStringLiteral("capabilities"), hexBlobList(m.capabilities));
                 });
         case MessageId::ActivateWindow:
             return describeWindow<ActivateWindowMessage>(reader, out, "Activate");
@@ -63,35 +49,34 @@ bool describeMultiWindow(Byte id, IteratorReader<const char*>& reader, QJsonObje
         case MessageId::RaiseWindow:
             return describeWindow<RaiseWindowMessage>(reader, out, "Raise");
         case MessageId::RestackWindow:
-            return describe<RestackWindowMessage>(reader, out, "Restack",
-                                                  [](const RestackWindowMessage& m, QJsonObject& o) {
-                                                      o.insert(QStringLiteral("window"), static_cast<qint64>(m.window));
-                                                      o.insert(QStringLiteral("sibling"),
-                                                               static_cast<qint64>(m.sibling));
-                                                  });
+            return describeMessage<RestackWindowMessage>(
+                reader, out, "Restack", [](const RestackWindowMessage& m, QJsonObject& o) {
+                    o.insert(QStringLiteral("window"), static_cast<qint64>(m.window));
+                    o.insert(QStringLiteral("sibling"), static_cast<qint64>(m.sibling));
+                });
         case MessageId::Syscommand:
-            return describe<SyscommandMessage>(reader, out, "Syscommand",
-                                               [](const SyscommandMessage& m, QJsonObject& o) {
-                                                   o.insert(QStringLiteral("window"), static_cast<qint64>(m.window));
-                                                   o.insert(QStringLiteral("command"), m.command);
-                                               });
+            return describeMessage<SyscommandMessage>(
+                reader, out, "Syscommand", [](const SyscommandMessage& m, QJsonObject& o) {
+                    o.insert(QStringLiteral("window"), static_cast<qint64>(m.window));
+                    o.insert(QStringLiteral("command"), m.command);
+                });
         case MessageId::MoveWindow:
-            return describe<MoveWindowMessage>(reader, out, "MoveWindow",
-                                               [](const MoveWindowMessage& m, QJsonObject& o) {
-                                                   o.insert(QStringLiteral("window"), static_cast<qint64>(m.window));
-                                                   o.insert(QStringLiteral("x"), m.rect.x);
-                                                   o.insert(QStringLiteral("y"), m.rect.y);
-                                                   o.insert(QStringLiteral("width"), m.rect.width);
-                                                   o.insert(QStringLiteral("height"), m.rect.height);
-                                               });
+            return describeMessage<MoveWindowMessage>(
+                reader, out, "MoveWindow", [](const MoveWindowMessage& m, QJsonObject& o) {
+                    o.insert(QStringLiteral("window"), static_cast<qint64>(m.window));
+                    o.insert(QStringLiteral("x"), m.rect.x);
+                    o.insert(QStringLiteral("y"), m.rect.y);
+                    o.insert(QStringLiteral("width"), m.rect.width);
+                    o.insert(QStringLiteral("height"), m.rect.height);
+                });
         case MessageId::MonitorLayout:
-            return describe<MonitorLayoutMessage>(reader, out, "MonitorLayout",
-                                                  [](const MonitorLayoutMessage& m, QJsonObject& o) {
-                                                      QJsonArray monitors;
-                                                      for (const Rect& monitor : m.monitors)
-                                                          monitors.append(rectArray(monitor));
-                                                      o.insert(QStringLiteral("monitors"), monitors);
-                                                  });
+            return describeMessage<MonitorLayoutMessage>(reader, out, "MonitorLayout",
+                                                         [](const MonitorLayoutMessage& m, QJsonObject& o) {
+                                                             QJsonArray monitors;
+                                                             for (const Rect& monitor : m.monitors)
+                                                                 monitors.append(rectArray(monitor));
+                                                             o.insert(QStringLiteral("monitors"), monitors);
+                                                         });
         default:
             out.insert(QStringLiteral("message"), QStringLiteral("unknown"));
             return true;
@@ -139,19 +124,7 @@ Frame encodeDesktopSync(Byte channel, Byte phase)
 
 QJsonObject summariseMultiWindowFrame(const QByteArray& frame)
 {
-    QJsonObject out;
-    if (frame.size() < 2) {
-        out.insert(QStringLiteral("message"), QStringLiteral("unknown"));
-        out.insert(QStringLiteral("malformed"), true);
-        return out;
-    }
-    auto reader = makeReader(frame.constData() + 2, frame.constData() + frame.size());
-    if (!describeMultiWindow(static_cast<Byte>(frame[1]), reader, out))
-        out.insert(QStringLiteral("malformed"), true);
-    // A known layout ends where the frame ends: anything after it is a fault.
-    else if (out.value(QStringLiteral("message")) != QLatin1String("unknown") && !reader.atEnd())
-        out.insert(QStringLiteral("malformed"), true);
-    return out;
+    return summariseChannelMessage(frame, describeMultiWindow, TrailingBytes::Malformed);
 }
 
 }  // namespace Peer

@@ -9,8 +9,8 @@
 #include "windows/RdpWidgetList.h"
 #include "windows/RdpWidgetRail.h"
 
-#include <QGuiApplication>
 #include <QDebug>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
 #include <QScreen>
@@ -204,8 +204,8 @@ void VnMultiWindowChannel::handleUpdateWindow(uint id, const UpdateWindowData& d
 
     // A complete update sets every group, the absent fields to their defaults.
     const bool all = (data.options & UpdateWindowData::AllFieldsOption) != 0;
-    if (all || carries(data, UpdateWindowData::PositionField | UpdateWindowData::SizeField |
-                                 UpdateWindowData::RectsField))
+    if (all ||
+        carries(data, UpdateWindowData::PositionField | UpdateWindowData::SizeField | UpdateWindowData::RectsField))
         handleGeometry(id, data);
     if (all || carries(data, UpdateWindowData::OwnerField))
         handleOwner(id, data);
@@ -328,8 +328,7 @@ void VnMultiWindowChannel::handleIcons(uint id, const UpdateWindowData& data)
         icon = QIcon();
         for (const Protocol::Blob& blob : data.icons) {
             QPixmap pixmap;
-            if (pixmap.loadFromData(reinterpret_cast<const uchar*>(blob.data()), static_cast<uint>(blob.size()),
-                                    "PNG"))
+            if (pixmap.loadFromData(reinterpret_cast<const uchar*>(blob.data()), static_cast<uint>(blob.size()), "PNG"))
                 icon.addPixmap(pixmap);
         }
     }
@@ -355,7 +354,7 @@ void VnMultiWindowChannel::handleSurface(uint id, const UpdateWindowData& data)
         return;
     const uint surface = carries(data, UpdateWindowData::SurfaceField) ? data.surface : 0;
     const QPoint origin = carries(data, UpdateWindowData::SurfaceOffsetField) ? QPoint(data.surfaceX, data.surfaceY)
-                                                                               : record->geometry.topLeft();
+                                                                              : record->geometry.topLeft();
     if (RdpWidgetRail* window = railWindow(id))
         window->setSurface(surface, origin);
 }

@@ -30,8 +30,8 @@ void askWindowManagerToStackBelow(xcb_connection_t* connection, xcb_window_t win
     char event[32] = {};
     static_assert(sizeof request <= sizeof event);
     std::memcpy(event, &request, sizeof request);
-    xcb_send_event(connection, false, root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, event);
+    xcb_send_event(connection, false, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   event);
     xcb_flush(connection);
 }
 

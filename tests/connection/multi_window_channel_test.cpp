@@ -177,23 +177,27 @@ TEST_F(MultiWindowChannelTest, UpdatesWithoutTheRequiredFieldsCreateNothing)
         const char* what;
         UpdateWindowData data;
     } cases[] = {
-        {"no window type", [] {
+        {"no window type",
+         [] {
              UpdateWindowData d = creating({10, 10, 50, 50});
              d.fields &= ~Fields::WindowTypeField;
              return d;
          }()},
-        {"no show state", [] {
+        {"no show state",
+         [] {
              UpdateWindowData d = creating({10, 10, 50, 50});
              d.fields &= ~Fields::ShowStateField;
              return d;
          }()},
-        {"no size", [] {
+        {"no size",
+         [] {
              UpdateWindowData d = creating({10, 10, 50, 50});
              d.fields &= ~Fields::SizeField;
              return d;
          }()},
         {"not placed yet", creating({-1, -1, 50, 50})},
-        {"only a title, with all fields", [] {
+        {"only a title, with all fields",
+         [] {
              UpdateWindowData d = titled("x");
              d.options = UpdateWindowData::AllFieldsOption;
              return d;
@@ -363,6 +367,23 @@ TEST_F(MultiWindowChannelTest, NewWindowsArePlacedByTheirShowState)
         ++id;
     }
     EXPECT_EQ(moves.size(), 3);
+}
+
+TEST_F(MultiWindowChannelTest, AtAZoomTheNewWindowCoversItsServerRectangle)
+{
+    master->setScalingFactor(0.5);
+    update(1, creating({100, 80, 150, 100}));
+    update(2, creating({0, 0, 150, 100}));
+    ASSERT_TRUE(settle());
+    // Rounded outward: at twice the size a window also covers one more
+    // column and row.
+    EXPECT_EQ(window(1)->geometry(), QRect(200, 160, 302, 202));
+    EXPECT_EQ(window(2)->size(), QSize(302, 202));
+    const QVector<QJsonObject> moves = channelFrames("multiwindow", "MoveWindow");
+    ASSERT_EQ(moves.size(), 1);
+    EXPECT_EQ(moves.first().value("window").toInt(), 2);
+    EXPECT_EQ(moves.first().value("width").toInt(), 151);
+    EXPECT_EQ(moves.first().value("height").toInt(), 101);
 }
 
 TEST_F(MultiWindowChannelTest, PopupsShowWithoutActivatingAndModalityFollowsTheOptions)
@@ -544,6 +565,16 @@ TEST_F(MultiWindowChannelTest, TheServersStackingOrderRestacksTheVisibleWindows)
     // Nothing of it goes back to the server.
     EXPECT_TRUE(channelFrames("multiwindow", "Restack").isEmpty());
     EXPECT_TRUE(channelFrames("multiwindow", "Raise").isEmpty());
+
+    // The server raises one window on its own.
+    send([](Protocol::Byte number) { return Peer::encodeRaiseWindow(number, A); });
+    ASSERT_TRUE(settle());
+    const std::vector<xcb_window_t> stack = rootStack();
+    const auto at = [&](Protocol::Word id) {
+        return std::find(stack.cbegin(), stack.cend(), static_cast<xcb_window_t>(window(id)->winId()));
+    };
+    EXPECT_GT(at(A), at(C));
+    EXPECT_EQ(directlyAbove(window(B)), window(C)->winId());
 }
 
 // A client of the test's own on the same X server, watching the root window
@@ -664,15 +695,17 @@ TEST_F(MultiWindowChannelTest, RequestsGoToTheServerAsTheyAreAsked)
         if (message != "MonitorLayout" && message != "Capabilities")
             sent << QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact));
     }
-    EXPECT_EQ(sent, (QStringList{
-                        R"({"channelName":"multiwindow","message":"Activate","window":1})",
-                        R"({"channelName":"multiwindow","message":"Deactivate","window":2})",
-                        R"({"channelName":"multiwindow","message":"Deactivate","window":1})",
-                        R"({"channelName":"multiwindow","message":"Raise","window":2})",
-                        R"({"channelName":"multiwindow","message":"Restack","sibling":2,"window":1})",
-                        R"({"channelName":"multiwindow","command":4,"message":"Syscommand","window":2})",
-                        R"({"channelName":"multiwindow","height":2,"message":"MoveWindow","width":1,"window":1,"x":4464,"y":-1})",
-                    }));
+    EXPECT_EQ(
+        sent,
+        (QStringList{
+            R"({"channelName":"multiwindow","message":"Activate","window":1})",
+            R"({"channelName":"multiwindow","message":"Deactivate","window":2})",
+            R"({"channelName":"multiwindow","message":"Deactivate","window":1})",
+            R"({"channelName":"multiwindow","message":"Raise","window":2})",
+            R"({"channelName":"multiwindow","message":"Restack","sibling":2,"window":1})",
+            R"({"channelName":"multiwindow","command":4,"message":"Syscommand","window":2})",
+            R"({"channelName":"multiwindow","height":2,"message":"MoveWindow","width":1,"window":1,"x":4464,"y":-1})",
+        }));
     // The server's activation counts as well.
     send([](Protocol::Byte number) { return Peer::encodeActivateWindow(number, 2); });
     ASSERT_TRUE(settle());

@@ -134,18 +134,18 @@ Protocol::MultiWindow::UpdateWindowData boundWindow()
 
 INSTANTIATE_TEST_SUITE_P(
     MultiWindowToClient, GoldenFrames,
-    testing::Values(
-        Golden{"multiwindow capabilities, none", encodeMultiWindowCapabilities(1, {}), hex("01 00 00")},
-        Golden{"update: owner, title, position and size", encodeUpdateWindow(3, 7, placedWindow()),
-               hex("03 02 07 00 00 00 03 39 00 00 00 02 00 00 00 02 61 62 FE FF 03 00 80 02 E0 01")},
-        Golden{"update: surface, icons and surface offset", encodeUpdateWindow(3, 7, boundWindow()),
-               hex("03 02 07 00 00 00 00 40 03 00 00 05 00 00 00 01 02 AA BB 0A 00 F6 FF")},
-        Golden{"delete window 3", encodeDeleteWindow(1, 3), hex("01 03 03 00 00 00")},
-        Golden{"activate window 0x01020304", encodeActivateWindow(1, 0x01020304), hex("01 04 04 03 02 01")},
-        Golden{"raise window 3", encodeRaiseWindow(1, 3), hex("01 06 03 00 00 00")},
-        Golden{"stacking order 1 below 2", encodeZOrder(1, {1, 2}), hex("01 0A 02 01 00 00 00 02 00 00 00")},
-        Golden{"desktop sync begin", encodeDesktopSync(1, 1), hex("01 0C 01")},
-        Golden{"desktop sync end", encodeDesktopSync(1, 0), hex("01 0C 00")}));
+    testing::Values(Golden{"multiwindow capabilities, none", encodeMultiWindowCapabilities(1, {}), hex("01 00 00")},
+                    Golden{"update: owner, title, position and size", encodeUpdateWindow(3, 7, placedWindow()),
+                           hex("03 02 07 00 00 00 03 39 00 00 00 02 00 00 00 02 61 62 FE FF 03 00 80 02 E0 01")},
+                    Golden{"update: surface, icons and surface offset", encodeUpdateWindow(3, 7, boundWindow()),
+                           hex("03 02 07 00 00 00 00 40 03 00 00 05 00 00 00 01 02 AA BB 0A 00 F6 FF")},
+                    Golden{"delete window 3", encodeDeleteWindow(1, 3), hex("01 03 03 00 00 00")},
+                    Golden{"activate window 0x01020304", encodeActivateWindow(1, 0x01020304), hex("01 04 04 03 02 01")},
+                    Golden{"raise window 3", encodeRaiseWindow(1, 3), hex("01 06 03 00 00 00")},
+                    Golden{"stacking order 1 below 2", encodeZOrder(1, {1, 2}),
+                           hex("01 0A 02 01 00 00 00 02 00 00 00")},
+                    Golden{"desktop sync begin", encodeDesktopSync(1, 1), hex("01 0C 01")},
+                    Golden{"desktop sync end", encodeDesktopSync(1, 0), hex("01 0C 00")}));
 
 // What the client's frames on the named channels say, as the recorder and the
 // waiting steps see them.

@@ -1,11 +1,19 @@
 #include "connection/VnMultiWindowChannel.h"
 
+#include "connection/VnMonitorLayout.h"
 #include "protocol/multi_window_messages.h"
+#include "session/RdpConversionMethods.h"
 #include "session/RdpMaster.h"
+#include "session/RdpScreenMethods.h"
+#include "windows/RdpLogDialog.h"
 #include "windows/RdpWidgetList.h"
 #include "windows/RdpWidgetRail.h"
 
 #include <QDebug>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 
 using namespace Protocol::MultiWindow;
@@ -15,8 +23,21 @@ const QString VnMultiWindowChannel::Name = QStringLiteral("multiwindow");
 VnMultiWindowChannel::VnMultiWindowChannel(std::string name, Protocol::Byte number, RdpMaster* master)
     : QObject(nullptr), MultiWindowClientChannel(std::move(name), number), master(master)
 {
-    if (master)
-        moveToThread(master->thread());
+    if (!master)
+        return;
+    moveToThread(master->thread());
+    connect(master, &RdpMaster::scalingFactorChanged, this, &VnMultiWindowChannel::sendMonitorLayout);
+    connect(
+        master, &RdpMaster::dpiChanged, this, [this] { sendMonitorLayout(); }, Qt::DirectConnection);
+    // Without a GUI application there are no screens to follow.
+    auto* const application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!application)
+        return;
+    connect(application, &QGuiApplication::screenAdded, this, &VnMultiWindowChannel::handleScreenAdd);
+    connect(application, &QGuiApplication::screenRemoved, this, &VnMultiWindowChannel::handleScreenRemove);
+    const auto screens = QGuiApplication::screens();
+    for (QScreen* screen : screens)
+        handleScreenAdd(screen);
 }
 
 VnMultiWindowChannel::~VnMultiWindowChannel() = default;
@@ -68,11 +89,16 @@ VnMultiWindowChannel::WindowInfo VnMultiWindowChannel::getWindowInfoById(uint id
     return windows.value(id, WindowInfo{});
 }
 
-RdpWidgetRail* VnMultiWindowChannel::railWindow(unsigned long id) const
+RdpWidget* VnMultiWindowChannel::registeredWindow(unsigned long id) const
 {
     if (!master || !master->widgetList())
         return nullptr;
-    return qobject_cast<RdpWidgetRail*>(master->widgetList()->getWidgetById(id).data());
+    return master->widgetList()->getWidgetById(id).data();
+}
+
+RdpWidgetRail* VnMultiWindowChannel::railWindow(unsigned long id) const
+{
+    return qobject_cast<RdpWidgetRail*>(registeredWindow(id));
 }
 
 QString VnMultiWindowChannel::win(uint id) const
@@ -136,43 +162,330 @@ void VnMultiWindowChannel::sendCommand(uint window, ushort command)
 
 void VnMultiWindowChannel::sendGeometry(uint window, QRect rect)
 {
-    // Each value is cut to its 16-bit wire field.
-    const Protocol::Rect wire{static_cast<std::int16_t>(rect.left()), static_cast<std::int16_t>(rect.top()),
-                              static_cast<std::uint16_t>(rect.width()), static_cast<std::uint16_t>(rect.height())};
-    sendMessage(MoveWindowMessage(number, window, wire));
+    sendMessage(MoveWindowMessage(number, window, wireRect(rect)));
 }
 
-// The window table, stacking order and monitor layout are still to come.
-void VnMultiWindowChannel::reorderWindows() {}
+Protocol::Rect VnMultiWindowChannel::wireRect(QRect rect)
+{
+    // Each value is cut to its 16-bit wire field.
+    return {static_cast<std::int16_t>(rect.left()), static_cast<std::int16_t>(rect.top()),
+            static_cast<std::uint16_t>(rect.width()), static_cast<std::uint16_t>(rect.height())};
+}
 
-void VnMultiWindowChannel::sendMonitorLayout() {}
+namespace {
 
-void VnMultiWindowChannel::handleScreenAdd(QScreen*) {}
+using Fields = UpdateWindowData::OptionalFields;
 
-void VnMultiWindowChannel::handleScreenRemove(QScreen*) {}
+bool carries(const UpdateWindowData& data, Fields bits)
+{
+    return (data.fields & bits) != 0;
+}
 
-void VnMultiWindowChannel::handleUpdateWindow(uint, const UpdateWindowData&) {}
+bool carriesAll(const UpdateWindowData& data, Fields bits)
+{
+    return (data.fields & bits) == bits;
+}
 
-void VnMultiWindowChannel::handleNewWindow(uint, const UpdateWindowData&) {}
+QString text(const Protocol::String& value)
+{
+    return QString::fromUtf8(value.data(), static_cast<int>(value.size()));
+}
 
-void VnMultiWindowChannel::handleGeometry(uint, const UpdateWindowData&) {}
+constexpr int WindowKindMask = 0xF;
 
-void VnMultiWindowChannel::handleOwner(uint, const UpdateWindowData&) {}
+}  // namespace
 
-void VnMultiWindowChannel::handleTitle(uint, const UpdateWindowData&) {}
+void VnMultiWindowChannel::handleUpdateWindow(uint id, const UpdateWindowData& data)
+{
+    if (syncing)
+        seenDuringSync.append(id);
+    if (!windows.contains(id))
+        handleNewWindow(id, data);
 
-void VnMultiWindowChannel::handleIcons(uint, const UpdateWindowData&) {}
+    // A complete update sets every group, the absent fields to their defaults.
+    const bool all = (data.options & UpdateWindowData::AllFieldsOption) != 0;
+    if (all ||
+        carries(data, UpdateWindowData::PositionField | UpdateWindowData::SizeField | UpdateWindowData::RectsField))
+        handleGeometry(id, data);
+    if (all || carries(data, UpdateWindowData::OwnerField))
+        handleOwner(id, data);
+    if (all || carries(data, UpdateWindowData::TitleField))
+        handleTitle(id, data);
+    if (all || carries(data, UpdateWindowData::IconsField))
+        handleIcons(id, data);
+    if (all || carries(data, UpdateWindowData::ShowStateField))
+        handleWindowState(id, data);
+    if (all || carries(data, UpdateWindowData::SurfaceField | UpdateWindowData::SurfaceOffsetField))
+        handleSurface(id, data);
+}
 
-void VnMultiWindowChannel::handleWindowState(uint, const UpdateWindowData&) {}
+void VnMultiWindowChannel::handleNewWindow(uint id, const UpdateWindowData& data)
+{
+    constexpr Fields required = UpdateWindowData::PositionField | UpdateWindowData::SizeField |
+                                UpdateWindowData::WindowTypeField | UpdateWindowData::ShowStateField;
+    // The server sends the rest later; (-1, -1) is its "not placed yet".
+    if (windows.contains(id) || !carriesAll(data, required) || (data.x == -1 && data.y == -1))
+        return;
 
-void VnMultiWindowChannel::handleSurface(uint, const UpdateWindowData&) {}
+    const uint owner = carries(data, UpdateWindowData::OwnerField) ? data.owner : 0;
+    RdpWidgetRail* parent = nullptr;
+    if (owner != 0) {
+        logOwner(owner, id);
+        if (const auto found = windows.find(owner); found != windows.end()) {
+            found->transients.append(id);
+            if ((data.windowType & WindowKindMask) != Qt::Window)
+                parent = railWindow(owner);
+        }
+    }
+    const QRect rect(data.x, data.y, data.width, data.height);
+    const int showState = data.showState;
+    windows.insert(id, WindowInfo{id, owner, rect, showState, {}});
+    if (!master || !master->widgetList())
+        return;
 
-void VnMultiWindowChannel::handleDeleteWindow(uint) {}
+    auto* window = new RdpWidgetRail(master, id, rect, showState, parent, Qt::WindowFlags(data.windowType));
+    if (window->isPopup())
+        window->setAttribute(Qt::WA_ShowWithoutActivating);
+    if (data.options & UpdateWindowData::ModalityGivenOption) {
+        constexpr Protocol::Byte modalBits = UpdateWindowData::ModalityGivenOption | UpdateWindowData::ModalOption;
+        const bool modal = (data.options & modalBits) == modalBits;
+        qDebug() << "modal" << modal;
+        window->setWindowModality(modal && owner != 0 ? Qt::WindowModal : Qt::NonModal);
+    }
 
-void VnMultiWindowChannel::handleActivateWindow(uint) {}
+    const double factor = master->scalingFactor();
+    const QRect local = coverFromRdp(rect, true, 1 / factor);
+    // A window the server has not placed, or placed where no local screen
+    // shows it, is left to the window system; the server then learns where
+    // it went.
+    const bool placed = data.x != 0 || data.y != 0;
+    bool sendPlace = false;
+    if (showState == 0 || (showState & UpdateWindowData::MinimizedState)) {
+        const bool visible = showState != 0 || isRectangleOnScreen(local);
+        if (placed && visible) {
+            window->setGeometry(local);
+        } else {
+            window->resize(local.size());
+            sendPlace = true;
+        }
+    }
+    window->setWindowState(Qt::WindowStates(showState));
+    window->show();
+    if (window->isPopup())
+        window->raise();
+    else if (!(showState & UpdateWindowData::MinimizedState))
+        window->setFocus(Qt::OtherFocusReason);
+    if (sendPlace)
+        sendGeometry(id, fitToRdp(window->geometry(), true, factor));
+    master->widgetList()->addWidget(window);
+}
 
-void VnMultiWindowChannel::handleRaiseWindow(uint) {}
+void VnMultiWindowChannel::handleGeometry(uint id, const UpdateWindowData& data)
+{
+    const auto record = windows.find(id);
+    if (record == windows.end())
+        return;
+    QRect rect;
+    if (carriesAll(data, UpdateWindowData::PositionField | UpdateWindowData::SizeField))
+        rect = QRect(data.x, data.y, data.width, data.height);
+    record->geometry = rect;
+    if (RdpWidgetRail* window = railWindow(id))
+        window->setServerGeometry(rect);
+}
 
-void VnMultiWindowChannel::handleZOrder(const std::vector<Protocol::Word>&) {}
+void VnMultiWindowChannel::handleOwner(uint id, const UpdateWindowData& data)
+{
+    const uint owner = carries(data, UpdateWindowData::OwnerField) ? data.owner : 0;
+    logOwner(owner, id);
+    const auto record = windows.find(id);
+    if (record == windows.end() || record->owner == owner)
+        return;
+    if (const auto old = windows.find(record->owner); record->owner != 0 && old != windows.end())
+        old->transients.removeAll(id);
+    record->owner = owner;
+    // The local window keeps the parent it was created with.
+    if (const auto found = windows.find(owner); owner != 0 && found != windows.end())
+        found->transients.append(id);
+}
 
-void VnMultiWindowChannel::handleDesktopSync(Protocol::Byte) {}
+void VnMultiWindowChannel::handleTitle(uint id, const UpdateWindowData& data)
+{
+    if (!windows.contains(id))
+        return;
+    const QString title = carries(data, UpdateWindowData::TitleField) ? text(data.title) : QStringLiteral("Window");
+    if (RdpWidgetRail* window = railWindow(id))
+        window->setWindowTitle(title);
+}
+
+void VnMultiWindowChannel::handleIcons(uint id, const UpdateWindowData& data)
+{
+    if (!windows.contains(id))
+        return;
+    QIcon icon = QGuiApplication::windowIcon();
+    if (carries(data, UpdateWindowData::IconsField)) {
+        // Whatever is not a PNG image adds nothing; an empty list gives an
+        // empty icon.
+        icon = QIcon();
+        for (const Protocol::Blob& blob : data.icons) {
+            QPixmap pixmap;
+            if (pixmap.loadFromData(reinterpret_cast<const uchar*>(blob.data()), static_cast<uint>(blob.size()), "PNG"))
+                icon.addPixmap(pixmap);
+        }
+    }
+    if (RdpWidgetRail* window = railWindow(id))
+        window->setWindowIcon(icon);
+}
+
+void VnMultiWindowChannel::handleWindowState(uint id, const UpdateWindowData& data)
+{
+    const auto record = windows.find(id);
+    if (record == windows.end())
+        return;
+    const int state = carries(data, UpdateWindowData::ShowStateField) ? data.showState : 0;
+    record->showState = state;
+    if (RdpWidgetRail* window = railWindow(id))
+        window->setServerShowState(state);
+}
+
+void VnMultiWindowChannel::handleSurface(uint id, const UpdateWindowData& data)
+{
+    const auto record = windows.constFind(id);
+    if (record == windows.constEnd())
+        return;
+    const uint surface = carries(data, UpdateWindowData::SurfaceField) ? data.surface : 0;
+    const QPoint origin = carries(data, UpdateWindowData::SurfaceOffsetField) ? QPoint(data.surfaceX, data.surfaceY)
+                                                                              : record->geometry.topLeft();
+    if (RdpWidgetRail* window = railWindow(id))
+        window->setSurface(surface, origin);
+}
+
+void VnMultiWindowChannel::logOwner(uint owner, uint id) const
+{
+    if (master && master->log())
+        master->log()->append(tr("GOT OWNER: %1\n    FOR: %2\n\n").arg(owner).arg(id));
+}
+
+void VnMultiWindowChannel::handleDeleteWindow(uint id)
+{
+    const auto record = windows.constFind(id);
+    if (record == windows.constEnd())
+        return;
+    const QList<uint> transients = record->transients;
+    windows.erase(record);
+    for (uint transient : transients) {
+        if (const auto owned = windows.find(transient); owned != windows.end())
+            owned->owner = 0;
+        if (RdpWidget* window = registeredWindow(transient))
+            releaseFromOwner(*window);
+    }
+    if (m_activeWindow == id)
+        m_activeWindow = 0;
+    // A closing popup gives the focus back to the window the user clicked
+    // while it was open.
+    if (lastClicked != 0) {
+        if (RdpWidgetRail* window = railWindow(id); window && window->isPopup()) {
+            if (lastClicked != id) {
+                if (RdpWidgetRail* clicked = railWindow(lastClicked))
+                    clicked->activateWindow();
+            }
+            lastClicked = 0;
+        }
+    }
+    m_zOrder.removeAll(id);
+    if (master && master->widgetList())
+        master->widgetList()->removeWidget(id);
+}
+
+// The owner's window goes (deferred) with its children: an owned window that
+// lives on must leave it first, and stay what and where it was.
+// QWidget::setParent(nullptr) alone would also drop its window kind and hide
+// it.
+void VnMultiWindowChannel::releaseFromOwner(QWidget& window)
+{
+    const bool shown = window.isVisible();
+    window.setParent(nullptr, window.windowFlags());
+    if (shown)
+        window.show();
+}
+
+void VnMultiWindowChannel::handleActivateWindow(uint id)
+{
+    if (!windows.contains(id))
+        return;
+    m_activeWindow = id;
+    if (RdpWidgetRail* window = railWindow(id))
+        window->serverActivateWindow();
+}
+
+void VnMultiWindowChannel::handleRaiseWindow(uint id)
+{
+    if (!windows.contains(id))
+        return;
+    if (RdpWidgetRail* window = railWindow(id))
+        window->raise();
+}
+
+void VnMultiWindowChannel::handleDesktopSync(Protocol::Byte active)
+{
+    if (active != 0) {
+        syncing = true;
+        seenDuringSync.clear();
+        return;
+    }
+    syncing = false;
+    // The windows the server did not send again are gone on its side.
+    QList<uint> missed;
+    for (auto record = windows.cbegin(); record != windows.cend(); ++record) {
+        if (!seenDuringSync.contains(record.key()))
+            missed.append(record.key());
+    }
+    for (uint id : qAsConst(missed)) {
+        handleDeleteWindow(id);
+        emit deleteWindow(id);
+    }
+}
+
+void VnMultiWindowChannel::handleZOrder(const std::vector<Protocol::Word>& bottomToTop)
+{
+    m_zOrder.clear();
+    for (auto id = bottomToTop.crbegin(); id != bottomToTop.crend(); ++id) {
+        if (windows.contains(*id))
+            m_zOrder.append(*id);
+    }
+    qDebug() << "### Stacking order (top to bottom)";
+    for (uint id : qAsConst(m_zOrder))
+        qDebug().noquote() << win(id);
+    reorderWindows();
+}
+
+void VnMultiWindowChannel::handleScreenAdd(QScreen* screen)
+{
+    connect(screen, &QScreen::availableGeometryChanged, this, &VnMultiWindowChannel::sendMonitorLayout,
+            Qt::UniqueConnection);
+    connect(screen, &QScreen::physicalDotsPerInchChanged, this, &VnMultiWindowChannel::sendMonitorLayout,
+            Qt::UniqueConnection);
+    QTimer::singleShot(0, this, [this] { sendMonitorLayout(); });
+}
+
+void VnMultiWindowChannel::handleScreenRemove(QScreen* screen)
+{
+    disconnect(screen, &QScreen::availableGeometryChanged, this, &VnMultiWindowChannel::sendMonitorLayout);
+    disconnect(screen, &QScreen::physicalDotsPerInchChanged, this, &VnMultiWindowChannel::sendMonitorLayout);
+    QTimer::singleShot(0, this, [this] { sendMonitorLayout(); });
+}
+
+void VnMultiWindowChannel::sendMonitorLayout()
+{
+    if (!master)
+        return;
+    const VnMonitorLayout layout = computeMonitorLayout(currentScreens(), master->scalingFactor(), master->dpi());
+    if (layout.millimetres)
+        master->resizeDesktop(layout.desktopSize, *layout.millimetres);
+    else
+        master->resizeDesktop(layout.desktopSize);
+    std::vector<Protocol::Rect> monitors;
+    monitors.reserve(static_cast<std::size_t>(layout.monitors.size()));
+    for (const QRect& monitor : layout.monitors)
+        monitors.push_back(wireRect(monitor));
+    MultiWindowClientChannel::sendMonitorLayout(std::move(monitors));
+}

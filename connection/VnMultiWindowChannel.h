@@ -15,7 +15,9 @@
 #include <vector>
 
 class QScreen;
+class QWidget;
 class RdpMaster;
+class RdpWidget;
 class RdpWidgetRail;
 
 // The session's end of the "multiwindow" channel, open in rootless mode
@@ -112,8 +114,14 @@ private:
     void handleZOrder(const std::vector<Protocol::Word>& windows);
     void handleDesktopSync(Protocol::Byte active);
 
-    // The live rail window registered under the id, or null.
+    // The live window registered under the id, or null; railWindow() only
+    // when it is a rail window.
+    RdpWidget* registeredWindow(unsigned long id) const;
     RdpWidgetRail* railWindow(unsigned long id) const;
+    static void releaseFromOwner(QWidget& window);
+    // The session-log record of a window's owner.
+    void logOwner(uint owner, uint id) const;
+    static Protocol::Rect wireRect(QRect rect);
 
     QPointer<RdpMaster> master;
     QHash<uint, WindowInfo> windows;

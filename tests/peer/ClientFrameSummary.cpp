@@ -20,6 +20,7 @@
 #include "tests/peer/ClipboardFrames.h"
 #include "tests/peer/FrameRecorder.h"
 #include "tests/peer/MagellanFrames.h"
+#include "tests/peer/MultiWindowFrames.h"
 
 #include <QJsonArray>
 
@@ -206,6 +207,8 @@ ClientFrameSummary summariseChannelFrame(const QByteArray& frame, const QString&
         result.summary = summariseClipboardFrame(frame);
     else if (channelName == QLatin1String("magellan"))
         result.summary = summariseMagellanFrame(frame);
+    else if (channelName == QLatin1String("multiwindow"))
+        result.summary = summariseMultiWindowFrame(frame);
     result.summary.insert(QStringLiteral("channelName"), channelName);
     return result;
 }

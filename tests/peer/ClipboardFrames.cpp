@@ -1,6 +1,7 @@
 #include "tests/peer/ClipboardFrames.h"
 
 #include "protocol/clipboard_messages.h"
+#include "tests/peer/ChannelFrameSummary.h"
 #include "tests/peer/FrameRecorder.h"
 
 #include <QJsonArray>
@@ -31,40 +32,22 @@ QString hexOf(const std::vector<char>& bytes)
     return FrameRecorder::hex(QByteArray(bytes.data(), static_cast<int>(bytes.size())));
 }
 
-QJsonArray hexList(const std::list<Blob>& blobs)
-{
-    QJsonArray out;
-    for (const Blob& blob : blobs)
-        out.append(hexOf(blob));
-    return out;
-}
-
-template <class Message, class Describe>
-bool describe(IteratorReader<const char*>& reader, QJsonObject& out, const char* name, Describe&& fields)
-{
-    out.insert(QStringLiteral("message"), QLatin1String(name));
-    Message message;
-    if (!message.read(reader))
-        return false;
-    fields(message, out);
-    return true;
-}
-
-bool describeClipboard(Byte id, IteratorReader<const char*>& reader, QJsonObject& out)
+bool describeClipboard(Byte id, FrameReader& reader, QJsonObject& out)
 {
     using namespace Protocol::Clipboard;
     switch (id) {
         case Id::Capabilities:
-            return describe<CapabilitiesMessage>(reader, out, "Capabilities",
-                                                 [](const CapabilitiesMessage& m, QJsonObject& o) {
-                                                     o.insert(QStringLiteral("capabilities"), hexList(m.capabilities));
-                                                 });
+            return describeMessage<CapabilitiesMessage>(
+                reader, out, "Capabilities", [](const CapabilitiesMessage& m, QJsonObject& o) {
+                    o.insert(QStringLiteral("capabilities"), hexBlobList(m.capabilities));
+                });
         case Id::Settings:
-            return describe<SettingsMessage>(reader, out, "Settings", [](const SettingsMessage& m, QJsonObject& o) {
-                o.insert(QStringLiteral("settings"), hexList(m.settings));
-            });
+            return describeMessage<SettingsMessage>(reader, out, "Settings",
+                                                    [](const SettingsMessage& m, QJsonObject& o) {
+                                                        o.insert(QStringLiteral("settings"), hexBlobList(m.settings));
+                                                    });
         case Id::Formats:
-            return describe<FormatsMessage>(reader, out, "Formats", [](const FormatsMessage& m, QJsonObject& o) {
+            return describeMessage<FormatsMessage>(reader, out, "Formats", [](const FormatsMessage& m, QJsonObject& o) {
                 QJsonArray formats;
                 for (const String& format : m.formats)
                     formats.append(text(format));
@@ -72,20 +55,20 @@ bool describeClipboard(Byte id, IteratorReader<const char*>& reader, QJsonObject
                 o.insert(QStringLiteral("formats"), formats);
             });
         case Id::DataRequest:
-            return describe<DataRequestMessage>(reader, out, "DataRequest",
-                                                [](const DataRequestMessage& m, QJsonObject& o) {
-                                                    o.insert(QStringLiteral("clipboard"), m.clipboard);
-                                                    o.insert(QStringLiteral("format"), text(m.format));
-                                                });
+            return describeMessage<DataRequestMessage>(reader, out, "DataRequest",
+                                                       [](const DataRequestMessage& m, QJsonObject& o) {
+                                                           o.insert(QStringLiteral("clipboard"), m.clipboard);
+                                                           o.insert(QStringLiteral("format"), text(m.format));
+                                                       });
         case Id::DataResponse:
-            return describe<DataResponseMessage>(reader, out, "DataResponse",
-                                                 [](const DataResponseMessage& m, QJsonObject& o) {
-                                                     o.insert(QStringLiteral("status"), m.status);
-                                                     o.insert(QStringLiteral("clipboard"), m.clipboard);
-                                                     o.insert(QStringLiteral("format"), text(m.format));
-                                                     o.insert(QStringLiteral("data"), hexOf(m.data));
-                                                     o.insert(QStringLiteral("text"), text(m.data));
-                                                 });
+            return describeMessage<DataResponseMessage>(reader, out, "DataResponse",
+                                                        [](const DataResponseMessage& m, QJsonObject& o) {
+                                                            o.insert(QStringLiteral("status"), m.status);
+                                                            o.insert(QStringLiteral("clipboard"), m.clipboard);
+                                                            o.insert(QStringLiteral("format"), text(m.format));
+                                                            o.insert(QStringLiteral("data"), hexOf(m.data));
+                                                            o.insert(QStringLiteral("text"), text(m.data));
+                                                        });
         default:
             out.insert(QStringLiteral("message"), QStringLiteral("unknown"));
             return true;
@@ -138,16 +121,7 @@ Frame encodeClipboardDataResponse(Byte channel, Byte status, Byte clipboard, con
 
 QJsonObject summariseClipboardFrame(const QByteArray& frame)
 {
-    QJsonObject out;
-    if (frame.size() < 2) {
-        out.insert(QStringLiteral("message"), QStringLiteral("unknown"));
-        out.insert(QStringLiteral("malformed"), true);
-        return out;
-    }
-    auto reader = makeReader(frame.constData() + 2, frame.constData() + frame.size());
-    if (!describeClipboard(static_cast<Byte>(frame[1]), reader, out))
-        out.insert(QStringLiteral("malformed"), true);
-    return out;
+    return summariseChannelMessage(frame, describeClipboard, TrailingBytes::Ignored);
 }
 
 }  // namespace Peer

@@ -1,6 +1,7 @@
 #include "tests/peer/MagellanFrames.h"
 
 #include "protocol/magellan_messages.h"
+#include "tests/peer/ChannelFrameSummary.h"
 
 namespace Peer {
 
@@ -12,48 +13,39 @@ Frame encodeMagellanReady(Byte channel)
     return FrameBuilder{channel, Id::Ready}.take();
 }
 
-QJsonObject summariseMagellanFrame(const QByteArray& frame)
+namespace {
+
+bool describeMagellan(Byte id, FrameReader& reader, QJsonObject& out)
 {
-    QJsonObject out;
-    if (frame.size() < 2) {
-        out.insert(QStringLiteral("message"), QStringLiteral("unknown"));
-        out.insert(QStringLiteral("malformed"), true);
-        return out;
-    }
-    auto reader = makeReader(frame.constData() + 2, frame.constData() + frame.size());
-    bool read = true;
-    switch (static_cast<Byte>(frame[1])) {
-        case Id::Move: {
-            out.insert(QStringLiteral("message"), QStringLiteral("Move"));
-            Magellan::MoveMessage move;
-            read = move.read(reader);
-            if (read) {
-                out.insert(QStringLiteral("x"), move.x);
-                out.insert(QStringLiteral("y"), move.y);
-                out.insert(QStringLiteral("z"), move.z);
-                out.insert(QStringLiteral("rx"), move.rx);
-                out.insert(QStringLiteral("ry"), move.ry);
-                out.insert(QStringLiteral("rz"), move.rz);
-                out.insert(QStringLiteral("period"), static_cast<qint64>(move.period));
-            }
-            break;
-        }
-        case Id::Keys: {
-            out.insert(QStringLiteral("message"), QStringLiteral("Keys"));
-            Magellan::KeysMessage keys;
-            read = keys.read(reader);
-            if (read)
-                out.insert(QStringLiteral("buttons"), static_cast<qint64>(keys.buttons));
-            break;
-        }
+    switch (id) {
+        case Id::Move:
+            return describeMessage<Magellan::MoveMessage>(
+                reader, out, "Move", [](const Magellan::MoveMessage& m, QJsonObject& o) {
+                    o.insert(QStringLiteral("x"), m.x);
+                    o.insert(QStringLiteral("y"), m.y);
+                    o.insert(QStringLiteral("z"), m.z);
+                    o.insert(QStringLiteral("rx"), m.rx);
+                    o.insert(QStringLiteral("ry"), m.ry);
+                    o.insert(QStringLiteral("rz"), m.rz);
+                    o.insert(QStringLiteral("period"), static_cast<qint64>(m.period));
+                });
+        case Id::Keys:
+            return describeMessage<Magellan::KeysMessage>(
+                reader, out, "Keys", [](const Magellan::KeysMessage& m, QJsonObject& o) {
+                    o.insert(QStringLiteral("buttons"), static_cast<qint64>(m.buttons));
+                });
         default:
             out.insert(QStringLiteral("message"), QStringLiteral("unknown"));
-            return out;
+            return true;
     }
-    // The layouts have a fixed size: anything after them is a fault too.
-    if (!read || !reader.atEnd())
-        out.insert(QStringLiteral("malformed"), true);
-    return out;
+}
+
+}  // namespace
+
+// The layouts have a fixed size: anything after them is a fault too.
+QJsonObject summariseMagellanFrame(const QByteArray& frame)
+{
+    return summariseChannelMessage(frame, describeMagellan, TrailingBytes::Malformed);
 }
 
 }  // namespace Peer

@@ -35,6 +35,7 @@ const StepRegistry& StepRegistry::builtIn()
         addClipboardSteps(r);
         addDiagnosticsSteps(r);
         addMagellanSteps(r);
+        addMultiWindowSteps(r);
         return r;
     }();
     return registry;

@@ -40,5 +40,6 @@ void addClientCommSteps(StepRegistry& registry);
 void addClipboardSteps(StepRegistry& registry);
 void addDiagnosticsSteps(StepRegistry& registry);
 void addMagellanSteps(StepRegistry& registry);
+void addMultiWindowSteps(StepRegistry& registry);
 
 }  // namespace Peer

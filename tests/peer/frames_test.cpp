@@ -8,6 +8,7 @@
 #include "tests/peer/DiagnosticsFrames.h"
 #include "tests/peer/HandshakeBlobs.h"
 #include "tests/peer/MagellanFrames.h"
+#include "tests/peer/MultiWindowFrames.h"
 #include "tests/peer/NetworkDetectFrames.h"
 #include "tests/peer/PointerFrames.h"
 #include "tests/peer/SurfaceFrames.h"
@@ -106,6 +107,46 @@ INSTANTIATE_TEST_SUITE_P(
                concat({hex("03 05 01 00 0A"), bytes("text/plain"), hex("02 68 69")})},
         Golden{"3D-mouse ready on 4", encodeMagellanReady(4), hex("04 01")}));
 
+Protocol::MultiWindow::UpdateWindowData placedWindow()
+{
+    Protocol::MultiWindow::UpdateWindowData data;
+    data.options = 0x03;
+    data.fields = 0x001 | 0x008 | 0x010 | 0x020;
+    data.owner = 2;
+    data.title = "ab";
+    data.x = -2;
+    data.y = 3;
+    data.width = 640;
+    data.height = 480;
+    return data;
+}
+
+Protocol::MultiWindow::UpdateWindowData boundWindow()
+{
+    Protocol::MultiWindow::UpdateWindowData data;
+    data.fields = 0x040 | 0x100 | 0x200;
+    data.surface = 5;
+    data.icons = {hex("AA BB")};
+    data.surfaceX = 10;
+    data.surfaceY = -10;
+    return data;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MultiWindowToClient, GoldenFrames,
+    testing::Values(Golden{"multiwindow capabilities, none", encodeMultiWindowCapabilities(1, {}), hex("01 00 00")},
+                    Golden{"update: owner, title, position and size", encodeUpdateWindow(3, 7, placedWindow()),
+                           hex("03 02 07 00 00 00 03 39 00 00 00 02 00 00 00 02 61 62 FE FF 03 00 80 02 E0 01")},
+                    Golden{"update: surface, icons and surface offset", encodeUpdateWindow(3, 7, boundWindow()),
+                           hex("03 02 07 00 00 00 00 40 03 00 00 05 00 00 00 01 02 AA BB 0A 00 F6 FF")},
+                    Golden{"delete window 3", encodeDeleteWindow(1, 3), hex("01 03 03 00 00 00")},
+                    Golden{"activate window 0x01020304", encodeActivateWindow(1, 0x01020304), hex("01 04 04 03 02 01")},
+                    Golden{"raise window 3", encodeRaiseWindow(1, 3), hex("01 06 03 00 00 00")},
+                    Golden{"stacking order 1 below 2", encodeZOrder(1, {1, 2}),
+                           hex("01 0A 02 01 00 00 00 02 00 00 00")},
+                    Golden{"desktop sync begin", encodeDesktopSync(1, 1), hex("01 0C 01")},
+                    Golden{"desktop sync end", encodeDesktopSync(1, 0), hex("01 0C 00")}));
+
 // What the client's frames on the named channels say, as the recorder and the
 // waiting steps see them.
 TEST(ClientFrames, ChannelFramesAreDescribed)
@@ -152,6 +193,22 @@ TEST(ClientFrames, ChannelFramesAreDescribed)
         {"clipboard", hex("01 05 01"), {{"message", "DataResponse"}, {"malformed", true}}},
         {"clipboard", hex("01"), {{"message", "unknown"}, {"malformed", true}}},
         {"diagnostics", hex("03 02 01"), {}},
+        {"multiwindow", hex("01 00 01 01 07"), {{"message", "Capabilities"}, {"capabilities", QJsonArray{"07"}}}},
+        {"multiwindow", hex("01 04 07 00 00 00"), {{"message", "Activate"}, {"window", 7}}},
+        {"multiwindow", hex("01 05 07 00 00 00"), {{"message", "Deactivate"}, {"window", 7}}},
+        {"multiwindow", hex("01 06 FF FF FF FF"), {{"message", "Raise"}, {"window", 4294967295.0}}},
+        {"multiwindow", hex("01 07 07 00 00 00 08 00 00 00"), {{"message", "Restack"}, {"window", 7}, {"sibling", 8}}},
+        {"multiwindow", hex("01 08 07 00 00 00 04 00"), {{"message", "Syscommand"}, {"window", 7}, {"command", 4}}},
+        {"multiwindow",
+         hex("01 09 07 00 00 00 FE FF 03 00 80 02 E0 01"),
+         {{"message", "MoveWindow"}, {"window", 7}, {"x", -2}, {"y", 3}, {"width", 640}, {"height", 480}}},
+        {"multiwindow",
+         hex("01 0B 02 00 00 00 00 80 07 38 04 80 07 00 00 00 05 00 04"),
+         {{"message", "MonitorLayout"},
+          {"monitors", QJsonArray{QJsonArray{0, 0, 1920, 1080}, QJsonArray{1920, 0, 1280, 1024}}}}},
+        {"multiwindow", hex("01 08 07 00 00 00 04"), {{"message", "Syscommand"}, {"malformed", true}}},
+        {"multiwindow", hex("01 04 07 00 00 00 00"), {{"message", "Activate"}, {"window", 7}, {"malformed", true}}},
+        {"multiwindow", hex("01 02 07 00 00 00"), {{"message", "unknown"}}},
     };
     for (const auto& c : cases) {
         QJsonObject expected = c.summary;

@@ -485,6 +485,42 @@ TEST(ScenarioSteps, TheNamedChannelsStepsSendOnTheirChannels)
     EXPECT_TRUE(peer.runner().succeeded()) << peer.runner().error().toStdString();
 }
 
+TEST(ScenarioSteps, TheMultiWindowStepsSendTheServersWindows)
+{
+    ScenarioFixture peer(R"({"channels": {"multiwindow": 2}, "steps": [
+        {"step": "wait-channel", "name": "multiwindow"},
+        {"step": "multiwindow-capabilities"},
+        {"step": "multiwindow-update", "window": 7, "options": 1, "owner": 2, "type": 1, "state": 0, "title": "ab",
+         "position": [-2, 3], "width": 640, "height": 480},
+        {"step": "multiwindow-update", "window": 7, "surface": 5, "icons": ["AA BB"], "offset": [10, -10]},
+        {"step": "multiwindow-update", "window": 7, "rects": [[1, 2, 3, 4]], "fields": 4},
+        {"step": "multiwindow-delete", "window": 3},
+        {"step": "multiwindow-activate", "window": 4294967295},
+        {"step": "multiwindow-raise", "window": 3},
+        {"step": "multiwindow-zorder", "windows": [1, 2]},
+        {"step": "multiwindow-desktop-sync"},
+        {"step": "multiwindow-desktop-sync", "begin": false},
+        {"step": "wait-for", "channel": "multiwindow", "message": "MoveWindow", "summary": {"window": 7, "width": 640}}
+    ]})");
+    peer.client.send(Protocol::encodeFrame(Protocol::ChannelOpenRequestMessage(0, "multiwindow")));
+    EXPECT_EQ(hexOf(peer.client.nextFrame().left(2)), "00 07");
+    EXPECT_EQ(hexOf(peer.client.nextFrame()), "02 00 00");
+    EXPECT_EQ(hexOf(peer.client.nextFrame()),
+              "02 02 07 00 00 00 01 3F 00 00 00 02 00 00 00 01 00 00 00 00 02 61 62 FE FF 03 00 80 02 E0 01");
+    EXPECT_EQ(hexOf(peer.client.nextFrame()), "02 02 07 00 00 00 00 40 03 00 00 05 00 00 00 01 02 AA BB 0A 00 F6 FF");
+    EXPECT_EQ(hexOf(peer.client.nextFrame()), "02 02 07 00 00 00 00 04 00 00 00 00");
+    EXPECT_EQ(hexOf(peer.client.nextFrame()), "02 03 03 00 00 00");
+    EXPECT_EQ(hexOf(peer.client.nextFrame()), "02 04 FF FF FF FF");
+    EXPECT_EQ(hexOf(peer.client.nextFrame()), "02 06 03 00 00 00");
+    EXPECT_EQ(hexOf(peer.client.nextFrame()), "02 0A 02 01 00 00 00 02 00 00 00");
+    EXPECT_EQ(hexOf(peer.client.nextFrame()), "02 0C 01");
+    EXPECT_EQ(hexOf(peer.client.nextFrame()), "02 0C 00");
+
+    peer.client.send(hex("02 09 07 00 00 00 00 00 00 00 80 02 E0 01"));
+    ASSERT_TRUE(peer.waitForScenario());
+    EXPECT_TRUE(peer.runner().succeeded()) << peer.runner().error().toStdString();
+}
+
 TEST(ScenarioSteps, AFailedStepEndsTheSession)
 {
     struct Case {

@@ -81,9 +81,10 @@ TEST_F(MainSequenceTest, RootlessSessionOpensTheMultiWindowChannelFirst)
     EXPECT_EQ(channelRequests(),
               (QStringList{QStringLiteral("multiwindow"), QStringLiteral("clipboard"), QStringLiteral("magellan"),
                            QStringLiteral("diagnostics"), QStringLiteral("clientcomm")}));
-    // Its capabilities: an empty list.
-    ASSERT_TRUE(waitFor([this] { return !receivedHex(1, -1).isEmpty(); }));
-    EXPECT_EQ(receivedHex(1, -1), QStringList{QStringLiteral("01 00 00")});
+    // Its capabilities: an empty list (beside them, the channel sends the
+    // monitor layout of its own accord).
+    ASSERT_TRUE(waitFor([this] { return !receivedHex(1, 0).isEmpty(); }));
+    EXPECT_EQ(receivedHex(1, 0), QStringList{QStringLiteral("01 00 00")});
 }
 
 TEST_F(MainSequenceTest, StoredSettingsAndPresetsAreWhatTheServerHearsFirst)

@@ -1,0 +1,850 @@
+// The multi-window channel (rootless mode) in a session of the real
+// controller against the test peer, with real top-level windows on the
+// test's own X server (no window manager: the windows are children of the
+// root window, where the restack can be read back).
+
+#include "connection/VnMonitorLayout.h"
+#include "connection/VnMultiWindowChannel.h"
+#include "session/RdpConversionMethods.h"
+#include "session/RdpMaster.h"
+#include "tests/connection/ChannelSession.h"
+#include "tests/peer/MultiWindowFrames.h"
+#include "tests/support/qt_printers.h"
+#include "windows/RdpLogDialog.h"
+#include "windows/RdpWidgetList.h"
+#include "windows/RdpWidgetRail.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QJsonDocument>
+#include <QScreen>
+#include <QTextBrowser>
+#include <QX11Info>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using ChannelTest::ChannelSessionTest;
+using Protocol::MultiWindow::UpdateWindowData;
+using Fields = UpdateWindowData::OptionalField;
+
+constexpr Protocol::Word PlainWindow = Qt::Window;
+constexpr Protocol::Word DialogWindow = Qt::Dialog;
+constexpr Protocol::Word PopupWindow = Qt::Popup;
+
+// What a window must carry to be created.
+UpdateWindowData creating(QRect rect, Protocol::Word type = PlainWindow, Protocol::Byte showState = 0)
+{
+    UpdateWindowData data;
+    data.fields = Fields::PositionField | Fields::SizeField | Fields::WindowTypeField | Fields::ShowStateField;
+    data.x = static_cast<std::int16_t>(rect.x());
+    data.y = static_cast<std::int16_t>(rect.y());
+    data.width = static_cast<std::uint16_t>(rect.width());
+    data.height = static_cast<std::uint16_t>(rect.height());
+    data.windowType = type;
+    data.showState = showState;
+    return data;
+}
+
+UpdateWindowData ownedBy(UpdateWindowData data, Protocol::Word owner)
+{
+    data.fields |= Fields::OwnerField;
+    data.owner = owner;
+    return data;
+}
+
+UpdateWindowData titled(const char* title)
+{
+    UpdateWindowData data;
+    data.fields = Fields::TitleField;
+    data.title = title;
+    return data;
+}
+
+Protocol::Blob png(int edge)
+{
+    QImage image(edge, edge, QImage::Format_ARGB32);
+    image.fill(Qt::darkCyan);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return Protocol::Blob(buffer.data().begin(), buffer.data().end());
+}
+
+class MultiWindowChannelTest : public ChannelSessionTest {
+protected:
+    void SetUp() override
+    {
+        ChannelSessionTest::SetUp();
+        ASSERT_TRUE(QX11Info::isPlatformX11());
+        qputenv("VARNO_ENABLE_SESSION_LOGGING", "1");
+        startPeer();
+        startSession();
+        qunsetenv("VARNO_ENABLE_SESSION_LOGGING");
+        channel = waitForChannel<VnMultiWindowChannel>();
+        ASSERT_NE(channel, nullptr);
+        ASSERT_NE(master->log(), nullptr);
+    }
+
+    void TearDown() override
+    {
+        channel.reset();
+        ChannelSessionTest::TearDown();
+    }
+
+    void send(const std::function<Peer::Frame(Protocol::Byte)>& encode) { serverSends("multiwindow", encode); }
+
+    void update(Protocol::Word id, const UpdateWindowData& data)
+    {
+        send([&](Protocol::Byte number) { return Peer::encodeUpdateWindow(number, id, data); });
+    }
+
+    void deleteWindow(Protocol::Word id)
+    {
+        send([&](Protocol::Byte number) { return Peer::encodeDeleteWindow(number, id); });
+    }
+
+    void desktopSync(Protocol::Byte phase)
+    {
+        send([&](Protocol::Byte number) { return Peer::encodeDesktopSync(number, phase); });
+    }
+
+    RdpWidgetRail* window(uint id) const
+    {
+        return qobject_cast<RdpWidgetRail*>(master->widgetList()->getWidgetById(id).data());
+    }
+
+    QList<uint> transientsOf(uint id) const { return channel->getWindowInfoById(id).transients; }
+
+    QString logText() const { return master->log()->findChild<QTextBrowser*>()->toPlainText(); }
+
+    std::shared_ptr<VnMultiWindowChannel> channel;
+};
+
+TEST_F(MultiWindowChannelTest, ACreatingUpdateSetsTitleAndIconsOfTheNewWindowAtOnce)
+{
+    UpdateWindowData data = creating({100, 80, 300, 200});
+    data.fields |= Fields::TitleField | Fields::IconsField | Fields::SurfaceField | Fields::SurfaceOffsetField;
+    data.title = "Caf\xC3\xA9";
+    data.icons = {png(16), {'n', 'o', 't'}, png(32)};
+    data.surface = 5;
+    data.surfaceX = 7;
+    data.surfaceY = 9;
+    update(7, data);
+    ASSERT_TRUE(settle());
+
+    RdpWidgetRail* created = window(7);
+    ASSERT_NE(created, nullptr);
+    EXPECT_TRUE(created->isVisible());
+    EXPECT_EQ(created->windowTitle(), QString::fromUtf8("Caf\xC3\xA9"));
+    EXPECT_EQ(created->windowIcon().availableSizes(), (QList<QSize>{{16, 16}, {32, 32}}));
+    EXPECT_EQ(created->serverGeometry(), QRect(100, 80, 300, 200));
+    EXPECT_EQ(created->geometry(), QRect(100, 80, 300, 200));
+    EXPECT_EQ(created->serverShowState(), 0);
+    EXPECT_EQ(created->windowState(), Qt::WindowNoState);
+    EXPECT_EQ(created->parentWidget(), nullptr);
+    EXPECT_FALSE(created->testAttribute(Qt::WA_ShowWithoutActivating));
+    const VnMultiWindowChannel::WindowInfo info = channel->getWindowInfoById(7);
+    EXPECT_EQ(info.id, 7u);
+    EXPECT_EQ(info.owner, 0u);
+    EXPECT_EQ(info.geometry, QRect(100, 80, 300, 200));
+    EXPECT_EQ(info.showState, 0);
+    // Placed where the server has it: nothing to send back.
+    EXPECT_TRUE(channelFrames("multiwindow", "MoveWindow").isEmpty());
+    // Without an owner, no session-log line.
+    EXPECT_FALSE(logText().contains("GOT OWNER"));
+
+    // An update of a known window changes only what it carries.
+    update(7, titled("Other"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(created->windowTitle(), "Other");
+    EXPECT_EQ(created->windowIcon().availableSizes().size(), 2);
+    EXPECT_EQ(created->serverGeometry(), QRect(100, 80, 300, 200));
+}
+
+TEST_F(MultiWindowChannelTest, UpdatesWithoutTheRequiredFieldsCreateNothing)
+{
+    const struct {
+        const char* what;
+        UpdateWindowData data;
+    } cases[] = {
+        {"no window type",
+         [] {
+             UpdateWindowData d = creating({10, 10, 50, 50});
+             d.fields &= ~Fields::WindowTypeField;
+             return d;
+         }()},
+        {"no show state",
+         [] {
+             UpdateWindowData d = creating({10, 10, 50, 50});
+             d.fields &= ~Fields::ShowStateField;
+             return d;
+         }()},
+        {"no size",
+         [] {
+             UpdateWindowData d = creating({10, 10, 50, 50});
+             d.fields &= ~Fields::SizeField;
+             return d;
+         }()},
+        {"not placed yet", creating({-1, -1, 50, 50})},
+        {"only a title, with all fields",
+         [] {
+             UpdateWindowData d = titled("x");
+             d.options = UpdateWindowData::AllFieldsOption;
+             return d;
+         }()},
+    };
+    Protocol::Word id = 50;
+    for (const auto& c : cases)
+        update(id++, c.data);
+    ASSERT_TRUE(settle());
+    for (Protocol::Word i = 50; i < id; ++i) {
+        EXPECT_EQ(window(i), nullptr) << cases[i - 50].what;
+        EXPECT_EQ(channel->getWindowInfoById(i).id, 0u) << cases[i - 50].what;
+    }
+    // (-1, -1) only as a pair means "not placed".
+    update(60, creating({-1, 0, 50, 50}));
+    ASSERT_TRUE(settle());
+    EXPECT_NE(window(60), nullptr);
+}
+
+TEST_F(MultiWindowChannelTest, AllFieldsWithAnEmptyMaskResetsEveryGroupToItsDefault)
+{
+    QPixmap appIcon(8, 8);
+    appIcon.fill(Qt::red);
+    QApplication::setWindowIcon(QIcon(appIcon));
+    update(1, creating({50, 50, 200, 100}));
+    UpdateWindowData data = ownedBy(creating({400, 300, 320, 240}, DialogWindow, 2), 1);
+    data.fields |= Fields::TitleField | Fields::IconsField;
+    data.title = "Dialog";
+    data.icons = {png(16)};
+    update(2, data);
+    ASSERT_TRUE(settle());
+    ASSERT_NE(window(2), nullptr);
+    ASSERT_EQ(transientsOf(1), QList<uint>{2});
+    const QString logBefore = logText();
+
+    UpdateWindowData all;
+    all.options = UpdateWindowData::AllFieldsOption;
+    update(2, all);
+    ASSERT_TRUE(settle());
+
+    RdpWidgetRail* reset = window(2);
+    EXPECT_EQ(reset->serverGeometry(), QRect());
+    EXPECT_EQ(reset->serverShowState(), 0);
+    EXPECT_EQ(reset->windowTitle(), "Window");
+    EXPECT_EQ(reset->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+    const VnMultiWindowChannel::WindowInfo info = channel->getWindowInfoById(2);
+    EXPECT_EQ(info.geometry, QRect());
+    EXPECT_EQ(info.owner, 0u);
+    EXPECT_EQ(info.showState, 0);
+    EXPECT_TRUE(transientsOf(1).isEmpty());
+    // The local window keeps the parent it was created with.
+    EXPECT_EQ(reset->parentWidget(), window(1));
+    EXPECT_EQ(logText().mid(logBefore.size()), "GOT OWNER: 0\n    FOR: 2\n\n");
+
+    // An icon list without a single image gives an empty icon, not the
+    // application's.
+    UpdateWindowData icons;
+    icons.fields = Fields::IconsField;
+    for (const auto& blobs : {std::vector<Protocol::Blob>{}, std::vector<Protocol::Blob>{{'x'}, {}}}) {
+        icons.icons = blobs;
+        update(2, icons);
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(reset->windowIcon().isNull()) << blobs.size();
+    }
+}
+
+TEST_F(MultiWindowChannelTest, OwnersAreBookedBothWaysAndOutliveNeitherSide)
+{
+    // An owner that comes later gets nothing; the owned window keeps its id.
+    update(20, ownedBy(creating({10, 10, 100, 100}, DialogWindow), 10));
+    ASSERT_TRUE(settle());
+    update(10, creating({200, 10, 100, 100}));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(channel->getWindowInfoById(20).owner, 10u);
+    EXPECT_TRUE(transientsOf(10).isEmpty());
+    EXPECT_EQ(window(20)->parentWidget(), nullptr);
+
+    // A dialog takes its owner's window as parent, a plain window does not.
+    update(30, creating({10, 300, 100, 100}));
+    update(31, creating({200, 300, 100, 100}));
+    update(40, ownedBy(creating({50, 350, 60, 60}, DialogWindow), 30));
+    update(41, ownedBy(creating({250, 350, 60, 60}, PlainWindow), 30));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(transientsOf(30), (QList<uint>{40, 41}));
+    EXPECT_EQ(window(40)->parentWidget(), window(30));
+    EXPECT_EQ(window(41)->parentWidget(), nullptr);
+
+    // A -> B -> A.
+    for (Protocol::Word owner : {31, 30}) {
+        UpdateWindowData data;
+        data.fields = Fields::OwnerField;
+        data.owner = owner;
+        update(40, data);
+    }
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(transientsOf(30), (QList<uint>{41, 40}));
+    EXPECT_TRUE(transientsOf(31).isEmpty());
+    EXPECT_EQ(channel->getWindowInfoById(40).owner, 30u);
+
+    // The creating update logs its owner, and so does its owner group.
+    EXPECT_EQ(logText().count("GOT OWNER: 30\n    FOR: 40\n\n"), 3);
+    EXPECT_EQ(logText().count("GOT OWNER: 31\n    FOR: 40\n\n"), 1);
+    EXPECT_EQ(logText().count("GOT OWNER: 10\n    FOR: 20\n\n"), 2);
+
+    // Deleting the owner leaves its windows on screen, without owner or parent.
+    QPointer<RdpWidgetRail> owner = window(30);
+    QPointer<RdpWidgetRail> dialog = window(40);
+    deleteWindow(30);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(waitFor([&] { return owner.isNull(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_EQ(dialog->parentWidget(), nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->isWindow());
+    EXPECT_EQ(channel->getWindowInfoById(40).owner, 0u);
+    EXPECT_EQ(channel->getWindowInfoById(41).owner, 0u);
+    EXPECT_EQ(channel->getWindowInfoById(30).id, 0u);
+    EXPECT_EQ(master->widgetList()->getWidgetById(30), nullptr);
+}
+
+TEST_F(MultiWindowChannelTest, NewWindowsArePlacedByTheirShowState)
+{
+    const struct {
+        const char* what;
+        QRect rect;
+        Protocol::Byte showState;
+        bool placed;    // the window has the server's geometry
+        bool sentBack;  // only resized, the geometry it then has goes to the server
+    } cases[] = {
+        {"normal, on screen", {300, 200, 320, 240}, 0, true, false},
+        {"normal at (0, 0)", {0, 0, 320, 240}, 0, false, true},
+        {"normal, off every screen", {5000, 5000, 320, 240}, 0, false, true},
+        {"minimized", {300, 200, 320, 240}, 1, true, false},
+        {"minimized at (0, 0)", {0, 0, 320, 240}, 1, false, true},
+        {"minimized off screen", {5000, 5000, 320, 240}, 1, true, false},
+        {"maximized", {300, 200, 320, 240}, 2, false, false},
+        {"full screen", {300, 200, 320, 240}, 4, false, false},
+    };
+    Protocol::Word id = 100;
+    for (const auto& c : cases)
+        update(id++, creating(c.rect, PlainWindow, c.showState));
+    ASSERT_TRUE(settle());
+    QVector<QJsonObject> moves = channelFrames("multiwindow", "MoveWindow");
+    id = 100;
+    for (const auto& c : cases) {
+        const RdpWidgetRail* created = window(id);
+        ASSERT_NE(created, nullptr) << c.what;
+        EXPECT_TRUE(created->isVisible()) << c.what;
+        EXPECT_EQ(int(created->windowState()), c.showState) << c.what;
+        if (c.placed)
+            EXPECT_EQ(created->geometry(), c.rect) << c.what;
+        else if (c.sentBack)
+            EXPECT_EQ(created->size(), c.rect.size()) << c.what;
+        else
+            EXPECT_NE(created->geometry(), c.rect) << c.what;
+        const auto sent = std::find_if(moves.cbegin(), moves.cend(),
+                                       [&](const QJsonObject& m) { return m.value("window").toInt() == int(id); });
+        EXPECT_EQ(sent != moves.cend(), c.sentBack) << c.what;
+        if (sent != moves.cend()) {
+            const QRect place = fitToRdp(created->geometry(), true, 1.0);
+            EXPECT_EQ(QRect(sent->value("x").toInt(), sent->value("y").toInt(), sent->value("width").toInt(),
+                            sent->value("height").toInt()),
+                      place)
+                << c.what;
+        }
+        ++id;
+    }
+    EXPECT_EQ(moves.size(), 3);
+}
+
+TEST_F(MultiWindowChannelTest, AtAZoomTheNewWindowCoversItsServerRectangle)
+{
+    master->setScalingFactor(0.5);
+    update(1, creating({100, 80, 150, 100}));
+    update(2, creating({0, 0, 150, 100}));
+    ASSERT_TRUE(settle());
+    // Rounded outward: at twice the size a window also covers one more
+    // column and row.
+    EXPECT_EQ(window(1)->geometry(), QRect(200, 160, 302, 202));
+    EXPECT_EQ(window(2)->size(), QSize(302, 202));
+    const QVector<QJsonObject> moves = channelFrames("multiwindow", "MoveWindow");
+    ASSERT_EQ(moves.size(), 1);
+    EXPECT_EQ(moves.first().value("window").toInt(), 2);
+    EXPECT_EQ(moves.first().value("width").toInt(), 151);
+    EXPECT_EQ(moves.first().value("height").toInt(), 101);
+}
+
+TEST_F(MultiWindowChannelTest, PopupsShowWithoutActivatingAndModalityFollowsTheOptions)
+{
+    update(1, creating({10, 10, 400, 300}));
+    update(2, creating({50, 50, 100, 100}, PopupWindow));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(window(2)->isPopup());
+    EXPECT_TRUE(window(2)->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_FALSE(window(1)->testAttribute(Qt::WA_ShowWithoutActivating));
+
+    const struct {
+        Protocol::Byte options;
+        Protocol::Word owner;
+        Qt::WindowModality modality;
+    } cases[] = {
+        {0x06, 1, Qt::WindowModal}, {0x07, 1, Qt::WindowModal}, {0x06, 0, Qt::NonModal},
+        {0x02, 1, Qt::NonModal},    {0x04, 1, Qt::NonModal},
+    };
+    Protocol::Word id = 10;
+    for (const auto& c : cases) {
+        UpdateWindowData data = creating({60, 60, 100, 100}, DialogWindow);
+        if (c.owner != 0)
+            data = ownedBy(data, c.owner);
+        data.options = c.options;
+        update(id++, data);
+    }
+    ASSERT_TRUE(settle());
+    id = 10;
+    for (const auto& c : cases) {
+        ASSERT_NE(window(id), nullptr);
+        EXPECT_EQ(window(id)->windowModality(), c.modality) << int(c.options) << " " << c.owner;
+        ++id;
+    }
+}
+
+TEST_F(MultiWindowChannelTest, DeletingAPopupGivesTheFocusBackToTheWindowClickedWhileItWasOpen)
+{
+    update(1, creating({10, 10, 300, 300}));
+    update(2, creating({400, 10, 300, 300}));
+    update(3, creating({50, 50, 100, 100}, PopupWindow));
+    ASSERT_TRUE(settle());
+    window(2)->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window(2)));
+
+    channel->trackLastClicked(1);
+    deleteWindow(3);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window(1)));
+    EXPECT_EQ(master->widgetList()->getWidgetById(3), nullptr);
+
+    // That was once: the next popup that goes changes nothing.
+    window(2)->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window(2)));
+    update(4, creating({50, 50, 100, 100}, PopupWindow));
+    ASSERT_TRUE(settle());
+    deleteWindow(4);
+    ASSERT_TRUE(settle());
+    // Deleting the clicked popup itself only forgets it.
+    update(5, creating({50, 50, 100, 100}, PopupWindow));
+    ASSERT_TRUE(settle());
+    channel->trackLastClicked(5);
+    deleteWindow(5);
+    ASSERT_TRUE(settle());
+    update(6, creating({50, 50, 100, 100}, PopupWindow));
+    ASSERT_TRUE(settle());
+    deleteWindow(6);
+    ASSERT_TRUE(settle());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(100);
+    EXPECT_EQ(QApplication::activeWindow(), window(2));
+}
+
+TEST_F(MultiWindowChannelTest, DeleteForgetsTheWindowEverywhereAndIgnoresUnknownIds)
+{
+    update(1, creating({10, 10, 100, 100}));
+    update(2, creating({200, 10, 100, 100}));
+    send([](Protocol::Byte number) { return Peer::encodeActivateWindow(number, 1); });
+    send([](Protocol::Byte number) { return Peer::encodeZOrder(number, {2, 1}); });
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(channel->activeWindow(), 1u);
+    ASSERT_EQ(channel->zOrder(), (QList<uint>{1, 2}));
+    QPointer<RdpWidgetRail> deleted = window(1);
+
+    deleteWindow(1);
+    deleteWindow(77);
+    send([](Protocol::Byte number) { return Peer::encodeActivateWindow(number, 77); });
+    send([](Protocol::Byte number) { return Peer::encodeRaiseWindow(number, 77); });
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(channel->activeWindow(), 0u);
+    EXPECT_EQ(channel->zOrder(), QList<uint>{2});
+    EXPECT_EQ(channel->getWindowInfoById(1).id, 0u);
+    EXPECT_EQ(master->widgetList()->getWidgetById(1), nullptr);
+    // The registry deletes it later, not at once.
+    EXPECT_TRUE(waitFor([&] { return deleted.isNull(); }));
+    EXPECT_NE(window(2), nullptr);
+}
+
+TEST_F(MultiWindowChannelTest, ADesktopSyncRemovesTheWindowsTheServerDidNotSendAgain)
+{
+    for (Protocol::Word id : {1, 2, 3})
+        update(id, creating({10 + 120 * int(id), 10, 100, 100}));
+    ASSERT_TRUE(settle());
+    QList<uint> deleted;
+    QObject::connect(channel.get(), &VnMultiWindowChannel::deleteWindow, channel.get(),
+                     [&](Protocol::Word id) { deleted.append(id); });
+
+    desktopSync(1);
+    update(1, titled("one"));
+    update(3, titled("three"));
+    update(4, creating({10, 200, 100, 100}));
+    desktopSync(0);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(window(2), nullptr);
+    EXPECT_EQ(channel->getWindowInfoById(2).id, 0u);
+    for (uint id : {1, 3, 4})
+        EXPECT_NE(window(id), nullptr) << id;
+    EXPECT_EQ(deleted, QList<uint>{2});
+}
+
+TEST_F(MultiWindowChannelTest, ASyncEndWithoutABeginRemovesEveryWindow)
+{
+    update(1, creating({10, 10, 100, 100}));
+    update(2, creating({200, 10, 100, 100}));
+    ASSERT_TRUE(settle());
+    desktopSync(0);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(window(1), nullptr);
+    EXPECT_EQ(window(2), nullptr);
+    EXPECT_EQ(channel->getWindowInfoById(1).id, 0u);
+    EXPECT_EQ(channel->getWindowInfoById(2).id, 0u);
+}
+
+// The X windows of the root from the bottom of the stack to the top.
+std::vector<xcb_window_t> rootStack()
+{
+    xcb_connection_t* const connection = QX11Info::connection();
+    xcb_query_tree_reply_t* reply =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, QX11Info::appRootWindow()), nullptr);
+    if (!reply)
+        return {};
+    const xcb_window_t* children = xcb_query_tree_children(reply);
+    std::vector<xcb_window_t> stack(children, children + xcb_query_tree_children_length(reply));
+    std::free(reply);
+    return stack;
+}
+
+// The window directly above `window` in the root's stack, or none.
+xcb_window_t directlyAbove(const QWidget* window)
+{
+    const std::vector<xcb_window_t> stack = rootStack();
+    const auto found = std::find(stack.cbegin(), stack.cend(), static_cast<xcb_window_t>(window->winId()));
+    if (found == stack.cend() || found + 1 == stack.cend())
+        return XCB_WINDOW_NONE;
+    return *(found + 1);
+}
+
+TEST_F(MultiWindowChannelTest, TheServersStackingOrderRestacksTheVisibleWindows)
+{
+    enum : Protocol::Word { A = 1, B = 2, C = 3, Minimized = 4, Hidden = 5, OnTop = 6 };
+    // Each new window maps on top: C, B, A from the bottom.
+    for (Protocol::Word id : {C, B, A})
+        update(id, creating({10 + 120 * int(id), 10, 100, 100}));
+    update(Minimized, creating({10, 200, 100, 100}, PlainWindow, 1));
+    update(Hidden, creating({130, 200, 100, 100}));
+    update(OnTop, creating({250, 200, 100, 100}, PlainWindow | Qt::WindowStaysOnTopHint));
+    ASSERT_TRUE(settle());
+    window(Hidden)->hide();
+    ASSERT_EQ(directlyAbove(window(C)), window(B)->winId());
+
+    // Bottom to top, with an id the client does not know.
+    send([](Protocol::Byte number) { return Peer::encodeZOrder(number, {A, Minimized, 99, B, Hidden, OnTop, C}); });
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(channel->zOrder(), (QList<uint>{C, OnTop, Hidden, B, Minimized, A}));
+    EXPECT_FALSE(channel->reorderingWindows());
+    // The three skipped windows do not come between.
+    EXPECT_EQ(directlyAbove(window(B)), window(C)->winId());
+    EXPECT_EQ(directlyAbove(window(A)), window(B)->winId());
+    // Nothing of it goes back to the server.
+    EXPECT_TRUE(channelFrames("multiwindow", "Restack").isEmpty());
+    EXPECT_TRUE(channelFrames("multiwindow", "Raise").isEmpty());
+
+    // The server raises one window on its own.
+    send([](Protocol::Byte number) { return Peer::encodeRaiseWindow(number, A); });
+    ASSERT_TRUE(settle());
+    const std::vector<xcb_window_t> stack = rootStack();
+    const auto at = [&](Protocol::Word id) {
+        return std::find(stack.cbegin(), stack.cend(), static_cast<xcb_window_t>(window(id)->winId()));
+    };
+    EXPECT_GT(at(A), at(C));
+    EXPECT_EQ(directlyAbove(window(B)), window(C)->winId());
+}
+
+// A client of the test's own on the same X server, watching the root window
+// as a window manager would.
+class RootWatcher {
+public:
+    RootWatcher() : connection(xcb_connect(nullptr, nullptr))
+    {
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+        sync();
+    }
+    ~RootWatcher() { xcb_disconnect(connection); }
+    RootWatcher(const RootWatcher&) = delete;
+    RootWatcher& operator=(const RootWatcher&) = delete;
+
+    // Puts the window into a frame of this client's, as a reparenting window
+    // manager does: it is no longer a sibling of the other top-level windows.
+    void frame(xcb_window_t window)
+    {
+        const xcb_window_t frame = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, frame, root, 0, 0, 400, 400, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_map_window(connection, frame);
+        // Back to the root window when this client goes, as with a real one.
+        xcb_change_save_set(connection, XCB_SET_MODE_INSERT, window);
+        xcb_reparent_window(connection, window, frame, 0, 0);
+        sync();
+    }
+
+    // The ConfigureRequests that clients sent to the root window themselves.
+    std::vector<xcb_configure_request_event_t> sentRequests()
+    {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+            if (event->response_type == (XCB_CONFIGURE_REQUEST | 0x80))
+                requests.push_back(*reinterpret_cast<xcb_configure_request_event_t*>(event));
+            std::free(event);
+        }
+        return requests;
+    }
+
+    const xcb_window_t root = static_cast<xcb_window_t>(QX11Info::appRootWindow());
+
+private:
+    void sync() { std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); }
+
+    xcb_connection_t* const connection;
+    std::vector<xcb_configure_request_event_t> requests;
+};
+
+TEST_F(MultiWindowChannelTest, ARestackTheXServerRefusesGoesToTheWindowManager)
+{
+    update(1, creating({10, 10, 100, 100}));
+    update(2, creating({200, 10, 100, 100}));
+    ASSERT_TRUE(settle());
+    RootWatcher watcher;
+    ASSERT_TRUE(watcher.sentRequests().empty());
+    const auto below = static_cast<xcb_window_t>(window(1)->winId());
+    const auto above = static_cast<xcb_window_t>(window(2)->winId());
+    watcher.frame(above);
+
+    send([](Protocol::Byte number) { return Peer::encodeZOrder(number, {1, 2}); });
+    ASSERT_TRUE(settle());
+    std::vector<xcb_configure_request_event_t> requests;
+    ASSERT_TRUE(waitFor([&] { return !(requests = watcher.sentRequests()).empty(); }));
+    ASSERT_EQ(requests.size(), 1u);
+    const xcb_configure_request_event_t& request = requests.front();
+    EXPECT_EQ(request.stack_mode, XCB_STACK_MODE_BELOW);
+    EXPECT_EQ(request.parent, watcher.root);
+    EXPECT_EQ(request.window, below);
+    EXPECT_EQ(request.sibling, above);
+    EXPECT_EQ(request.value_mask, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE);
+    EXPECT_EQ(request.x, 0);
+    EXPECT_EQ(request.y, 0);
+    EXPECT_EQ(request.width, 0);
+    EXPECT_EQ(request.height, 0);
+    EXPECT_EQ(request.border_width, 0);
+}
+
+TEST_F(MultiWindowChannelTest, ARestackArmedByALocalActivationWaitsForTheNextStackingOrder)
+{
+    for (Protocol::Word id : {2, 1})
+        update(id, creating({10 + 120 * int(id), 10, 100, 100}));
+    send([](Protocol::Byte number) { return Peer::encodeZOrder(number, {1, 2}); });
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(directlyAbove(window(1)), window(2)->winId());
+
+    channel->enableZOrderHack();
+    EXPECT_TRUE(channel->zOrder().isEmpty());
+    window(1)->raise();
+    ASSERT_EQ(directlyAbove(window(2)), window(1)->winId());
+    channel->doZOrderHack();  // nothing to restack yet
+    EXPECT_EQ(directlyAbove(window(2)), window(1)->winId());
+}
+
+TEST_F(MultiWindowChannelTest, RequestsGoToTheServerAsTheyAreAsked)
+{
+    update(1, creating({10, 10, 100, 100}));
+    update(2, creating({200, 10, 100, 100}));
+    ASSERT_TRUE(settle());
+    channel->sendActivate(1, true);
+    EXPECT_EQ(channel->activeWindow(), 1u);
+    // Another window's deactivation leaves the active one.
+    channel->sendActivate(2, false);
+    EXPECT_EQ(channel->activeWindow(), 1u);
+    channel->sendActivate(1, false);
+    EXPECT_EQ(channel->activeWindow(), 0u);
+    channel->sendRaise(2);
+    channel->sendStackBelow(1, 2);
+    channel->sendCommand(2, Protocol::MultiWindow::CloseCommand);
+    // Each value is cut to 16 bits.
+    channel->sendGeometry(1, QRect(70000, -1, 65537, 2));
+    ASSERT_TRUE(flushClient());
+
+    QStringList sent;
+    for (const QJsonObject& frame : channelFrames("multiwindow")) {
+        const QString message = frame.value("message").toString();
+        if (message != "MonitorLayout" && message != "Capabilities")
+            sent << QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact));
+    }
+    EXPECT_EQ(
+        sent,
+        (QStringList{
+            R"({"channelName":"multiwindow","message":"Activate","window":1})",
+            R"({"channelName":"multiwindow","message":"Deactivate","window":2})",
+            R"({"channelName":"multiwindow","message":"Deactivate","window":1})",
+            R"({"channelName":"multiwindow","message":"Raise","window":2})",
+            R"({"channelName":"multiwindow","message":"Restack","sibling":2,"window":1})",
+            R"({"channelName":"multiwindow","command":4,"message":"Syscommand","window":2})",
+            R"({"channelName":"multiwindow","height":2,"message":"MoveWindow","width":1,"window":1,"x":4464,"y":-1})",
+        }));
+    // The server's activation counts as well.
+    send([](Protocol::Byte number) { return Peer::encodeActivateWindow(number, 2); });
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(channel->activeWindow(), 2u);
+}
+
+// The geometry setting's blob as the last Settings frame carries it.
+QString lastGeometrySetting(const QStringList& settingsFrames)
+{
+    for (auto frame = settingsFrames.crbegin(); frame != settingsFrames.crend(); ++frame) {
+        const int at = frame->indexOf(" 02 ");
+        if (frame->startsWith("00 05") && at >= 0)
+            return frame->mid(at + 1);
+    }
+    return {};
+}
+
+TEST_F(MultiWindowChannelTest, TheMonitorLayoutAndDesktopSizeFollowScreensScalingAndDpi)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_EQ(QGuiApplication::screens().size(), 1);
+    ASSERT_EQ(screen->availableGeometry(), QRect(0, 0, 1920, 960));
+    ASSERT_EQ(int(screen->physicalDotsPerInchX()), 96);
+    ASSERT_EQ(int(screen->physicalDotsPerInchY()), 96);
+    ASSERT_EQ(master->dpi(), 0);
+
+    // Once for the screen when the channel opens.
+    ASSERT_TRUE(waitForChannelFrames("multiwindow", "MonitorLayout", 1));
+    ASSERT_TRUE(flushClient());
+    EXPECT_EQ(channelFrames("multiwindow", "MonitorLayout").last().value("monitors"),
+              (QJsonArray{QJsonArray{0, 0, 1920, 960}}));
+    // 1920 x 960 pixels at 96 DPI: 508 x 254 mm.
+    EXPECT_EQ(lastGeometrySetting(receivedHex(0, SettingsId)), "02 80 07 C0 03 FC 01 00 00 FE 00 00 00");
+
+    const auto layouts = [&] { return channelFrames("multiwindow", "MonitorLayout").size(); };
+    int before = layouts();
+    master->setDpi(-1);
+    ASSERT_TRUE(waitForChannelFrames("multiwindow", "MonitorLayout", before + 1));
+    EXPECT_EQ(lastGeometrySetting(receivedHex(0, SettingsId)), "02 80 07 C0 03");
+
+    before = layouts();
+    master->setScalingFactor(0.5);
+    ASSERT_TRUE(waitForChannelFrames("multiwindow", "MonitorLayout", before + 1));
+    EXPECT_EQ(channelFrames("multiwindow", "MonitorLayout").last().value("monitors"),
+              (QJsonArray{QJsonArray{0, 0, 960, 480}}));
+    EXPECT_EQ(lastGeometrySetting(receivedHex(0, SettingsId)), "02 C0 03 E0 01");
+
+    before = layouts();
+    master->setDpi(120);
+    ASSERT_TRUE(waitForChannelFrames("multiwindow", "MonitorLayout", before + 1));
+    // 960 x 480 pixels at 120 DPI: 203 x 101 mm.
+    EXPECT_EQ(lastGeometrySetting(receivedHex(0, SettingsId)), "02 C0 03 E0 01 CB 00 00 00 65 00 00 00");
+
+    // And again after the server's capabilities.
+    before = layouts();
+    send([](Protocol::Byte number) { return Peer::encodeMultiWindowCapabilities(number, {{1}}); });
+    ASSERT_TRUE(waitForChannelFrames("multiwindow", "MonitorLayout", before + 1));
+}
+
+// The layout of screens that the test's X server cannot have.
+TEST(MonitorLayout, ScreensInServerPixelsAndTheDesktopInMillimetres)
+{
+    const auto savedOrigin = _getVirtualScreenGeometry;
+    const struct {
+        const char* what;
+        QVector<VnScreenInfo> screens;
+        QPoint origin;
+        double factor;
+        int dpi;
+        QVector<QRect> monitors;
+        QSize size;
+        std::optional<QSize> millimetres;
+    } cases[] = {
+        {"two screens, the server decides",
+         {{{-1920, 0, 1920, 1080}, 96.6, 96.6}, {{0, 0, 1920, 1080}, 110.2, 100.9}},
+         {-1920, 0},
+         1.0,
+         -1,
+         {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}},
+         {3840, 1080},
+         std::nullopt},
+        {"two screens, the largest physical DPI",
+         {{{-1920, 0, 1920, 1080}, 96.6, 96.6}, {{0, 0, 1920, 1080}, 110.2, 100.9}},
+         {-1920, 0},
+         1.0,
+         0,
+         {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}},
+         {3840, 1080},
+         QSize(886, 274)},
+        {"a DPI setting for both axes",
+         {{{-1920, 0, 1920, 1080}, 96.6, 96.6}, {{0, 0, 1920, 1080}, 110.2, 100.9}},
+         {-1920, 0},
+         1.0,
+         120,
+         {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}},
+         {3840, 1080},
+         QSize(812, 228)},
+        {"no physical DPI to go by",
+         {{{0, 0, 1280, 1024}, 0, 0.5}},
+         {0, 0},
+         1.0,
+         0,
+         {{0, 0, 1280, 1024}},
+         {1280, 1024},
+         std::nullopt},
+        {"a screen that reports nonsense",
+         {{{0, 0, 1280, 1024}, qQNaN(), 96}, {{1280, 0, 100, 100}, -5, 1e300}},
+         {0, 0},
+         1.0,
+         0,
+         {{0, 0, 1280, 1024}, {1280, 0, 100, 100}},
+         {1380, 1024},
+         std::nullopt},
+        {"zoomed out, the panel's taskbar left out",
+         {{{0, 0, 1920, 1040}, 96, 96}},
+         {0, 0},
+         0.5,
+         0,
+         {{0, 0, 960, 520}},
+         {960, 520},
+         QSize(254, 137)},
+        {"a screen right of the origin with a gap",
+         {{{100, 50, 800, 600}, 96, 96}},
+         {0, 0},
+         1.0,
+         -1,
+         {{100, 50, 800, 600}},
+         {900, 650},
+         std::nullopt},
+        {"no screens", {}, {0, 0}, 1.0, 0, {}, {0, 0}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        _getVirtualScreenGeometry = [&] { return QRect(c.origin, QSize(1, 1)); };
+        const VnMonitorLayout layout = computeMonitorLayout(c.screens, c.factor, c.dpi);
+        EXPECT_EQ(layout.monitors, c.monitors) << c.what;
+        EXPECT_EQ(layout.desktopSize, c.size) << c.what;
+        EXPECT_EQ(layout.millimetres, c.millimetres) << c.what;
+    }
+    _getVirtualScreenGeometry = savedOrigin;
+}
+
+}  // namespace

@@ -171,7 +171,7 @@ void RdpWidgetRail::trackClickOutside(QPoint screen)
 {
     QWidget* const under = QApplication::widgetAt(screen);
     const auto* const clicked = qobject_cast<RdpWidgetRail*>(under ? under->window() : nullptr);
-    if (!clicked || !master())
+    if (!clicked)
         return;
     if (const auto multiWindow = channel())
         multiWindow->trackLastClicked(clicked->id());
@@ -180,8 +180,6 @@ void RdpWidgetRail::trackClickOutside(QPoint screen)
 void RdpWidgetRail::mouseReleaseEvent(QMouseEvent* event)
 {
     forwardMouse(event, &RdpBasic::handleMouseRelease);
-    if (!master())
-        return;
     if (const auto multiWindow = channel())
         multiWindow->doZOrderHack();
 }

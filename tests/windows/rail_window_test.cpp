@@ -8,6 +8,7 @@
 #include "tests/peer/PointerFrames.h"
 #include "tests/peer/SurfaceFrames.h"
 #include "tests/support/qt_printers.h"
+#include "tests/windows/CoordinatePattern.h"
 #include "tests/windows/XdotoolInput.h"
 #include "windows/RdpWidgetList.h"
 #include "windows/RdpWidgetRail.h"
@@ -234,19 +235,11 @@ protected:
     }
 
     // The pixels of the window's grab that differ from the coordinate
-    // pattern seen from `origin`, outside `except`.
-    static int differences(QWidget* window, QPoint origin, QRect except = QRect())
+    // pattern seen from `origin` (see patternDifferences).
+    static int differences(QWidget* window, QPoint origin, QRect except = QRect(), double scale = 1.0,
+                           int tolerance = 0)
     {
-        const QImage picture = grab(window);
-        int count = 0;
-        for (int y = 0; y < picture.height(); ++y) {
-            for (int x = 0; x < picture.width(); ++x) {
-                if (!except.contains(x, y) &&
-                    (picture.pixel(x, y) & 0xFFFFFF) != (Peer::coordinatePixel(origin.x() + x, origin.y() + y) & 0xFFFFFF))
-                    ++count;
-            }
-        }
-        return count;
+        return WindowsTest::patternDifferences(grab(window), origin, except, scale, tolerance);
     }
 
     static constexpr int KeyDownId = 18;
@@ -378,6 +371,13 @@ TEST_F(RailWindowTest, ShowsItsPartOfTheSurface)
     window->setSurface(0, QPoint(0, 0));
     EXPECT_TRUE(waitFor([&] { return differences(window, QPoint(0, 0)) == 0; }))
         << differences(window, QPoint(0, 0)) << " pixels differ";
+
+    // Zoom 2x: each surface pixel covers two of the window's, and the next
+    // paint shows it so.
+    master->setScalingFactor(0.5);
+    window->update();
+    EXPECT_TRUE(waitFor([&] { return differences(window, QPoint(0, 0), QRect(), 0.5, 2) == 0; }))
+        << differences(window, QPoint(0, 0), QRect(), 0.5, 2) << " pixels differ";
 }
 
 TEST_F(RailWindowTest, RepaintsWhereItsPartOfTheSurfaceChanged)
@@ -445,15 +445,42 @@ TEST_F(RailWindowTest, TakesKeysOnlyWithTheFocusOrAsAPopup)
     }
 }
 
-TEST_F(RailWindowTest, ReportsActivationAndLetsSiblingsReportTheirOwn)
+// The server closes its popups: a press outside one, which the popup gets
+// because it holds the pointer, goes to the server and leaves it open.
+TEST_F(RailWindowTest, APopupLeavesPressesOutsideItToTheServer)
 {
-    RdpWidgetRail* const first = openWindow(0x20, QRect(100, 100, 200, 100));
-    RdpWidgetRail* const second = openWindow(0x21, QRect(400, 100, 200, 100));
-    QWidget elsewhere;
-    elsewhere.setGeometry(700, 100, 200, 100);
-    elsewhere.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&elsewhere));
+    openWindow(0x1A, QRect(100, 100, 200, 100));
+    RdpWidgetRail* const popup = openWindow(0x1B, QRect(400, 100, 200, 100), Qt::Popup);
+    ASSERT_EQ(QApplication::activePopupWidget(), popup);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("150"), QStringLiteral("120"),
+                         QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(waitFor([&] { return buttons().size() >= 2; }));
+    EXPECT_EQ(buttons(), (QVector<Button>{{{150, 120}, 1}, {{150, 120}, 0}}));
+    EXPECT_TRUE(popup->isVisible());
+}
 
+// Two windows of the session and one of another application.
+class RailActivationTest : public RailWindowTest {
+protected:
+    void SetUp() override
+    {
+        RailWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        first = openWindow(0x20, QRect(100, 100, 200, 100));
+        second = openWindow(0x21, QRect(400, 100, 200, 100));
+        elsewhere.setGeometry(700, 100, 200, 100);
+        elsewhere.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&elsewhere));
+    }
+
+    RdpWidgetRail* first = nullptr;
+    RdpWidgetRail* second = nullptr;
+    QWidget elsewhere;
+};
+
+TEST_F(RailActivationTest, ReportsActivationAndLetsSiblingsReportTheirOwn)
+{
     ASSERT_TRUE(focusByWindowSystem(first));
     ASSERT_TRUE(focusByWindowSystem(second));
     ASSERT_TRUE(focusByWindowSystem(&elsewhere));
@@ -463,18 +490,12 @@ TEST_F(RailWindowTest, ReportsActivationAndLetsSiblingsReportTheirOwn)
     EXPECT_EQ(multiWindow->activeWindow(), 0u);
 }
 
-TEST_F(RailWindowTest, TakesTheServersActivationOnlyFromItsSiblings)
+TEST_F(RailActivationTest, TakesTheServersActivationOnlyFromItsSiblings)
 {
-    RdpWidgetRail* const first = openWindow(0x22, QRect(100, 100, 200, 100));
-    RdpWidgetRail* const second = openWindow(0x23, QRect(400, 100, 200, 100));
-    QWidget elsewhere;
-    elsewhere.setGeometry(700, 100, 200, 100);
-    elsewhere.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&elsewhere));
-
-    // The server makes the second window its active one.
+    // The second window is the channel's active one, as after the server's
+    // activation.
     ASSERT_TRUE(focusByWindowSystem(&elsewhere));
-    multiWindow->sendActivate(0x23, true);
+    multiWindow->sendActivate(0x21, true);
     second->serverActivateWindow();
     QTest::qWait(200);
     EXPECT_EQ(QApplication::activeWindow(), &elsewhere);
@@ -485,7 +506,7 @@ TEST_F(RailWindowTest, TakesTheServersActivationOnlyFromItsSiblings)
     // motion tells the program the time.
     ASSERT_TRUE(xdotool(moveTo(first, QPoint(10, 10))));
     ASSERT_TRUE(waitFor([&] { return first->underMouse(); }));
-    multiWindow->sendActivate(0x23, true);
+    multiWindow->sendActivate(0x21, true);
     second->serverActivateWindow();
     EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == second; }));
 }

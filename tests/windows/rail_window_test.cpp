@@ -244,7 +244,9 @@ protected:
 
     static constexpr int KeyDownId = 18;
     static constexpr int KeyUpId = 19;
+    static constexpr int MouseMoveId = 21;
     static constexpr int MouseButtonDownId = 22;
+    static constexpr int MouseWheelId = 24;
 
     std::shared_ptr<VnMultiWindowChannel> multiWindow;
 };
@@ -409,6 +411,11 @@ TEST_F(RailWindowTest, ForwardsKeysAndButtonsAtScreenPositions)
     ASSERT_TRUE(xdotool(click));
     ASSERT_TRUE(waitFor([&] { return buttons().size() >= 2; }));
     EXPECT_EQ(buttons(), (QVector<Button>{{{350, 240}, 1}, {{350, 240}, 0}}));
+    // The wheel, at the same place.
+    ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("4")}));
+    ASSERT_TRUE(waitFor([&] { return !receivedHex(0, MouseWheelId).isEmpty(); }));
+    EXPECT_TRUE(receivedHex(0, MouseWheelId).first().startsWith(QStringLiteral("00 18 5E 01 F0 00 ")))
+        << receivedHex(0, MouseWheelId).first().toStdString();
 
     // Left of the virtual desktop.
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(-330, 60), QPointF(-330, 60), QPointF(-30, 260),
@@ -503,9 +510,10 @@ TEST_F(RailActivationTest, TakesTheServersActivationOnlyFromItsSiblings)
     ASSERT_TRUE(focusByWindowSystem(first));
     // Without a window manager the X server takes the focus from a program
     // only with a time after its last change of the focus: the pointer's
-    // motion tells the program the time.
-    ASSERT_TRUE(xdotool(moveTo(first, QPoint(10, 10))));
-    ASSERT_TRUE(waitFor([&] { return first->underMouse(); }));
+    // motion, once the window has forwarded it, has told the program the
+    // time.
+    ASSERT_TRUE(xdotool(moveTo(first, QPoint(37, 23))));
+    ASSERT_TRUE(waitFor([&] { return receivedHex(0, MouseMoveId).contains(QStringLiteral("00 15 89 00 7B 00")); }));
     multiWindow->sendActivate(0x21, true);
     second->serverActivateWindow();
     EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == second; }));

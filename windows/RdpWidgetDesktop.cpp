@@ -4,6 +4,7 @@
 #include "session/RdpClient.h"
 #include "session/RdpConversionMethods.h"
 #include "session/RdpMaster.h"
+#include "windows/WidgetHelpers.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -20,16 +21,6 @@ namespace {
 const QString InputStatus = QStringLiteral("input");
 constexpr double ClickRadius = 10.0;
 constexpr int ClickMilliseconds = 100;
-
-RdpKeyEvent keyEventOf(const QKeyEvent* event)
-{
-    RdpKeyEvent key;
-    key.nativeVirtualKey = event->nativeVirtualKey();
-    key.nativeScanCode = event->nativeScanCode();
-    key.nativeModifiers = event->nativeModifiers();
-    key.autoRepeat = event->isAutoRepeat();
-    return key;
-}
 
 }  // namespace
 
@@ -139,7 +130,7 @@ void RdpWidgetDesktop::keyPressEvent(QKeyEvent* event)
     event->accept();
     RdpBasic* const surface = desktop();
     if (surface && hasFocus())
-        surface->handleKeyPress(keyEventOf(event));
+        surface->handleKeyPress(rdpKeyEvent(event));
 }
 
 void RdpWidgetDesktop::keyReleaseEvent(QKeyEvent* event)
@@ -147,7 +138,7 @@ void RdpWidgetDesktop::keyReleaseEvent(QKeyEvent* event)
     event->accept();
     RdpBasic* const surface = desktop();
     if (surface && hasFocus())
-        surface->handleKeyRelease(keyEventOf(event));
+        surface->handleKeyRelease(rdpKeyEvent(event));
 }
 
 // ---------------------------------------------------------------------------

@@ -2,8 +2,29 @@
 
 #include "connection/VnMultiWindowChannel.h"
 #include "connection/VnServerConnection.h"
+#include "session/RdpBasic.h"
+#include "session/RdpConversionMethods.h"
 #include "session/RdpMaster.h"
 #include "session/VnSurface.h"
+#include "windows/WidgetHelpers.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QMoveEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int GeometryThrottleMs = 100;
+constexpr int HoldOffMs = 2000;
+
+}  // namespace
 
 RdpWidgetRail::RdpWidgetRail(RdpMaster* master, uint id, QRect serverGeometry, int serverShowState,
                              QWidget* parent, Qt::WindowFlags flags)
@@ -15,28 +36,72 @@ RdpWidgetRail::RdpWidgetRail(RdpMaster* master, uint id, QRect serverGeometry, i
       surfaceOrigin(serverGeometry.topLeft()),
       windowRoot(serverGeometry.topLeft())
 {
+    setAutoFillBackground(false);
+    setFocusPolicy(Qt::ClickFocus);
+    setMouseTracking(true);
+    setWindowFlags(windowFlags() & ~Qt::WindowFullscreenButtonHint);
+
+    geometryTimer->setSingleShot(true);
+    geometryTimer->setInterval(GeometryThrottleMs);
+    connect(geometryTimer, &QTimer::timeout, this, &RdpWidgetRail::maybeSendGeometry);
+    holdTimer->setSingleShot(true);
+    holdTimer->setInterval(HoldOffMs);
+    connect(holdTimer, &QTimer::timeout, this, &RdpWidgetRail::syncServerState);
+
+    if (!master)
+        return;
+    setProperty("SendCommandKey", master->sendCommandKey());
+    connect(master, &RdpMaster::sendCommandKeyChanged, this,
+            [this](bool on) { setProperty("SendCommandKey", on); });
+    connect(master, &RdpMaster::scalingFactorChanged, this, [this](double factor) {
+        wantedGeometry = fitToRdp(geometry(), true, factor);
+        maybeSendGeometry();
+    });
+    if (RdpBasic* const basic = desktop()) {
+        connect(basic, &RdpBasic::currentCursorChanged, this, &QWidget::setCursor);
+        setCursor(basic->currentCursor());
+    }
+    setSurface(RdpBasic::DesktopSurfaceId, serverGeometry.topLeft());
 }
 
+// An own VnSurface is a child of the window and goes with it.
 RdpWidgetRail::~RdpWidgetRail() = default;
 
-// Input, painting, surface binding and the exchange with the server are
-// still to come: the window only keeps what it is told.
-void RdpWidgetRail::setServerGeometry(QRect rect)
+RdpBasic* RdpWidgetRail::desktop() const
 {
-    m_serverGeometry = rect;
+    RdpMaster* const session = master();
+    return session ? session->basic() : nullptr;
 }
 
-void RdpWidgetRail::setServerShowState(int state)
+std::shared_ptr<VnMultiWindowChannel> RdpWidgetRail::channel() const
 {
-    m_serverShowState = state;
+    RdpMaster* const session = master();
+    if (!session || !session->serverConnection())
+        return nullptr;
+    return session->serverConnection()->getChannel<VnMultiWindowChannel>();
 }
 
-void RdpWidgetRail::serverActivateWindow() {}
+// ---------------------------------------------------------------------------
+// surface
 
 void RdpWidgetRail::setSurface(uint id, QPoint origin)
 {
+    RdpBasic* const basic = desktop();
+    if (!basic)
+        return;
+    if (surface) {
+        disconnect(surface, &VnSurface::surfaceContentsChanged, this, &RdpWidgetRail::surfaceContentsChanged);
+        if (surface.data() != basic)
+            delete surface.data();
+    }
     surfaceId = id;
     surfaceOrigin = origin;
+    if (id == RdpBasic::DesktopSurfaceId)
+        surface = basic;
+    else
+        surface = new VnSurface(master(), id, this);
+    connect(surface, &VnSurface::surfaceContentsChanged, this, &RdpWidgetRail::surfaceContentsChanged);
+    surfaceContentsChanged(QRegion(QRect(QPoint(0, 0), surface->surfaceSize())));
 }
 
 void RdpWidgetRail::setWindowRoot(QPoint root)
@@ -44,31 +109,284 @@ void RdpWidgetRail::setWindowRoot(QPoint root)
     windowRoot = root;
 }
 
-std::shared_ptr<VnMultiWindowChannel> RdpWidgetRail::channel() const
+void RdpWidgetRail::surfaceContentsChanged(const QRegion& region)
 {
-    RdpMaster* m = master();
-    if (!m || !m->serverConnection())
-        return nullptr;
-    return m->serverConnection()->getChannel<VnMultiWindowChannel>();
+    RdpMaster* const session = master();
+    if (!session)
+        return;
+    QRect changed =
+        coverFromRdp(region.boundingRect().translated(-surfaceOrigin), false, 1.0 / session->scalingFactor());
+    changed = changed.translated(windowRoot).intersected(geometry()).translated(-windowRoot);
+    if (!changed.isEmpty())
+        update(changed);
 }
 
-void RdpWidgetRail::sendActivate() {}
-void RdpWidgetRail::sendDeactivate() {}
-void RdpWidgetRail::sendRaise() {}
-void RdpWidgetRail::sendStackBelow(unsigned long) {}
-void RdpWidgetRail::sendCommand(Protocol::MultiWindow::Syscommands) {}
-void RdpWidgetRail::disconnectFromSession() {}
-void RdpWidgetRail::showOptionsDialog() {}
-void RdpWidgetRail::surfaceContentsChanged(const QRegion&) {}
-void RdpWidgetRail::mousePressEvent(QMouseEvent* event) { RdpWidget::mousePressEvent(event); }
-void RdpWidgetRail::mouseReleaseEvent(QMouseEvent* event) { RdpWidget::mouseReleaseEvent(event); }
-void RdpWidgetRail::mouseMoveEvent(QMouseEvent* event) { RdpWidget::mouseMoveEvent(event); }
-void RdpWidgetRail::wheelEvent(QWheelEvent* event) { RdpWidget::wheelEvent(event); }
-void RdpWidgetRail::keyPressEvent(QKeyEvent* event) { RdpWidget::keyPressEvent(event); }
-void RdpWidgetRail::keyReleaseEvent(QKeyEvent* event) { RdpWidget::keyReleaseEvent(event); }
-void RdpWidgetRail::paintEvent(QPaintEvent*) {}
-void RdpWidgetRail::moveEvent(QMoveEvent* event) { RdpWidget::moveEvent(event); }
-void RdpWidgetRail::resizeEvent(QResizeEvent* event) { RdpWidget::resizeEvent(event); }
-void RdpWidgetRail::closeEvent(QCloseEvent* event) { RdpWidget::closeEvent(event); }
-void RdpWidgetRail::maybeSendGeometry() {}
-void RdpWidgetRail::syncServerState() {}
+// The whole window is drawn each time: a window point p shows the surface
+// point surfaceOrigin + p * scalingFactor.
+void RdpWidgetRail::paintEvent(QPaintEvent*)
+{
+    RdpMaster* const session = master();
+    if (!session || !surface)
+        return;
+    const double scalingFactor = session->scalingFactor();
+    const QRect target = fitToRdp(geometry().translated(-windowRoot), false, scalingFactor);
+    const QRect source = target.translated(surfaceOrigin);
+    const double factor = 1.0 / scalingFactor;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, factor != 1.0);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, factor != 1.0);
+    painter.scale(factor, factor);
+    painter.drawImage(target, surface->surfaceContents(), source);
+}
+
+// ---------------------------------------------------------------------------
+// input
+
+// The server's windows sit where the local ones do: remote positions are
+// screen positions, never negative.
+QPoint RdpWidgetRail::remotePosition(QPointF screen) const
+{
+    const QPoint remote = globalToRdp(screen.toPoint(), true, master()->scalingFactor());
+    return QPoint(std::max(remote.x(), 0), std::max(remote.y(), 0));
+}
+
+void RdpWidgetRail::forwardMouse(QMouseEvent* event, void (RdpBasic::*handle)(const RdpMouseEvent&))
+{
+    event->accept();
+    if (RdpBasic* const basic = desktop())
+        (basic->*handle)(RdpMouseEvent{remotePosition(event->screenPos()), int(event->buttons())});
+}
+
+void RdpWidgetRail::mousePressEvent(QMouseEvent* event)
+{
+    forwardMouse(event, &RdpBasic::handleMousePress);
+    if (isPopup() && !rect().contains(event->pos()))
+        trackClickOutside(event->globalPos());
+}
+
+// A press outside a popup lands on the popup itself (it holds the pointer);
+// the channel notes which of the session's windows lay under it, to give
+// that one the focus back once the popup is gone.
+void RdpWidgetRail::trackClickOutside(QPoint screen)
+{
+    QWidget* const under = QApplication::widgetAt(screen);
+    const auto* const clicked = qobject_cast<RdpWidgetRail*>(under ? under->window() : nullptr);
+    if (!clicked)
+        return;
+    if (const auto multiWindow = channel())
+        multiWindow->trackLastClicked(clicked->id());
+}
+
+void RdpWidgetRail::mouseReleaseEvent(QMouseEvent* event)
+{
+    forwardMouse(event, &RdpBasic::handleMouseRelease);
+    if (const auto multiWindow = channel())
+        multiWindow->doZOrderHack();
+}
+
+void RdpWidgetRail::mouseMoveEvent(QMouseEvent* event)
+{
+    forwardMouse(event, &RdpBasic::handleMouseMove);
+}
+
+void RdpWidgetRail::wheelEvent(QWheelEvent* event)
+{
+    event->accept();
+    if (RdpBasic* const basic = desktop())
+        basic->handleWheel(remotePosition(event->globalPosition()), event->angleDelta().y());
+}
+
+// A popup never takes the focus, yet its keys are the user's.
+bool RdpWidgetRail::takesKeys() const
+{
+    return hasFocus() || testAttribute(Qt::WA_ShowWithoutActivating);
+}
+
+void RdpWidgetRail::keyPressEvent(QKeyEvent* event)
+{
+    event->accept();
+    RdpBasic* const basic = desktop();
+    if (basic && takesKeys())
+        basic->handleKeyPress(rdpKeyEvent(event));
+}
+
+void RdpWidgetRail::keyReleaseEvent(QKeyEvent* event)
+{
+    event->accept();
+    RdpBasic* const basic = desktop();
+    if (basic && takesKeys())
+        basic->handleKeyRelease(rdpKeyEvent(event));
+}
+
+// ---------------------------------------------------------------------------
+// geometry reports
+
+// Only the window system's moves and resizes are the user's; the program's
+// own (the server's geometry among them) are not reported back.
+void RdpWidgetRail::noteGeometry(const QEvent* event)
+{
+    RdpMaster* const session = master();
+    if (!session)
+        return;
+    wantedGeometry = fitToRdp(geometry(), true, session->scalingFactor());
+    setWindowRoot(geometry().topLeft());
+    if (event->spontaneous() && !geometryTimer->isActive())
+        maybeSendGeometry();
+}
+
+void RdpWidgetRail::moveEvent(QMoveEvent* event)
+{
+    noteGeometry(event);
+}
+
+void RdpWidgetRail::resizeEvent(QResizeEvent* event)
+{
+    noteGeometry(event);
+}
+
+void RdpWidgetRail::maybeSendGeometry()
+{
+    if (wantedGeometry == lastSentGeometry)
+        return;
+    if (const auto multiWindow = channel())
+        multiWindow->sendGeometry(id(), wantedGeometry);
+    lastSentGeometry = wantedGeometry;
+    geometryTimer->start();
+    holdTimer->start();
+}
+
+// ---------------------------------------------------------------------------
+// requests
+
+void RdpWidgetRail::sendActivate()
+{
+    if (const auto multiWindow = channel())
+        multiWindow->sendActivate(id(), true);
+    holdTimer->start();
+}
+
+void RdpWidgetRail::sendDeactivate()
+{
+    if (const auto multiWindow = channel())
+        multiWindow->sendActivate(id(), false);
+    holdTimer->start();
+}
+
+void RdpWidgetRail::sendCommand(Protocol::MultiWindow::Syscommands command)
+{
+    if (const auto multiWindow = channel())
+        multiWindow->sendCommand(id(), command);
+    holdTimer->start();
+}
+
+void RdpWidgetRail::sendRaise()
+{
+    if (const auto multiWindow = channel())
+        multiWindow->sendRaise(id());
+}
+
+void RdpWidgetRail::sendStackBelow(unsigned long sibling)
+{
+    if (const auto multiWindow = channel())
+        multiWindow->sendStackBelow(id(), static_cast<uint>(sibling));
+}
+
+void RdpWidgetRail::disconnectFromSession()
+{
+    if (RdpMaster* const session = master())
+        emit session->wantsToQuit();
+}
+
+void RdpWidgetRail::showOptionsDialog()
+{
+    if (RdpMaster* const session = master())
+        emit session->wantsToShowOptions();
+}
+
+// ---------------------------------------------------------------------------
+// the server's state
+
+void RdpWidgetRail::setServerGeometry(QRect rect)
+{
+    m_serverGeometry = rect;
+    syncUnlessHeld();
+}
+
+void RdpWidgetRail::setServerShowState(int state)
+{
+    m_serverShowState = state;
+    syncUnlessHeld();
+}
+
+void RdpWidgetRail::serverActivateWindow()
+{
+    syncUnlessHeld();
+}
+
+// While the hold-off runs the server may still be answering older requests;
+// its state is applied when the hold-off ends.
+void RdpWidgetRail::syncUnlessHeld()
+{
+    if (!holdTimer->isActive())
+        syncServerState();
+}
+
+void RdpWidgetRail::syncServerState()
+{
+    RdpMaster* const session = master();
+    if (!session)
+        return;
+    syncServerGeometry(session->scalingFactor());
+    syncServerShowState();
+    syncServerActivation();
+}
+
+void RdpWidgetRail::syncServerGeometry(double scalingFactor)
+{
+    if (m_serverGeometry == QRect() || m_serverGeometry == wantedGeometry || m_serverShowState != 0)
+        return;
+    const QRect local = coverFromRdp(m_serverGeometry, true, 1.0 / scalingFactor);
+    setGeometry(local);
+    setWindowRoot(local.topLeft());
+}
+
+// A state already in force passes on to the next bit.
+void RdpWidgetRail::syncServerShowState()
+{
+    const int state = m_serverShowState;
+    if ((state & Qt::WindowMinimized) && !isMinimized())
+        showMinimized();
+    else if ((state & Qt::WindowMaximized) && !isMaximized())
+        showMaximized();
+    else if ((state & Qt::WindowFullScreen) && !isFullScreen())
+        showFullScreen();
+    else if (state == 0 && (isHidden() || isMinimized() || isMaximized() || isFullScreen()))
+        showNormal();
+}
+
+// The window takes the activation only from another window of the same
+// session, never from another application.
+void RdpWidgetRail::syncServerActivation()
+{
+    const auto multiWindow = channel();
+    if (!multiWindow || multiWindow->activeWindow() != id())
+        return;
+    const auto* const active = qobject_cast<RdpWidget*>(QApplication::activeWindow());
+    if (active && active != this && active->master() == master())
+        activateWindow();
+}
+
+// ---------------------------------------------------------------------------
+// close
+
+// The window system's close asks the server, which deletes the window; the
+// program's own close goes through.
+void RdpWidgetRail::closeEvent(QCloseEvent* event)
+{
+    if (!event->spontaneous()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    sendCommand(Protocol::MultiWindow::CloseCommand);
+}

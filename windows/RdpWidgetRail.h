@@ -10,9 +10,11 @@
 
 #include <memory>
 
+class RdpBasic;
 class RdpMaster;
 class VnMultiWindowChannel;
 class VnSurface;
+struct RdpMouseEvent;
 
 // One window of the remote session shown as a local top-level window
 // (rootless mode). The multi-window channel creates it, feeds it the
@@ -83,6 +85,20 @@ private slots:
 private:
     // The session's multi-window channel, or null; held for the call only.
     std::shared_ptr<VnMultiWindowChannel> channel() const;
+    // The controller's RdpBasic, or null once the controller is gone.
+    RdpBasic* desktop() const;
+
+    QPoint remotePosition(QPointF screen) const;
+    void forwardMouse(QMouseEvent* event, void (RdpBasic::*handle)(const RdpMouseEvent&));
+    void trackClickOutside(QPoint screen);
+    bool takesKeys() const;
+    void noteGeometry(const QEvent* event);
+    void handleWindowStateChange(Qt::WindowStates oldState);
+    void handleActivationChange();
+    void syncUnlessHeld();
+    void syncServerGeometry(double scalingFactor);
+    void syncServerShowState();
+    void syncServerActivation();
 
     QRect wantedGeometry;
     QRect lastSentGeometry;

@@ -1,6 +1,16 @@
 #include "windows/RdpWidgetRail.h"
 
+#include "connection/VnMultiWindowChannel.h"
+
+#include <QApplication>
 #include <QEvent>
+#include <QWindowStateChangeEvent>
+
+namespace {
+
+constexpr Qt::WindowStates ShownStates = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+
+}  // namespace
 
 bool RdpWidgetRail::event(QEvent* event)
 {
@@ -14,5 +24,43 @@ bool RdpWidgetRail::nativeEvent(const QByteArray& eventType, void* message, long
 
 void RdpWidgetRail::changeEvent(QEvent* event)
 {
+    if (event->type() == QEvent::WindowStateChange)
+        handleWindowStateChange(static_cast<QWindowStateChangeEvent*>(event)->oldState());
+    else if (event->type() == QEvent::ActivationChange)
+        handleActivationChange();
     RdpWidget::changeEvent(event);
+}
+
+// The server learns each change of the window's state once, also one that
+// syncServerState made itself.
+void RdpWidgetRail::handleWindowStateChange(Qt::WindowStates oldState)
+{
+    if ((oldState & ShownStates) == (windowState() & ShownStates))
+        return;
+    if (isMinimized()) {
+        sendCommand(Protocol::MultiWindow::MinimizeCommand);
+        m_serverShowState |= Qt::WindowMinimized;
+    } else if (isMaximized()) {
+        sendCommand(Protocol::MultiWindow::MaximizeCommand);
+        m_serverShowState = Qt::WindowMaximized;
+    } else {
+        sendCommand(Protocol::MultiWindow::RestoreCommand);
+        m_serverShowState = 0;
+    }
+}
+
+// An activation that moved to a sibling is reported by the sibling.
+void RdpWidgetRail::handleActivationChange()
+{
+    QWidget* const active = QApplication::activeWindow();
+    if (active == this) {
+        sendActivate();
+        sendRaise();
+        if (const auto multiWindow = channel())
+            multiWindow->enableZOrderHack();
+        return;
+    }
+    const auto* const sibling = qobject_cast<RdpWidgetRail*>(active);
+    if (!sibling || sibling->master() != master())
+        sendDeactivate();
 }

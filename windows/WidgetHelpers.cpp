@@ -1,5 +1,8 @@
 #include "windows/WidgetHelpers.h"
 
+#include "session/RdpBasic.h"
+
+#include <QKeyEvent>
 #include <QWidget>
 
 void activateWidget(QWidget* widget)
@@ -22,4 +25,14 @@ void unsetHover(QWidget* widget)
 {
     if (widget)
         widget->setAttribute(Qt::WA_UnderMouse, false);
+}
+
+RdpKeyEvent rdpKeyEvent(const QKeyEvent* event)
+{
+    RdpKeyEvent key;
+    key.nativeVirtualKey = event->nativeVirtualKey();
+    key.nativeScanCode = event->nativeScanCode();
+    key.nativeModifiers = event->nativeModifiers();
+    key.autoRepeat = event->isAutoRepeat();
+    return key;
 }

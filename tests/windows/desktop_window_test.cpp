@@ -1,8 +1,8 @@
 #include "session/RdpBasic.h"
 #include "session/RdpMaster.h"
-#include "tests/peer/Pictures.h"
 #include "tests/session/InputFrames.h"
 #include "tests/support/qt_printers.h"
+#include "tests/windows/CoordinatePattern.h"
 #include "tests/windows/XdotoolInput.h"
 #include "windows/RdpWidgetDesktop.h"
 #include "windows/RdpWidgetDesktopCaddy.h"
@@ -21,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <initializer_list>
 
 // The desktop window of a session with the test peer, on the test's own X
@@ -96,32 +95,9 @@ protected:
             .convertToFormat(QImage::Format_RGB32);
     }
 
-    // The pixels of the grab that differ from the pattern, outside `except`.
-    // At other zooms than 1x the picture is interpolated: `scale` is remote
-    // pixels per local pixel, `tolerance` what the interpolation may change,
-    // and where the pattern wraps round neighbours are far apart, so those
-    // places are not compared.
     static int differences(const QImage& grab, const QRect& except, double scale = 1.0, int tolerance = 0)
     {
-        const auto nearWrap = [scale](int local) {
-            const int remote = int(local * scale) % 256;
-            return scale != 1.0 && (remote < 2 || remote > 253);
-        };
-        int count = 0;
-        for (int y = 0; y < grab.height(); ++y) {
-            if (nearWrap(y))
-                continue;
-            for (int x = 0; x < grab.width(); ++x) {
-                if (except.contains(x, y) || nearWrap(x))
-                    continue;
-                const QRgb want = Peer::coordinatePixel(int(x * scale), int(y * scale));
-                const QRgb got = grab.pixel(x, y);
-                if (std::abs(qRed(got) - qRed(want)) > tolerance || std::abs(qGreen(got) - qGreen(want)) > tolerance ||
-                    std::abs(qBlue(got) - qBlue(want)) > tolerance)
-                    ++count;
-            }
-        }
-        return count;
+        return WindowsTest::patternDifferences(grab, QPoint(), except, scale, tolerance);
     }
 
     // The input frames of these ids, in the order they came.

@@ -201,11 +201,14 @@ TEST_F(DiagnosticsChannelTest, TheChannelGoesWhenTheServerClosesIt)
     const auto log = startWithRounds(R"(
         {"step": "diagnostics-names", "names": [{"id": 1, "name": "Latency"}]},
         {"step": "diagnostics-counters", "counters": [{"id": 1, "average": 1500}]},
+        {"step": "wait-for", "message": "KeyUp"},
         {"step": "channel-close", "name": "diagnostics"}
     )");
     ASSERT_NE(log, nullptr);
     std::weak_ptr<VnDiagnosticsChannel> channel = master->serverConnection()->getChannel<VnDiagnosticsChannel>();
+    // The round is handled before the server closes the channel.
     ASSERT_TRUE(waitFor([&] { return log->rounds().size() == 1; }));
+    master->sendKeyboardEvent(30, false);
     // Only the controller's handling of the rounds could keep it now.
     EXPECT_TRUE(waitFor([&] { return channel.expired(); }));
 }

@@ -199,14 +199,13 @@ void VnMultiWindowChannel::handleUpdateWindow(uint id, const UpdateWindowData& d
 {
     if (syncing)
         seenDuringSync.append(id);
-    if (!windows.contains(id))
-        handleNewWindow(id, data);
+    const bool placedLocally = !windows.contains(id) && handleNewWindow(id, data);
 
     // A complete update sets every group, the absent fields to their defaults.
     const bool all = (data.options & UpdateWindowData::AllFieldsOption) != 0;
     if (all ||
         carries(data, UpdateWindowData::PositionField | UpdateWindowData::SizeField | UpdateWindowData::RectsField))
-        handleGeometry(id, data);
+        handleGeometry(id, data, placedLocally);
     if (all || carries(data, UpdateWindowData::OwnerField))
         handleOwner(id, data);
     if (all || carries(data, UpdateWindowData::TitleField))
@@ -219,13 +218,13 @@ void VnMultiWindowChannel::handleUpdateWindow(uint id, const UpdateWindowData& d
         handleSurface(id, data);
 }
 
-void VnMultiWindowChannel::handleNewWindow(uint id, const UpdateWindowData& data)
+bool VnMultiWindowChannel::handleNewWindow(uint id, const UpdateWindowData& data)
 {
     constexpr Fields required = UpdateWindowData::PositionField | UpdateWindowData::SizeField |
                                 UpdateWindowData::WindowTypeField | UpdateWindowData::ShowStateField;
     // The server sends the rest later; (-1, -1) is its "not placed yet".
     if (windows.contains(id) || !carriesAll(data, required) || (data.x == -1 && data.y == -1))
-        return;
+        return false;
 
     const uint owner = carries(data, UpdateWindowData::OwnerField) ? data.owner : 0;
     RdpWidgetRail* parent = nullptr;
@@ -241,7 +240,7 @@ void VnMultiWindowChannel::handleNewWindow(uint id, const UpdateWindowData& data
     const int showState = data.showState;
     windows.insert(id, WindowInfo{id, owner, rect, showState, {}});
     if (!master || !master->widgetList())
-        return;
+        return false;
 
     auto* window = new RdpWidgetRail(master, id, rect, showState, parent, Qt::WindowFlags(data.windowType));
     if (window->isPopup())
@@ -278,9 +277,10 @@ void VnMultiWindowChannel::handleNewWindow(uint id, const UpdateWindowData& data
     if (sendPlace)
         sendGeometry(id, fitToRdp(window->geometry(), true, factor));
     master->widgetList()->addWidget(window);
+    return sendPlace;
 }
 
-void VnMultiWindowChannel::handleGeometry(uint id, const UpdateWindowData& data)
+void VnMultiWindowChannel::handleGeometry(uint id, const UpdateWindowData& data, bool placedLocally)
 {
     const auto record = windows.find(id);
     if (record == windows.end())
@@ -289,7 +289,15 @@ void VnMultiWindowChannel::handleGeometry(uint id, const UpdateWindowData& data)
     if (carriesAll(data, UpdateWindowData::PositionField | UpdateWindowData::SizeField))
         rect = QRect(data.x, data.y, data.width, data.height);
     record->geometry = rect;
-    if (RdpWidgetRail* window = railWindow(id))
+    RdpWidgetRail* window = railWindow(id);
+    if (!window)
+        return;
+    // The window system has just placed the new window, and the server was
+    // told where: taking the server's old rectangle now would move the
+    // window back to where no screen shows it.
+    if (placedLocally)
+        window->setServerGeometry(fitToRdp(window->geometry(), true, master->scalingFactor()));
+    else
         window->setServerGeometry(rect);
 }
 

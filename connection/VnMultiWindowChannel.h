@@ -101,8 +101,10 @@ private slots:
 
 private:
     void handleUpdateWindow(uint id, const Protocol::MultiWindow::UpdateWindowData& data);
-    void handleNewWindow(uint id, const Protocol::MultiWindow::UpdateWindowData& data);
-    void handleGeometry(uint id, const Protocol::MultiWindow::UpdateWindowData& data);
+    // True when the new window was left to the window system to place and
+    // its place was sent to the server.
+    bool handleNewWindow(uint id, const Protocol::MultiWindow::UpdateWindowData& data);
+    void handleGeometry(uint id, const Protocol::MultiWindow::UpdateWindowData& data, bool placedLocally);
     void handleOwner(uint id, const Protocol::MultiWindow::UpdateWindowData& data);
     void handleTitle(uint id, const Protocol::MultiWindow::UpdateWindowData& data);
     void handleIcons(uint id, const Protocol::MultiWindow::UpdateWindowData& data);

@@ -713,4 +713,103 @@ TEST_F(ServerWindowTest, ShowsTheSurfaceFromTheOriginTheServerGives)
     }
 }
 
+
+// Two windows of the session and one of another application.
+class ServerActivationTest : public ServerWindowTest {
+protected:
+    void SetUp() override
+    {
+        ServerWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        first = serverOpens(0x30, QRect(100, 100, 200, 100));
+        second = serverOpens(0x31, QRect(400, 100, 200, 100));
+        ASSERT_TRUE(first && second);
+        elsewhere.setGeometry(700, 100, 200, 100);
+        elsewhere.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&elsewhere));
+    }
+
+    RdpWidgetRail* first = nullptr;
+    RdpWidgetRail* second = nullptr;
+    QWidget elsewhere;
+};
+
+TEST_F(ServerActivationTest, TheServersActivationTakesTheFocusOnlyFromASibling)
+{
+    ASSERT_TRUE(focusByWindowSystem(&elsewhere));
+    ASSERT_TRUE(pointerOver(first, QPoint(20, 20)));
+    serverActivates(0x31);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(multiWindow->activeWindow(), 0x31u);
+    EXPECT_EQ(inputFocus(), elsewhere.winId());
+
+    ASSERT_TRUE(focusByWindowSystem(first));
+    ASSERT_TRUE(pointerOver(first, QPoint(30, 30)));
+    serverActivates(0x31);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(multiWindow->activeWindow(), 0x31u);
+    EXPECT_EQ(inputFocus(), second->winId());
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == second; }));
+    // The window reports its activation as the user's own.
+    EXPECT_TRUE(waitFor([&] { return windowsOf(MessageId::ActivateWindow) == QVector<uint>{0x30, 0x31}; }))
+        << windowsOf(MessageId::ActivateWindow).size();
+    EXPECT_EQ(windowsOf(MessageId::DeactivateWindow), QVector<uint>{});
+}
+
+// The server closes its popups itself: a press outside one goes to the
+// server, which deletes the popup, and the window that the press was over
+// then gets the focus.
+class PopupPressTest : public ServerActivationTest {
+protected:
+    void SetUp() override
+    {
+        ServerActivationTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(focusByWindowSystem(second));
+        popup = serverOpens(0x32, QRect(700, 250, 200, 100), Qt::Popup);
+        ASSERT_NE(popup, nullptr);
+        ASSERT_EQ(QApplication::activePopupWidget(), popup);
+    }
+
+    // A click at `local` of `window`, which the popup gets.
+    bool clickOutsideThePopup(const QWidget* window, QPoint local)
+    {
+        const int before = buttons().size();
+        QStringList click = moveTo(window, local);
+        click << QStringLiteral("click") << QStringLiteral("1");
+        return xdotool(click) && waitFor([&] { return buttons().size() >= before + 2; }) && popup->isVisible();
+    }
+
+    RdpWidgetRail* popup = nullptr;
+};
+
+TEST_F(PopupPressTest, ThePopupsDeletionActivatesTheWindowPressedOutsideIt)
+{
+    ASSERT_TRUE(clickOutsideThePopup(first, QPoint(50, 40)));
+    serverDeletes(0x32);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(inputFocus(), first->winId());
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == first; }));
+    // And the server learns it as from the user.
+    EXPECT_TRUE(waitFor([&] { return windowsOf(MessageId::ActivateWindow).endsWith(0x30); }))
+        << windowsOf(MessageId::ActivateWindow).size();
+}
+
+TEST_F(PopupPressTest, TheDeletionOfThePressedWindowItselfForgetsIt)
+{
+    ASSERT_TRUE(clickOutsideThePopup(first, QPoint(50, 40)));
+    serverDeletes(0x30);
+    ASSERT_TRUE(settle());
+    // The server gives the id to a window of its own again.
+    RdpWidgetRail* const reborn = serverOpens(0x30, QRect(100, 100, 200, 100));
+    ASSERT_NE(reborn, nullptr);
+    ASSERT_TRUE(pointerOver(reborn, QPoint(60, 60)));
+    serverDeletes(0x32);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(inputFocus(), second->winId());
+    EXPECT_EQ(QApplication::activeWindow(), second);
+}
+
 }  // namespace

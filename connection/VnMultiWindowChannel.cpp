@@ -389,12 +389,18 @@ void VnMultiWindowChannel::handleDeleteWindow(uint id)
     if (m_activeWindow == id)
         m_activeWindow = 0;
     // A closing popup gives the focus back to the window the user clicked
-    // while it was open.
-    if (lastClicked != 0) {
-        if (RdpWidgetRail* window = railWindow(id); window && window->isPopup()) {
-            if (lastClicked != id) {
-                if (RdpWidgetRail* clicked = railWindow(lastClicked))
-                    clicked->activateWindow();
+    // while it was open. A clicked window that goes is forgotten: the server
+    // may give its id to another window.
+    if (lastClicked == id) {
+        lastClicked = 0;
+    } else if (lastClicked != 0) {
+        if (RdpWidgetRail* popup = railWindow(id); popup && popup->isPopup()) {
+            if (RdpWidgetRail* clicked = railWindow(lastClicked)) {
+                // While a popup is open Qt keeps the activation to itself:
+                // the clicked window would get the X focus, yet never
+                // become the active window.
+                popup->hide();
+                clicked->activateWindow();
             }
             lastClicked = 0;
         }

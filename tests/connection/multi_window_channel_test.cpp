@@ -8,6 +8,7 @@
 #include "session/RdpConversionMethods.h"
 #include "session/RdpMaster.h"
 #include "tests/connection/ChannelSession.h"
+#include "tests/connection/WindowUpdates.h"
 #include "tests/peer/MultiWindowFrames.h"
 #include "tests/support/qt_printers.h"
 #include "windows/RdpLogDialog.h"
@@ -15,8 +16,6 @@
 #include "windows/RdpWidgetRail.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QImage>
 #include <QJsonDocument>
 #include <QScreen>
 #include <QTextBrowser>
@@ -34,26 +33,14 @@
 namespace {
 
 using ChannelTest::ChannelSessionTest;
+using ChannelTest::creating;
+using ChannelTest::pngIcon;
 using Protocol::MultiWindow::UpdateWindowData;
 using Fields = UpdateWindowData::OptionalField;
 
 constexpr Protocol::Word PlainWindow = Qt::Window;
 constexpr Protocol::Word DialogWindow = Qt::Dialog;
 constexpr Protocol::Word PopupWindow = Qt::Popup;
-
-// What a window must carry to be created.
-UpdateWindowData creating(QRect rect, Protocol::Word type = PlainWindow, Protocol::Byte showState = 0)
-{
-    UpdateWindowData data;
-    data.fields = Fields::PositionField | Fields::SizeField | Fields::WindowTypeField | Fields::ShowStateField;
-    data.x = static_cast<std::int16_t>(rect.x());
-    data.y = static_cast<std::int16_t>(rect.y());
-    data.width = static_cast<std::uint16_t>(rect.width());
-    data.height = static_cast<std::uint16_t>(rect.height());
-    data.windowType = type;
-    data.showState = showState;
-    return data;
-}
 
 UpdateWindowData ownedBy(UpdateWindowData data, Protocol::Word owner)
 {
@@ -68,16 +55,6 @@ UpdateWindowData titled(const char* title)
     data.fields = Fields::TitleField;
     data.title = title;
     return data;
-}
-
-Protocol::Blob png(int edge)
-{
-    QImage image(edge, edge, QImage::Format_ARGB32);
-    image.fill(Qt::darkCyan);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return Protocol::Blob(buffer.data().begin(), buffer.data().end());
 }
 
 class MultiWindowChannelTest : public ChannelSessionTest {
@@ -135,7 +112,7 @@ TEST_F(MultiWindowChannelTest, ACreatingUpdateSetsTitleAndIconsOfTheNewWindowAtO
     UpdateWindowData data = creating({100, 80, 300, 200});
     data.fields |= Fields::TitleField | Fields::IconsField | Fields::SurfaceField | Fields::SurfaceOffsetField;
     data.title = "Caf\xC3\xA9";
-    data.icons = {png(16), {'n', 'o', 't'}, png(32)};
+    data.icons = {pngIcon(16), {'n', 'o', 't'}, pngIcon(32)};
     data.surface = 5;
     data.surfaceX = 7;
     data.surfaceY = 9;
@@ -226,7 +203,7 @@ TEST_F(MultiWindowChannelTest, AllFieldsWithAnEmptyMaskResetsEveryGroupToItsDefa
     UpdateWindowData data = ownedBy(creating({400, 300, 320, 240}, DialogWindow, 2), 1);
     data.fields |= Fields::TitleField | Fields::IconsField;
     data.title = "Dialog";
-    data.icons = {png(16)};
+    data.icons = {pngIcon(16)};
     update(2, data);
     ASSERT_TRUE(settle());
     ASSERT_NE(window(2), nullptr);

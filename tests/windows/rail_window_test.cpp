@@ -4,6 +4,8 @@
 #include "session/RdpConversionMethods.h"
 #include "session/RdpMaster.h"
 #include "tests/connection/ChannelSession.h"
+#include "tests/connection/WindowUpdates.h"
+#include "tests/peer/MultiWindowFrames.h"
 #include "tests/peer/Pictures.h"
 #include "tests/peer/PointerFrames.h"
 #include "tests/peer/SurfaceFrames.h"
@@ -29,11 +31,11 @@
 #include <cstring>
 #include <memory>
 
-// Rootless windows of a session with the test peer, made as the multiwindow
-// channel makes them, on the test's own X server (1920x960, no window
-// manager). The window system's moves, resizes and close requests come from
-// this process's own X connection, so that they reach the windows as the
-// window system's (spontaneous) events.
+// Rootless windows of a session with the test peer, made by the multiwindow
+// channel on the server's word or as the channel makes them, on the test's
+// own X server (1920x960, no window manager). The window system's moves,
+// resizes and close requests come from this process's own X connection, so
+// that they reach the windows as the window system's (spontaneous) events.
 
 namespace {
 
@@ -41,8 +43,9 @@ using WindowsTest::moveTo;
 using WindowsTest::xdotool;
 using namespace Protocol::MultiWindow;
 
-// The desktop and a second surface (7), every pixel of each telling where it
-// is.
+// The desktop, every pixel of it telling where it is, and a second surface
+// (7) that holds the desktop's part from Surface7Shows: a window shows which
+// of the two it is bound to, and from where.
 constexpr const char* Surfaces = R"({"steps": [
     {"step": "wait-for", "message": "Settings", "summary": {"settings": ["0A 01"]}},
     {"step": "frame-begin", "frame": 1},
@@ -50,10 +53,11 @@ constexpr const char* Surfaces = R"({"steps": [
     {"step": "surface-bits", "surface": 0, "codec": "png",
      "tiles": [{"x": 0, "y": 0, "width": 1920, "height": 960, "pattern": "coordinates"}]},
     {"step": "surface-create", "surface": 7, "width": 400, "height": 300},
-    {"step": "surface-bits", "surface": 7, "codec": "png",
-     "tiles": [{"x": 0, "y": 0, "width": 400, "height": 300, "pattern": "coordinates"}]},
+    {"step": "surface-copy", "source": 0, "rects": [[1000, 500, 400, 300]], "destination": 7,
+     "offset": [-1000, -500]},
     {"step": "frame-end", "frame": 1, "ack": true}
 ]})";
+constexpr QPoint Surface7Shows(1000, 500);
 
 constexpr int HoldOffMs = 2000;
 
@@ -242,6 +246,66 @@ protected:
         return WindowsTest::patternDifferences(grab(window), origin, except, scale, tolerance);
     }
 
+    // The channel makes, binds and deletes its windows on the server's word.
+    void serverUpdates(Protocol::Word id, const UpdateWindowData& data)
+    {
+        serverSends(VnMultiWindowChannel::Name,
+                    [&](Protocol::Byte number) { return Peer::encodeUpdateWindow(number, id, data); });
+    }
+
+    void serverDeletes(Protocol::Word id)
+    {
+        serverSends(VnMultiWindowChannel::Name,
+                    [&](Protocol::Byte number) { return Peer::encodeDeleteWindow(number, id); });
+    }
+
+    void serverActivates(Protocol::Word id)
+    {
+        serverSends(VnMultiWindowChannel::Name,
+                    [&](Protocol::Byte number) { return Peer::encodeActivateWindow(number, id); });
+    }
+
+    RdpWidgetRail* serverWindow(uint id) const
+    {
+        return qobject_cast<RdpWidgetRail*>(master->widgetList()->getWidgetById(id).data());
+    }
+
+    // A new window in the normal show state, once it is on the screen.
+    RdpWidgetRail* serverOpens(Protocol::Word id, QRect rect, Qt::WindowFlags flags = Qt::Window)
+    {
+        serverUpdates(id, ChannelTest::creating(rect, Protocol::Word(flags)));
+        EXPECT_TRUE(settle());
+        RdpWidgetRail* const opened = serverWindow(id);
+        EXPECT_TRUE(opened && QTest::qWaitForWindowExposed(opened)) << "window " << id << " is not shown";
+        return opened;
+    }
+
+    // Moves the pointer to `local` of the window and returns once the motion
+    // has been forwarded: the program then knows a time after the last
+    // change of the focus, which the X server wants of the program's own
+    // focus requests (there is no window manager to ask).
+    bool pointerOver(const QWidget* window, QPoint local)
+    {
+        if (!xdotool(moveTo(window, local)))
+            return false;
+        const QPoint screen = window->mapToGlobal(local);
+        const QString motion = QString::asprintf("00 15 %02X %02X %02X %02X", screen.x() & 0xFF, screen.x() >> 8,
+                                                 screen.y() & 0xFF, screen.y() >> 8);
+        return waitFor([&] { return receivedHex(0, MouseMoveId).contains(motion); });
+    }
+
+    // The window that has the X input focus: what the program's last focus
+    // request, if the X server took it, gave the focus to.
+    static WId inputFocus()
+    {
+        xcb_connection_t* const connection = QX11Info::connection();
+        xcb_get_input_focus_reply_t* const reply =
+            xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+        const WId focus = reply ? reply->focus : WId(XCB_WINDOW_NONE);
+        std::free(reply);
+        return focus;
+    }
+
     static constexpr int KeyDownId = 18;
     static constexpr int KeyUpId = 19;
     static constexpr int MouseMoveId = 21;
@@ -366,8 +430,8 @@ TEST_F(RailWindowTest, ShowsItsPartOfTheSurface)
         << differences(window, QPoint(300, 200)) << " pixels differ";
 
     window->setSurface(7, QPoint(10, 20));
-    EXPECT_TRUE(waitFor([&] { return differences(window, QPoint(10, 20)) == 0; }))
-        << differences(window, QPoint(10, 20)) << " pixels differ";
+    EXPECT_TRUE(waitFor([&] { return differences(window, Surface7Shows + QPoint(10, 20)) == 0; }))
+        << differences(window, Surface7Shows + QPoint(10, 20)) << " pixels differ";
 
     // Back on the desktop, with the window's own top-left as the origin.
     window->setSurface(0, QPoint(0, 0));
@@ -396,6 +460,72 @@ TEST_F(RailWindowTest, RepaintsWhereItsPartOfTheSurfaceChanged)
     const QRect changed(10, 10, 20, 20);
     EXPECT_EQ(differences(window, QPoint(300, 200), changed), 0);
     EXPECT_EQ(grab(window).pixel(changed.center()), QColor(Qt::red).rgb());
+}
+
+TEST_F(RailWindowTest, ShowsTheSurfaceFromTheOriginTheServerGives)
+{
+    using Field = UpdateWindowData::OptionalField;
+    // One creating update with title, icons and surface sets all three.
+    UpdateWindowData created = ChannelTest::creating({150, 100, 200, 100});
+    created.fields |= Field::TitleField | Field::IconsField | Field::SurfaceField | Field::SurfaceOffsetField;
+    created.title = "Caf\xC3\xA9";
+    created.icons = {ChannelTest::pngIcon(16), ChannelTest::pngIcon(32)};
+    created.surface = 7;
+    created.surfaceX = 10;
+    created.surfaceY = 20;
+    serverUpdates(0x40, created);
+    ASSERT_TRUE(settle());
+    RdpWidgetRail* const shown = serverWindow(0x40);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+    EXPECT_EQ(shown->windowTitle(), QString::fromUtf8("Caf\xC3\xA9"));
+    EXPECT_EQ(shown->windowIcon().availableSizes(), (QList<QSize>{{16, 16}, {32, 32}}));
+    EXPECT_TRUE(waitFor([&] { return differences(shown, Surface7Shows + QPoint(10, 20)) == 0; }))
+        << differences(shown, Surface7Shows + QPoint(10, 20)) << " pixels differ";
+
+    // Each update from the state the one before left; the surface point that
+    // the window's top-left shows.
+    const auto update = [](std::uint32_t fields, Protocol::Byte options = 0) {
+        UpdateWindowData data;
+        data.fields = fields;
+        data.options = options;
+        data.surface = 7;
+        data.surfaceX = 5;
+        data.surfaceY = 6;
+        data.x = 120;
+        data.y = 90;
+        data.width = 200;
+        data.height = 100;
+        return data;
+    };
+    const struct {
+        const char* what;
+        UpdateWindowData data;
+        QPoint shows;
+        QRect geometry;
+    } cases[] = {
+        {"the desktop from an offset", update(Field::SurfaceOffsetField), {5, 6}, {150, 100, 200, 100}},
+        {"a surface from the window's top-left", update(Field::SurfaceField), Surface7Shows + QPoint(150, 100),
+         {150, 100, 200, 100}},
+        {"a surface from an offset", update(Field::SurfaceField | Field::SurfaceOffsetField),
+         Surface7Shows + QPoint(5, 6), {150, 100, 200, 100}},
+        {"moved, a surface from the new top-left",
+         update(Field::PositionField | Field::SizeField | Field::SurfaceField), Surface7Shows + QPoint(120, 90),
+         {120, 90, 200, 100}},
+        {"all fields with a rectangle: the desktop from its top-left",
+         update(Field::PositionField | Field::SizeField, UpdateWindowData::AllFieldsOption), {120, 90},
+         {120, 90, 200, 100}},
+        {"all fields, nothing given: the desktop from (0, 0)", update(0, UpdateWindowData::AllFieldsOption), {0, 0},
+         {120, 90, 200, 100}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        serverUpdates(0x40, c.data);
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(waitFor([&] { return differences(shown, c.shows) == 0; }))
+            << differences(shown, c.shows) << " pixels differ";
+        EXPECT_EQ(shown->geometry(), c.geometry);
+    }
 }
 
 TEST_F(RailWindowTest, ForwardsKeysAndButtonsAtScreenPositions)
@@ -474,8 +604,9 @@ protected:
         RailWindowTest::SetUp();
         if (HasFatalFailure())
             return;
-        first = openWindow(0x20, QRect(100, 100, 200, 100));
-        second = openWindow(0x21, QRect(400, 100, 200, 100));
+        first = serverOpens(0x20, QRect(100, 100, 200, 100));
+        second = serverOpens(0x21, QRect(400, 100, 200, 100));
+        ASSERT_TRUE(first && second);
         elsewhere.setGeometry(700, 100, 200, 100);
         elsewhere.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&elsewhere));
@@ -499,24 +630,82 @@ TEST_F(RailActivationTest, ReportsActivationAndLetsSiblingsReportTheirOwn)
 
 TEST_F(RailActivationTest, TakesTheServersActivationOnlyFromItsSiblings)
 {
-    // The second window is the channel's active one, as after the server's
-    // activation.
+    // The program knows the time, so the X server would take a request for
+    // the focus: none is made.
     ASSERT_TRUE(focusByWindowSystem(&elsewhere));
-    multiWindow->sendActivate(0x21, true);
-    second->serverActivateWindow();
-    QTest::qWait(200);
+    ASSERT_TRUE(pointerOver(first, QPoint(20, 20)));
+    serverActivates(0x21);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(multiWindow->activeWindow(), 0x21u);
+    EXPECT_EQ(inputFocus(), elsewhere.winId());
     EXPECT_EQ(QApplication::activeWindow(), &elsewhere);
 
     ASSERT_TRUE(focusByWindowSystem(first));
-    // Without a window manager the X server takes the focus from a program
-    // only with a time after its last change of the focus: the pointer's
-    // motion, once the window has forwarded it, has told the program the
-    // time.
-    ASSERT_TRUE(xdotool(moveTo(first, QPoint(37, 23))));
-    ASSERT_TRUE(waitFor([&] { return receivedHex(0, MouseMoveId).contains(QStringLiteral("00 15 89 00 7B 00")); }));
-    multiWindow->sendActivate(0x21, true);
-    second->serverActivateWindow();
+    ASSERT_TRUE(pointerOver(first, QPoint(30, 30)));
+    serverActivates(0x21);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(multiWindow->activeWindow(), 0x21u);
+    EXPECT_EQ(inputFocus(), second->winId());
     EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == second; }));
+    // The window reports its activation as the user's own.
+    EXPECT_TRUE(waitFor([&] { return windowsOf(MessageId::ActivateWindow) == QVector<uint>{0x20, 0x21}; }))
+        << windowsOf(MessageId::ActivateWindow).size();
+    EXPECT_EQ(windowsOf(MessageId::DeactivateWindow), QVector<uint>{});
+}
+
+// The server closes its popups itself: a press outside one goes to the
+// server, which deletes the popup, and the window that the press was over
+// then gets the focus.
+class PopupPressTest : public RailActivationTest {
+protected:
+    void SetUp() override
+    {
+        RailActivationTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(focusByWindowSystem(second));
+        popup = serverOpens(0x22, QRect(700, 250, 200, 100), Qt::Popup);
+        ASSERT_NE(popup, nullptr);
+        ASSERT_EQ(QApplication::activePopupWidget(), popup);
+    }
+
+    // A click at `local` of `window`, which the popup gets.
+    bool clickOutsideThePopup(const QWidget* window, QPoint local)
+    {
+        const int before = buttons().size();
+        QStringList click = moveTo(window, local);
+        click << QStringLiteral("click") << QStringLiteral("1");
+        return xdotool(click) && waitFor([&] { return buttons().size() >= before + 2; }) && popup->isVisible();
+    }
+
+    RdpWidgetRail* popup = nullptr;
+};
+
+TEST_F(PopupPressTest, ThePopupsDeletionActivatesTheWindowPressedOutsideIt)
+{
+    ASSERT_TRUE(clickOutsideThePopup(first, QPoint(50, 40)));
+    serverDeletes(0x22);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(inputFocus(), first->winId());
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == first; }));
+    // And the server learns it as from the user.
+    EXPECT_TRUE(waitFor([&] { return windowsOf(MessageId::ActivateWindow).endsWith(0x20); }))
+        << windowsOf(MessageId::ActivateWindow).size();
+}
+
+TEST_F(PopupPressTest, TheDeletionOfThePressedWindowItselfForgetsIt)
+{
+    ASSERT_TRUE(clickOutsideThePopup(first, QPoint(50, 40)));
+    serverDeletes(0x20);
+    ASSERT_TRUE(settle());
+    // The server gives the id to a window of its own again.
+    RdpWidgetRail* const reborn = serverOpens(0x20, QRect(100, 100, 200, 100));
+    ASSERT_NE(reborn, nullptr);
+    ASSERT_TRUE(pointerOver(reborn, QPoint(60, 60)));
+    serverDeletes(0x22);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(inputFocus(), second->winId());
+    EXPECT_EQ(QApplication::activeWindow(), second);
 }
 
 TEST_F(RailWindowTest, ShowsTheServersPointerShape)

@@ -36,6 +36,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QRegion>
+#include <QSemaphore>
 #include <QSet>
 #include <QSize>
 #include <QString>
@@ -251,6 +252,8 @@ private:
     QSet<Protocol::Byte> negotiatedCodecs;
     const QNetworkProxy proxy;
     QThreadPool* decodePool;
+    // Released by each decode runner of the message in hand as it finishes.
+    QSemaphore runnersDone;
     bool passwordCapability = false;
     bool mainSequenceEntered = false;
     std::atomic<bool> drawImmediately{false};

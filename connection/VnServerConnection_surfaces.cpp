@@ -223,9 +223,12 @@ void VnServerConnection::runOnDecodePool(const std::vector<std::unique_ptr<Task>
     // the pool is handed a few runners instead of hundreds of tasks, so this
     // thread spends next to nothing on handing them out.
     std::atomic<std::size_t> next{0};
-    const auto runner = [&tasks, &next] {
+    const auto runner = [this, &tasks, &next] {
         for (std::size_t i = next++; i < tasks.size(); i = next++)
             tasks[i]->run();
+        // The last thing a runner does: the message's locals may be gone
+        // as soon as the connection thread wakes.
+        runnersDone.release();
     };
     // The pool always runs at least one thread, whatever its limit says.
     const auto threads = std::size_t(std::max(1, decodePool->maxThreadCount()));
@@ -233,8 +236,10 @@ void VnServerConnection::runOnDecodePool(const std::vector<std::unique_ptr<Task>
     for (int i = 0; i < runners; ++i)
         decodePool->start(QRunnable::create(runner), 0);
     // Messages and their commands keep their order: nothing goes on until
-    // every tile of this one is done.
-    decodePool->waitForDone();
+    // every tile of this one is done. Waiting for these runners rather than
+    // for the pool to fall idle keeps the pool's threads alive between
+    // messages (QThreadPool::waitForDone ends them all).
+    runnersDone.acquire(runners);
 }
 
 void VnServerConnection::queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture)

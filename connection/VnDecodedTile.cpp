@@ -64,9 +64,23 @@ bool VnUpdatePicture::clearUncoveredCells(const std::vector<QRect>& covered) con
 
 void VnUpdatePicture::draw(const VnDecodedTile& tile) const
 {
-    const QPoint at = tile.topLeft() - area.topLeft();
-    if (!Surface::copySourcePixels(tile.image, tile.image.rect(), rows, at))
-        Surface::copySourcePixels(tile.image.convertToFormat(QImage::Format_ARGB32), tile.image.rect(), rows, at);
+    draw(tile.image, tile.topLeft());
+}
+
+void VnUpdatePicture::draw(const QImage& tile, QPoint topLeft) const
+{
+    const QPoint at = topLeft - area.topLeft();
+    if (!Surface::copySourcePixels(tile, tile.rect(), rows, at))
+        Surface::copySourcePixels(tile.convertToFormat(QImage::Format_ARGB32), tile.rect(), rows, at);
+}
+
+uchar* VnUpdatePicture::tilePixels(QPoint topLeft) const
+{
+    constexpr int tileSize = 64;
+    const QRect place(topLeft - area.topLeft(), QSize(tileSize, tileSize));
+    if (rows.stride > 0xFFFF || !QRect(QPoint(0, 0), rows.size).contains(place))
+        return nullptr;
+    return rows.bits + place.top() * rows.stride + qsizetype(place.left()) * 4;
 }
 
 void VnUpdatePicture::clear(const QRect& place) const

@@ -13,9 +13,10 @@
 // one after another in message order, so that no two decodes ever share an
 // entry at the same time and the last tile of the cell wins.
 //
-// With a picture, each tile is drawn into it as soon as it is decoded (and
-// its own image let go): the caller gives one only when the tiles of
-// different tasks cannot overlap.
+// With a picture, each tile is decoded straight into it (a tile that the
+// picture's edge cuts is decoded aside and its visible part copied in), and
+// no tile keeps an image of its own: the caller gives a picture only when
+// the tiles of different tasks cannot overlap.
 class VnRfx7DecoderRunnable : public QRunnable {
 public:
     // `quants`, `cacheEntry` and `picture` outlive the task; the entry and

@@ -8,10 +8,11 @@
 
 #include <vector>
 
-// Decodes Rfx7 tiles on the decode pool: either one tile without a cache
-// entry, or every tile of one message that falls into the same 64-pixel cell,
-// one after another in message order, so that no two decodes ever share an
-// entry at the same time and the last tile of the cell wins.
+// Decodes Rfx7 tiles on the decode pool: every tile of one message that
+// falls into the same 64-pixel cell, one after another in message order, with
+// the cell's cache entry or none, so that no two decodes ever share an entry
+// or a place of the picture at the same time and the last tile of the cell
+// wins.
 //
 // With a picture, each tile is decoded straight into it (a tile that the
 // picture's edge cuts is decoded aside and its visible part copied in), and

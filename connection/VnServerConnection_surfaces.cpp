@@ -160,24 +160,24 @@ void VnServerConnection::gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rf
 
     // Every entry of the message is found or made before any decode starts,
     // so no decode runs while the cache map changes. Tiles of one cell share
-    // their entry and one task.
+    // one task, and their entry when there is a cache: without one, two
+    // tiles of a cell drawn into the picture by tasks of their own would
+    // race for its pixels.
     std::vector<std::unique_ptr<VnRfx7DecoderRunnable>> tasks;
     std::map<unsigned int, VnRfx7DecoderRunnable*> taskOfCell;
     for (VnDecodedTile* tile : shown) {
-        if (!cached) {
-            tasks.push_back(std::make_unique<VnRfx7DecoderRunnable>(quants, nullptr, progressive, drawnBy));
-            tasks.back()->add(tile);
-            continue;
-        }
         const unsigned int key = Codecs::tileKey(std::uint16_t(tile->position.x), std::uint16_t(tile->position.y));
         auto [cell, first] = taskOfCell.emplace(key, nullptr);
         if (first) {
-            Rfx7Decoder::tilecache_t& entry = tileCaches[surface].tiles[key];
-            if (progressive && !entry.valid)
-                qDebug() << "invalid tile cache";
-            if (!progressive)
-                entry.valid = false;
-            tasks.push_back(std::make_unique<VnRfx7DecoderRunnable>(quants, &entry, progressive, drawnBy));
+            Rfx7Decoder::tilecache_t* entry = nullptr;
+            if (cached) {
+                entry = &tileCaches[surface].tiles[key];
+                if (progressive && !entry->valid)
+                    qDebug() << "invalid tile cache";
+                if (!progressive)
+                    entry->valid = false;
+            }
+            tasks.push_back(std::make_unique<VnRfx7DecoderRunnable>(quants, entry, progressive, drawnBy));
             cell->second = tasks.back().get();
         }
         cell->second->add(tile);

@@ -18,8 +18,9 @@ void prefetchForWriting(uchar* pixels, std::uint16_t stride)
 }  // namespace
 
 VnRfx7DecoderRunnable::VnRfx7DecoderRunnable(const Rfx7Decoder::Quants& quants, Rfx7Decoder::tilecache_t* cacheEntry,
-                                             bool progressive, const VnUpdatePicture* picture)
-    : quants(quants), cacheEntry(cacheEntry), progressive(progressive), picture(picture)
+                                             bool progressive, const VnUpdatePicture* picture,
+                                             VnDecodedTile* const* tiles, std::size_t count)
+    : quants(quants), cacheEntry(cacheEntry), progressive(progressive), picture(picture), tiles(tiles), count(count)
 {
     setAutoDelete(false);
 }
@@ -31,7 +32,8 @@ void VnRfx7DecoderRunnable::run()
     // takes the pixels of a tile the picture's edge cuts.
     static thread_local Rfx7Decoder decoder;
     static thread_local QImage cutTile(Codecs::TileSize, Codecs::TileSize, QImage::Format_ARGB32);
-    for (VnDecodedTile* tile : tiles) {
+    for (VnDecodedTile* const* next = tiles; next != tiles + count; ++next) {
+        VnDecodedTile* tile = *next;
         // A plain tile starts its place again, also after an earlier tile of
         // the same cell in this message.
         if (cacheEntry && !progressive)

@@ -42,6 +42,7 @@
 #include <QString>
 
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -233,7 +234,7 @@ private:
     // that was never created.
     QRect surfaceRect(Protocol::Word surface) const;
     template <class Task>
-    void runOnDecodePool(const std::vector<std::unique_ptr<Task>>& tasks);
+    void runOnDecodePool(std::deque<Task>& tasks);
     // Queues the update of `region` with its picture, which covers the
     // region's bounding rectangle.
     void queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture);

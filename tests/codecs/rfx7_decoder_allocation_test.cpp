@@ -28,13 +28,19 @@ Requests requestsOfAnImage(QImage::Format format)
     return {allocation.count(), allocation.bytes()};
 }
 
-TEST(Rfx7DecoderAllocation, ATileAllocatesWhatItsImageDoes)
-{
+// A desktop tile coded plain and with alpha, at the usual quantisation.
+struct DesktopTiles {
     const Rfx7Decoder::QuantValues typical{6, 6, 6, 6, 7, 7, 8, 8, 8, 9};
-    const TestSupport::Rfx7TileBuilder builder({typical, typical, typical});
+    const TestSupport::Rfx7TileBuilder builder{{typical, typical, typical}};
     const QImage picture = TestSupport::contentTiles(TestSupport::Rfx7Content::DesktopMix, 12).back();
     const TestSupport::Rfx7Tile plain = builder.build(picture);
     const TestSupport::Rfx7Tile withAlpha = builder.build(picture, true);
+};
+
+TEST(Rfx7DecoderAllocation, ATileAllocatesWhatItsImageDoes)
+{
+    const DesktopTiles tiles;
+    const auto& [typical, builder, picture, plain, withAlpha] = tiles;
     const Requests rgb = requestsOfAnImage(QImage::Format_RGB32);
     const Requests argb = requestsOfAnImage(QImage::Format_ARGB32);
 
@@ -59,11 +65,8 @@ TEST(Rfx7DecoderAllocation, ATileAllocatesWhatItsImageDoes)
 
 TEST(Rfx7DecoderAllocation, DecodingIntoAPictureAllocatesNothing)
 {
-    const Rfx7Decoder::QuantValues typical{6, 6, 6, 6, 7, 7, 8, 8, 8, 9};
-    const TestSupport::Rfx7TileBuilder builder({typical, typical, typical});
-    const QImage picture = TestSupport::contentTiles(TestSupport::Rfx7Content::DesktopMix, 12).back();
-    const TestSupport::Rfx7Tile plain = builder.build(picture);
-    const TestSupport::Rfx7Tile withAlpha = builder.build(picture, true);
+    const DesktopTiles tiles;
+    const auto& [typical, builder, picture, plain, withAlpha] = tiles;
     const TestSupport::Rfx7Tile correction = builder.buildCorrection(picture, withAlpha);
     auto decoder = std::make_unique<Rfx7Decoder>();
     auto entry = std::make_unique<Rfx7Decoder::tilecache_t>();

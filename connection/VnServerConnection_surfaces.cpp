@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -229,21 +230,28 @@ template <class Task>
 void VnServerConnection::runOnDecodePool(std::deque<Task>& tasks)
 {
     // One runner per pool thread takes task after task, in message order:
-    // the pool is handed a few runners instead of hundreds of tasks, so this
-    // thread spends next to nothing on handing them out.
+    // the pool is handed a few runners instead of hundreds of tasks.
+    // The pool always runs at least one thread, whatever its limit says.
+    const auto threads = std::size_t(std::max(1, decodePool->maxThreadCount()));
+    const int runners = int(std::min(threads, tasks.size()));
+    if (runners == 0)
+        return;
     std::atomic<std::size_t> next{0};
-    const auto runner = [this, &tasks, &next] {
+    std::atomic<int> unstarted{runners - 1};
+    std::function<void()> runner;
+    runner = [this, &tasks, &next, &unstarted, &runner] {
+        // Waking a pool thread costs this thread a good part of a tile's
+        // decoding; each runner wakes at most two more before it works, so
+        // the runners start in a tree rather than one after another here.
+        for (int woken = 0; woken < 2 && unstarted.fetch_sub(1) > 0; ++woken)
+            decodePool->start(QRunnable::create(runner), 0);
         for (std::size_t i = next++; i < tasks.size(); i = next++)
             tasks[i].run();
         // The last thing a runner does: the message's locals may be gone
         // as soon as the connection thread wakes.
         runnersDone.release();
     };
-    // The pool always runs at least one thread, whatever its limit says.
-    const auto threads = std::size_t(std::max(1, decodePool->maxThreadCount()));
-    const int runners = int(std::min(threads, tasks.size()));
-    for (int i = 0; i < runners; ++i)
-        decodePool->start(QRunnable::create(runner), 0);
+    decodePool->start(QRunnable::create(runner), 0);
     // Messages and their commands keep their order: nothing goes on until
     // every tile of this one is done. Waiting for these runners rather than
     // for the pool to fall idle keeps the pool's threads alive between

@@ -225,7 +225,7 @@ void decodeIntoPicture(benchmark::State& state)
 }
 BENCHMARK(decodeIntoPicture)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
-// Threads started once that run a piece of work together, round after
+// Threads started once that run the same work together, round after
 // round, woken for each as the pool's threads are.
 class PlainThreads {
 public:

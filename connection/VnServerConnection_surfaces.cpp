@@ -229,8 +229,8 @@ void VnServerConnection::gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol
 template <class Task>
 void VnServerConnection::runOnDecodePool(std::deque<Task>& tasks)
 {
-    // One runner per pool thread takes task after task, in message order:
-    // the pool is handed a few runners instead of hundreds of tasks.
+    // One runner per pool thread takes task after task, in their order: the
+    // pool is handed a few runners instead of hundreds of tasks.
     // The pool always runs at least one thread, whatever its limit says.
     const auto threads = std::size_t(std::max(1, decodePool->maxThreadCount()));
     const int runners = int(std::min(threads, tasks.size()));
@@ -240,9 +240,9 @@ void VnServerConnection::runOnDecodePool(std::deque<Task>& tasks)
     std::atomic<int> unstarted{runners - 1};
     std::function<void()> runner;
     runner = [this, &tasks, &next, &unstarted, &runner] {
-        // Waking a pool thread costs this thread a good part of a tile's
-        // decoding; each runner wakes at most two more before it works, so
-        // the runners start in a tree rather than one after another here.
+        // Waking a pool thread costs the waker more than decoding a tile;
+        // each runner wakes at most two more before it works, so the runners
+        // start in a tree rather than one after another on this thread.
         for (int woken = 0; woken < 2 && unstarted.fetch_sub(1) > 0; ++woken)
             decodePool->start(QRunnable::create(runner), 0);
         for (std::size_t i = next++; i < tasks.size(); i = next++)

@@ -62,13 +62,13 @@ QImage Rfx7Decoder::decode_tile_data(const unsigned char* data, unsigned long le
 }
 
 bool Rfx7Decoder::decodeTileInto(const std::vector<char>& data, const Quants& quants, tilecache_t* entry,
-                                 unsigned char* pixels, std::uint16_t stride)
+                                 unsigned char* pixels, std::uint16_t stride, Writing writing)
 {
     const Codecs::Rfx7Kernels& kernels = Codecs::defaultKernels();
     const Planes planes = decodePlanes(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
                                        quants.y.data(), quants.cb.data(), quants.cr.data(), entry, kernels);
-    kernels.ycca2bgra(planes.y, planes.cb, planes.cr, planes.ralpha, pixels, Codecs::TileSize, Codecs::TileSize,
-                      stride);
+    const auto convert = writing == Writing::AroundTheCaches ? kernels.ycca2bgraUncached : kernels.ycca2bgra;
+    convert(planes.y, planes.cb, planes.cr, planes.ralpha, pixels, Codecs::TileSize, Codecs::TileSize, stride);
     return planes.hasAlpha;
 }
 

@@ -50,6 +50,11 @@ public:
                             const unsigned char* quantCb, const unsigned char* quantCr, tilecache_t* entry,
                             const Codecs::Rfx7Kernels& kernels);
 
+    // How decodeTileInto writes: through the caches, for pixels read soon;
+    // or around them where the pixels and the stride allow it, for a
+    // picture far larger than the caches.
+    enum class Writing { Cached, AroundTheCaches };
+
     // The same decode written straight into 64x64 pixels of a larger
     // picture: `pixels` is the tile's top-left pixel and rows lie `stride`
     // bytes apart. The bytes are those of the image above, in
@@ -57,7 +62,7 @@ public:
     // either format's picture receives the same pixels; every one of the
     // 64x64 is written. Returns whether the tile carried alpha.
     bool decodeTileInto(const std::vector<char>& data, const Quants& quants, tilecache_t* entry, unsigned char* pixels,
-                        std::uint16_t stride);
+                        std::uint16_t stride, Writing writing = Writing::Cached);
 
 private:
     // A decoded tile's planes, in this work area or the cache entry: valid

@@ -22,7 +22,8 @@ void fillTransparent(const Surface::PixelRows& rows, const QRect& rect)
 // write neighbouring tiles side by side; with rows where malloc happens to
 // put them, the first pixels of one tile's row share a line with the last
 // of its left neighbour's, and the two threads take that line from each
-// other at every row. Null when it cannot be allocated, or when it is
+// other at every row. Rows on cache lines also let the decoder write the
+// tiles around the caches. Null when it cannot be allocated, or when it is
 // larger than a QImage of its own could be.
 QImage cacheAlignedPicture(QSize size)
 {

@@ -1,22 +1,5 @@
 #include "connection/VnRfx7DecoderRunnable.h"
 
-namespace {
-
-// A full update's picture is far larger than the caches: its rows would be
-// fetched one store at a time when the colours are written. Asked for now,
-// they arrive while the tile's entropy decoding and transform run.
-void prefetchForWriting(uchar* pixels, std::uint16_t stride)
-{
-    constexpr int cacheLine = 64;
-    for (int row = 0; row < Codecs::TileSize; ++row) {
-        const uchar* line = pixels + row * stride;
-        for (int byte = 0; byte < Codecs::TileSize * 4; byte += cacheLine)
-            __builtin_prefetch(line + byte, 1, 2);
-    }
-}
-
-}  // namespace
-
 VnRfx7DecoderRunnable::VnRfx7DecoderRunnable(const Rfx7Decoder::Quants& quants, Rfx7Decoder::tilecache_t* cacheEntry,
                                              bool progressive, const VnUpdatePicture* picture,
                                              VnDecodedTile* const* tiles, std::size_t count)
@@ -45,8 +28,8 @@ void VnRfx7DecoderRunnable::run()
         // Straight into the picture where the whole tile fits; through a
         // tile of this thread's own where the picture's edge cuts it.
         if (uchar* pixels = picture->tilePixels(tile->topLeft())) {
-            prefetchForWriting(pixels, picture->tileStride());
-            decoder.decodeTileInto(tile->data, quants, cacheEntry, pixels, picture->tileStride());
+            decoder.decodeTileInto(tile->data, quants, cacheEntry, pixels, picture->tileStride(),
+                                   Rfx7Decoder::Writing::AroundTheCaches);
         } else if (!cutTile.isNull()) {
             decoder.decodeTileInto(tile->data, quants, cacheEntry, cutTile.bits(),
                                    std::uint16_t(cutTile.bytesPerLine()));

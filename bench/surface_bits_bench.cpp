@@ -4,13 +4,17 @@
 // the picture applied to a surface store, as at every frame end.
 //
 // The same update runs with 1, 2, 4 and 8 pool threads; the one-thread run
-// is the reference of the speed-up. The parts of the path are measured on
-// their own besides: decoding the tiles one after another on one thread,
-// composing them, and applying the picture to the store.
+// is the reference of the speed-up, and plain threads decoding the same
+// tiles show how far the machine lets decoding scale. The parts of the path
+// are measured on their own besides: decoding the tiles one after another
+// on one thread, each into an image of its own or straight into the
+// update's picture as the pool does, composing decoded tiles (the path of
+// tiles off the grid), and applying the picture to the store.
 //
 //   build/main/bench/bench_surface_bits
 
 #include "connection/VnDecodedTile.h"
+#include "connection/VnRfx7DecoderRunnable.h"
 #include "connection/VnServerConnection.h"
 #include "protocol/frame.h"
 #include "protocol/surface_bits_message.h"
@@ -25,9 +29,13 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -192,29 +200,109 @@ void decodeOnly(benchmark::State& state)
 }
 BENCHMARK(decodeOnly)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
+// The tiles one after another on this thread straight into the update's
+// picture, as the pool's tasks decode them: what the frame path spends on
+// the picture beyond the decoding itself is the difference to decodeOnly.
+void decodeIntoPicture(benchmark::State& state)
+{
+    const Update& update = fullUpdate();
+    std::vector<VnDecodedTile> tiles;
+    std::vector<QRect> covered;
+    for (const Protocol::Tile& tile : update.tiles) {
+        tiles.push_back({tile.position, tile.data, {}});
+        covered.push_back(QRect(tiles.back().topLeft(), QSize(64, 64)));
+    }
+    std::vector<VnDecodedTile*> pointers;
+    for (VnDecodedTile& tile : tiles)
+        pointers.push_back(&tile);
+    const QRect bounds(QPoint(0, 0), screenSize);
+    for (auto _ : state) {
+        VnUpdatePicture picture(bounds, covered);
+        for (VnDecodedTile*& tile : pointers)
+            VnRfx7DecoderRunnable(update.quants, nullptr, false, &picture, &tile, 1).run();
+        benchmark::DoNotOptimize(picture.take());
+    }
+}
+BENCHMARK(decodeIntoPicture)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+// Threads started once that run the same work together, round after
+// round, woken for each as the pool's threads are.
+class PlainThreads {
+public:
+    PlainThreads(int count, std::function<void()> work) : work(std::move(work))
+    {
+        for (int t = 0; t < count; ++t)
+            threads.emplace_back([this] { serve(); });
+    }
+
+    ~PlainThreads()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+
+    // One round: every thread runs the work once.
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++round;
+        running = int(threads.size());
+        wake.notify_all();
+        done.wait(lock, [this] { return running == 0; });
+    }
+
+private:
+    void serve()
+    {
+        std::uint64_t served = 0;
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return stopping || round != served; });
+            if (stopping)
+                return;
+            served = round;
+            lock.unlock();
+            work();
+            lock.lock();
+            if (--running == 0)
+                done.notify_one();
+        }
+    }
+
+    const std::function<void()> work;
+    std::vector<std::thread> threads;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable done;
+    std::uint64_t round = 0;
+    int running = 0;
+    bool stopping = false;
+};
+
 // The reference for the speed-up: the same tiles decoded by as many plain
 // threads, each taking the next tile, with nothing else to do. It shows how
 // far the machine itself lets the decoding scale.
 void plainThreads(benchmark::State& state)
 {
     const Update& update = fullUpdate();
-    const int count = int(state.range(0));
     const std::vector<Protocol::Tile> tiles(update.tiles.begin(), update.tiles.end());
-    for (auto _ : state) {
-        std::atomic<std::size_t> next{0};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < count; ++t) {
-            threads.emplace_back([&] {
-                Rfx7Decoder decoder;
-                for (std::size_t i = next++; i < tiles.size(); i = next++) {
-                    QImage image =
-                        decoder.decodeTile(tiles[i].data, update.quants.y, update.quants.cb, update.quants.cr, nullptr);
-                    benchmark::DoNotOptimize(image);
-                }
-            });
+    std::atomic<std::size_t> next{0};
+    PlainThreads threads(int(state.range(0)), [&] {
+        static thread_local Rfx7Decoder decoder;
+        for (std::size_t i = next++; i < tiles.size(); i = next++) {
+            QImage image =
+                decoder.decodeTile(tiles[i].data, update.quants.y, update.quants.cb, update.quants.cr, nullptr);
+            benchmark::DoNotOptimize(image);
         }
-        for (std::thread& thread : threads)
-            thread.join();
+    });
+    for (auto _ : state) {
+        next = 0;
+        threads.run();
     }
 }
 BENCHMARK(plainThreads)->Apply(overThreadCounts);
@@ -297,15 +385,24 @@ public:
                             time(frames(threads), true) * 1e3, p > 0 ? plainOne / p : 0.0);
         }
         const double decode = time("decodeOnly");
+        const double intoPicture = time("decodeIntoPicture");
         const double compose = time("composeOnly");
         const double applyWhole = time("apply/whole:1");
         const double applyPart = time("apply/whole:0");
         if (decode > 0) {
-            std::printf("\n  decoding the 510 tiles on one thread:  %8.3f ms\n", decode * 1e3);
-            std::printf("  composing them into the picture:       %8.3f ms\n", compose * 1e3);
-            std::printf("  applying it, whole surface:            %8.3f ms\n", applyWhole * 1e3);
-            std::printf("  applying it, all but one column:       %8.3f ms\n", applyPart * 1e3);
-            std::printf("  composing + applying (whole): %.1f %% of the decode time (all but a column: %.1f %%)\n",
+            std::printf("\n  decoding the 510 tiles on one thread, each into an image:    %8.3f ms\n", decode * 1e3);
+            std::printf("  decoding them straight into the update's picture:            %8.3f ms\n", intoPicture * 1e3);
+            std::printf("  composing decoded tiles into a picture (tiles off the grid): %8.3f ms\n", compose * 1e3);
+            std::printf("  applying the picture, whole surface:                         %8.3f ms\n", applyWhole * 1e3);
+            std::printf("  applying it, all but one column:                             %8.3f ms\n", applyPart * 1e3);
+            // On the grid, composing is what decoding into the picture costs
+            // beyond decoding alone.
+            const double onGrid = std::max(0.0, intoPicture - decode);
+            std::printf("  composing + applying, tiles on the grid:  %5.1f %% of the decode time (all but a column: "
+                        "%.1f %%)\n",
+                        100 * (onGrid + applyWhole) / decode, 100 * (onGrid + applyPart) / decode);
+            std::printf("  composing + applying, tiles off the grid: %5.1f %% of the decode time (all but a column: "
+                        "%.1f %%)\n",
                         100 * (compose + applyWhole) / decode, 100 * (compose + applyPart) / decode);
         }
     }

@@ -52,32 +52,59 @@ QImage Rfx7Decoder::decode_tile_data(const unsigned char* data, unsigned long le
                                      const unsigned char* quantCb, const unsigned char* quantCr, tilecache_t* entry,
                                      const Codecs::Rfx7Kernels& kernels)
 {
+    const Planes planes = decodePlanes(data, length, quantY, quantCb, quantCr, entry, kernels);
+    QImage image(Codecs::TileSize, Codecs::TileSize, planes.hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull())
+        return QImage();
+    kernels.ycca2bgra(planes.y, planes.cb, planes.cr, planes.ralpha, image.bits(), Codecs::TileSize,
+                      Codecs::TileSize, static_cast<std::uint16_t>(image.bytesPerLine()));
+    return image;
+}
+
+bool Rfx7Decoder::decodeTileInto(const std::vector<char>& data, const Quants& quants, tilecache_t* entry,
+                                 unsigned char* pixels, std::uint16_t stride, Writing writing)
+{
+    const Codecs::Rfx7Kernels& kernels = Codecs::defaultKernels();
+    const Planes planes = decodePlanes(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                                       quants.y.data(), quants.cb.data(), quants.cr.data(), entry, kernels);
+    const auto convert = writing == Writing::AroundTheCaches ? kernels.ycca2bgraUncached : kernels.ycca2bgra;
+    convert(planes.y, planes.cb, planes.cr, planes.ralpha, pixels, Codecs::TileSize, Codecs::TileSize, stride);
+    return planes.hasAlpha;
+}
+
+Rfx7Decoder::Planes Rfx7Decoder::decodePlanes(const unsigned char* data, unsigned long length,
+                                              const unsigned char* quantY, const unsigned char* quantCb,
+                                              const unsigned char* quantCr, tilecache_t* entry,
+                                              const Codecs::Rfx7Kernels& kernels)
+{
+    // Reversed alpha: zero is opaque.
+    alignas(32) static const std::array<unsigned char, Codecs::TilePixels> opaque{};
+
     const std::uint64_t colourBits = kernels.rlgr3(data, length, 0, colour.data(), Codecs::TileColourValues);
 
     const bool correction = entry != nullptr && entry->valid;
     bool hasAlpha = false;
+    const unsigned char* alpha = opaque.data();
     if (correction) {
         // A correction is the colour stream alone; the place keeps the alpha
-        // of the tile that started it.
+        // of the tile that started it, read where the entry holds it.
         hasAlpha = entry->hasAlpha;
         if (hasAlpha)
-            ralpha = entry->ralpha;
-        else
-            ralpha.fill(0);
+            alpha = entry->ralpha.data();
     } else {
         const std::uint64_t alphaStart = alphaStreamStart(colourBits);
         hasAlpha = alphaStart < bitsIn(length);
-        if (hasAlpha)
+        if (hasAlpha) {
             kernels.rlgr3Bytes(data, length, alphaStart, ralpha.data(), Codecs::TilePixels);
-        else
-            ralpha.fill(0);
+            alpha = ralpha.data();
+        }
     }
 
     const unsigned char* quants[] = {quantY, quantCb, quantCr};
-    std::int16_t* planes[] = {y(), cb(), cr()};
     for (int i = 0; i < 3; ++i) {
-        kernels.undiff(planes[i]);
-        kernels.dequant(planes[i], quants[i]);
+        std::int16_t* plane = colour.data() + i * Codecs::TilePixels;
+        kernels.undiff(plane);
+        kernels.dequant(plane, quants[i]);
     }
 
     if (correction) {
@@ -90,15 +117,9 @@ QImage Rfx7Decoder::decode_tile_data(const unsigned char* data, unsigned long le
             entry->ralpha = ralpha;
     }
 
-    for (std::int16_t* plane : planes) {
-        kernels.idwt(plane, scratch.data());
-        std::memcpy(plane, scratch.data(), sizeof(std::int16_t) * Codecs::TilePixels);
-    }
+    for (int i = 0; i < 3; ++i)
+        kernels.idwt(colour.data() + i * Codecs::TilePixels, samples.data() + i * Codecs::TilePixels);
 
-    QImage image(Codecs::TileSize, Codecs::TileSize, hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (image.isNull())
-        return QImage();
-    kernels.ycca2bgra(y(), cb(), cr(), ralpha.data(), image.bits(), Codecs::TileSize, Codecs::TileSize,
-                      static_cast<std::uint16_t>(image.bytesPerLine()));
-    return image;
+    return {samples.data(), samples.data() + Codecs::TilePixels, samples.data() + 2 * Codecs::TilePixels, alpha,
+            hasAlpha};
 }

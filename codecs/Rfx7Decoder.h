@@ -6,6 +6,7 @@
 // One Rfx7Decoder is the work area of one decoding task: tiles may be decoded
 // one after another with the same decoder, but never two at a time. It keeps
 // nothing from one tile to the next, so its initial contents do not matter.
+// It is some 52 KB: keep one per thread rather than one per tile.
 
 #include "codecs/rfx7.h"
 #include "codecs/rfx7_kernels.h"
@@ -49,14 +50,39 @@ public:
                             const unsigned char* quantCb, const unsigned char* quantCr, tilecache_t* entry,
                             const Codecs::Rfx7Kernels& kernels);
 
+    // How decodeTileInto writes: through the caches, for pixels read soon;
+    // or around them where the pixels and the stride allow it, for a
+    // picture far larger than the caches.
+    enum class Writing { Cached, AroundTheCaches };
+
+    // The same decode written straight into 64x64 pixels of a larger
+    // picture: `pixels` is the tile's top-left pixel and rows lie `stride`
+    // bytes apart. The bytes are those of the image above, in
+    // Format_ARGB32's order (opaque where the tile carries no alpha), so
+    // either format's picture receives the same pixels; every one of the
+    // 64x64 is written. Returns whether the tile carried alpha.
+    bool decodeTileInto(const std::vector<char>& data, const Quants& quants, tilecache_t* entry, unsigned char* pixels,
+                        std::uint16_t stride, Writing writing = Writing::Cached);
+
 private:
-    std::int16_t* y() { return colour.data(); }
-    std::int16_t* cb() { return colour.data() + Codecs::TilePixels; }
-    std::int16_t* cr() { return colour.data() + 2 * Codecs::TilePixels; }
+    // A decoded tile's planes, in this work area or the cache entry: valid
+    // until the next decode or the next change of the entry.
+    struct Planes {
+        const std::int16_t* y;
+        const std::int16_t* cb;
+        const std::int16_t* cr;
+        const unsigned char* ralpha;
+        bool hasAlpha;
+    };
+    Planes decodePlanes(const unsigned char* data, unsigned long length, const unsigned char* quantY,
+                        const unsigned char* quantCb, const unsigned char* quantCr, tilecache_t* entry,
+                        const Codecs::Rfx7Kernels& kernels);
 
     // Y, Cb and Cr back to back: one entropy run fills all three, and one
     // pass over them serves the cache.
     alignas(32) std::array<std::int16_t, Codecs::TileColourValues> colour;
-    alignas(32) std::array<std::int16_t, Codecs::TilePixels> scratch;
+    // The inverse transform's output, plane by plane, which the colour
+    // conversion reads where it is.
+    alignas(32) std::array<std::int16_t, Codecs::TileColourValues> samples;
     alignas(32) std::array<unsigned char, Codecs::TilePixels> ralpha;
 };

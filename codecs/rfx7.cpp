@@ -349,8 +349,9 @@ extern const Rfx7Kernels avx2Kernels;
 
 namespace {
 
-constexpr Rfx7Kernels referenceTable{"reference",        reference::rlgr3, reference::rlgr3Bytes, reference::undiff,
-                                     reference::dequant, reference::idwt,  reference::ycca2rgba,  reference::ycca2bgra};
+constexpr Rfx7Kernels referenceTable{"reference",          reference::rlgr3,     reference::rlgr3Bytes,
+                                     reference::undiff,    reference::dequant,   reference::idwt,
+                                     reference::ycca2rgba, reference::ycca2bgra, reference::ycca2bgra};
 
 #if defined(__x86_64__)
 // The AVX2 file also uses BMI2 and LZCNT; every CPU with AVX2 has them in

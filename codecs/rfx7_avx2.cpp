@@ -59,7 +59,22 @@ struct Avx2 {
         }
     }
 
+    // Where non-temporal stores may write pixels, and the fence that orders
+    // them before what follows.
+    static constexpr std::uintptr_t streamAlignment = 32;
+    static void fenceStreams() { _mm_sfence(); }
+
+    template <bool Stream>
+    static void storeVector(unsigned char* out, V v)
+    {
+        if constexpr (Stream)
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(out), v);
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+    }
+
     // Sixteen pixels; c0, c1, c2 go to bytes 0, 1, 2 of each pixel.
+    template <bool Stream>
     static void storePixels(unsigned char* out, V c0, V c1, V c2, const unsigned char* ralpha)
     {
         const __m128i reversed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ralpha));
@@ -71,8 +86,8 @@ struct Avx2 {
         const V high = _mm256_unpackhi_epi8(first, second);
         const V pixels03 = _mm256_unpacklo_epi16(low, high);  // pixels 0-3 and 8-11
         const V pixels47 = _mm256_unpackhi_epi16(low, high);  // pixels 4-7 and 12-15
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(pixels03, pixels47, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(pixels03, pixels47, 0x31));
+        storeVector<Stream>(out, _mm256_permute2x128_si256(pixels03, pixels47, 0x20));
+        storeVector<Stream>(out + 32, _mm256_permute2x128_si256(pixels03, pixels47, 0x31));
     }
 };
 

@@ -31,6 +31,11 @@ struct Rfx7Kernels {
     void (*idwt)(std::int16_t* coefficients, std::int16_t* samples);
     Colour ycca2rgba;
     Colour ycca2bgra;
+    // The same bytes as ycca2bgra, written around the caches (non-temporal
+    // stores) where the pixels and the stride lie on the vectors' size: for
+    // a picture far larger than the caches, whose rows then need not be
+    // fetched before they are overwritten.
+    Colour ycca2bgraUncached;
 };
 
 const Rfx7Kernels& referenceKernels();

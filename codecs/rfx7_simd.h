@@ -251,8 +251,9 @@ void yccToRgb(typename S::V y, typename S::V cb, typename S::V cr, typename S::V
 }
 
 // Rows of S::lanes pixels at a time; a row's last width % S::lanes pixels
-// go through the reference.
-template <class S, bool Bgra>
+// go through the reference. Streamed, the vectors' stores are non-temporal:
+// `pixels` and `stride` must then lie on S::streamAlignment.
+template <class S, bool Bgra, bool Stream = false>
 void yccaToPixelsVector(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr,
                         const unsigned char* ralpha, unsigned char* pixels, std::uint16_t width, std::uint16_t height,
                         std::uint16_t stride)
@@ -266,9 +267,9 @@ void yccaToPixelsVector(const std::int16_t* y, const std::int16_t* cb, const std
             typename S::V r, g, b;
             yccToRgb<S>(S::load(y + i), S::load(cb + i), S::load(cr + i), r, g, b);
             if (Bgra)
-                S::storePixels(out + 4 * column, b, g, r, ralpha + i);
+                S::template storePixels<Stream>(out + 4 * column, b, g, r, ralpha + i);
             else
-                S::storePixels(out + 4 * column, r, g, b, ralpha + i);
+                S::template storePixels<Stream>(out + 4 * column, r, g, b, ralpha + i);
         }
         if (column < width) {
             const int i = base + column;
@@ -281,6 +282,19 @@ void yccaToPixelsVector(const std::int16_t* y, const std::int16_t* cb, const std
     }
 }
 
+// BGRA pixels around the caches where the pixels and the stride allow
+// non-temporal stores, as the cached conversion otherwise.
+template <class S>
+void yccaToBgraUncached(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr,
+                        const unsigned char* ralpha, unsigned char* pixels, std::uint16_t width, std::uint16_t height,
+                        std::uint16_t stride)
+{
+    if ((reinterpret_cast<std::uintptr_t>(pixels) | stride) % S::streamAlignment != 0)
+        return yccaToPixelsVector<S, true>(y, cb, cr, ralpha, pixels, width, height, stride);
+    yccaToPixelsVector<S, true, true>(y, cb, cr, ralpha, pixels, width, height, stride);
+    S::fenceStreams();
+}
+
 // The table of one instruction set: its vector stages and its build of the
 // fast entropy decoder.
 template <class S>
@@ -288,7 +302,7 @@ constexpr Rfx7Kernels vectorKernels(const char* name)
 {
     return {
         name,          decodeRlgr3Fast<std::int16_t>, decodeRlgr3Fast<unsigned char>, undiffVector, dequantVector<S>,
-        idwtVector<S>, yccaToPixelsVector<S, false>,  yccaToPixelsVector<S, true>};
+        idwtVector<S>, yccaToPixelsVector<S, false>,  yccaToPixelsVector<S, true>, yccaToBgraUncached<S>};
 }
 
 }  // namespace

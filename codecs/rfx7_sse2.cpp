@@ -66,7 +66,22 @@ struct Sse2 {
         liftRow<s>(lh, hh, highOut);
     }
 
+    // Where non-temporal stores may write pixels, and the fence that orders
+    // them before what follows.
+    static constexpr std::uintptr_t streamAlignment = 16;
+    static void fenceStreams() { _mm_sfence(); }
+
+    template <bool Stream>
+    static void storeVector(unsigned char* out, V v)
+    {
+        if constexpr (Stream)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out), v);
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    }
+
     // Eight pixels; c0, c1, c2 go to bytes 0, 1, 2 of each pixel.
+    template <bool Stream>
     static void storePixels(unsigned char* out, V c0, V c1, V c2, const unsigned char* ralpha)
     {
         const V reversed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ralpha));
@@ -75,8 +90,8 @@ struct Sse2 {
         const V second = _mm_packus_epi16(c1, alpha);     // c1, then alpha
         const V low = _mm_unpacklo_epi8(first, second);   // c0 c1 pairs
         const V high = _mm_unpackhi_epi8(first, second);  // c2 alpha pairs
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(low, high));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(low, high));
+        storeVector<Stream>(out, _mm_unpacklo_epi16(low, high));
+        storeVector<Stream>(out + 16, _mm_unpackhi_epi16(low, high));
     }
 };
 

@@ -4,7 +4,9 @@
 #include "surface/pixel_data_store.h"
 
 #include <algorithm>
-
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -16,10 +18,37 @@ void fillTransparent(const Surface::PixelRows& rows, const QRect& rect)
         std::memset(rows.bits + y * rows.stride + qsizetype(clipped.left()) * 4, 0, std::size_t(clipped.width()) * 4);
 }
 
+// An ARGB32 picture whose rows start on cache lines. The pool's threads
+// write neighbouring tiles side by side; with rows where malloc happens to
+// put them, the first pixels of one tile's row share a line with the last
+// of its left neighbour's, and the two threads take that line from each
+// other at every row. Rows on cache lines also let the decoder write the
+// tiles around the caches. Null when it cannot be allocated, or when it is
+// larger than a QImage of its own could be.
+QImage cacheAlignedPicture(QSize size)
+{
+    constexpr std::size_t line = 64;
+    if (size.isEmpty())
+        return QImage();
+    const std::size_t stride = (std::size_t(size.width()) * 4 + line - 1) / line * line;
+    const std::size_t bytes = stride * std::size_t(size.height());
+    if (stride > std::size_t(INT_MAX) || bytes > std::size_t(INT_MAX))
+        return QImage();
+    // Through malloc itself rather than aligned_alloc: glibc hands a large
+    // block freed by the last update straight to the next one, where its
+    // aligned allocation keeps giving memory back and faulting it in again.
+    void* block = std::malloc(bytes + line);
+    if (!block)
+        return QImage();
+    const auto first = (reinterpret_cast<std::uintptr_t>(block) + line - 1) / line * line;
+    return QImage(reinterpret_cast<uchar*>(first), size.width(), size.height(), int(stride), QImage::Format_ARGB32,
+                  std::free, block);
+}
+
 }  // namespace
 
 VnUpdatePicture::VnUpdatePicture(const QRect& area, const std::vector<QRect>& covered)
-    : area(area), image(area.size(), QImage::Format_ARGB32)
+    : area(area), image(cacheAlignedPicture(area.size()))
 {
     if (image.isNull())
         return;
@@ -64,9 +93,23 @@ bool VnUpdatePicture::clearUncoveredCells(const std::vector<QRect>& covered) con
 
 void VnUpdatePicture::draw(const VnDecodedTile& tile) const
 {
-    const QPoint at = tile.topLeft() - area.topLeft();
-    if (!Surface::copySourcePixels(tile.image, tile.image.rect(), rows, at))
-        Surface::copySourcePixels(tile.image.convertToFormat(QImage::Format_ARGB32), tile.image.rect(), rows, at);
+    draw(tile.image, tile.topLeft());
+}
+
+void VnUpdatePicture::draw(const QImage& tile, QPoint topLeft) const
+{
+    const QPoint at = topLeft - area.topLeft();
+    if (!Surface::copySourcePixels(tile, tile.rect(), rows, at))
+        Surface::copySourcePixels(tile.convertToFormat(QImage::Format_ARGB32), tile.rect(), rows, at);
+}
+
+uchar* VnUpdatePicture::tilePixels(QPoint topLeft) const
+{
+    constexpr int tileSize = 64;
+    const QRect place(topLeft - area.topLeft(), QSize(tileSize, tileSize));
+    if (rows.stride > 0xFFFF || !QRect(QPoint(0, 0), rows.size).contains(place))
+        return nullptr;
+    return rows.bits + place.top() * rows.stride + qsizetype(place.left()) * 4;
 }
 
 void VnUpdatePicture::clear(const QRect& place) const

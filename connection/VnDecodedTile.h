@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QRect>
 
+#include <cstdint>
 #include <vector>
 
 // One tile of a surface-bits message on its way through the decode pool: the
@@ -32,6 +33,15 @@ public:
 
     bool isNull() const { return image.isNull(); }
     void draw(const VnDecodedTile& tile) const;
+    // Draws a 32-bit picture of the composition's formats with its top-left
+    // corner at `topLeft` (surface coordinates).
+    void draw(const QImage& tile, QPoint topLeft) const;
+    // Where a decoder writes the 64x64 tile at `topLeft` (surface
+    // coordinates) in place: its first pixel, when all of the tile lies in
+    // the picture and the picture's rows are at most 65535 bytes apart; null
+    // otherwise. Rows are `tileStride()` bytes apart.
+    uchar* tilePixels(QPoint topLeft) const;
+    std::uint16_t tileStride() const { return std::uint16_t(rows.stride); }
     // Clears a place (surface coordinates), for a tile that failed to decode.
     void clear(const QRect& place) const;
     QImage take() { return std::move(image); }

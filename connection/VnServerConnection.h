@@ -36,11 +36,13 @@
 #include <QPoint>
 #include <QRect>
 #include <QRegion>
+#include <QSemaphore>
 #include <QSet>
 #include <QSize>
 #include <QString>
 
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -232,7 +234,7 @@ private:
     // that was never created.
     QRect surfaceRect(Protocol::Word surface) const;
     template <class Task>
-    void runOnDecodePool(const std::vector<std::unique_ptr<Task>>& tasks);
+    void runOnDecodePool(std::deque<Task>& tasks);
     // Queues the update of `region` with its picture, which covers the
     // region's bounding rectangle.
     void queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture);
@@ -251,6 +253,8 @@ private:
     QSet<Protocol::Byte> negotiatedCodecs;
     const QNetworkProxy proxy;
     QThreadPool* decodePool;
+    // Released by each decode runner of the message in hand as it finishes.
+    QSemaphore runnersDone;
     bool passwordCapability = false;
     bool mainSequenceEntered = false;
     std::atomic<bool> drawImmediately{false};

@@ -22,6 +22,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -158,29 +161,36 @@ void VnServerConnection::gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rf
         picture = std::make_unique<VnUpdatePicture>(drawn, covered);
     const VnUpdatePicture* drawnBy = picture && !picture->isNull() ? picture.get() : nullptr;
 
+    // Tiles of one cell share one task, and their entry when there is a
+    // cache: without one, two tiles of a cell drawn into the picture by
+    // tasks of their own would race for its pixels. Sorted by cell, and
+    // within a cell by their place in the message.
+    std::vector<std::pair<unsigned int, VnDecodedTile*>> byCell;
+    byCell.reserve(shown.size());
+    for (VnDecodedTile* tile : shown)
+        byCell.emplace_back(Codecs::tileKey(std::uint16_t(tile->position.x), std::uint16_t(tile->position.y)), tile);
+    std::sort(byCell.begin(), byCell.end());
+    std::vector<VnDecodedTile*> ordered;
+    ordered.reserve(byCell.size());
+    for (const auto& cellTile : byCell)
+        ordered.push_back(cellTile.second);
+
     // Every entry of the message is found or made before any decode starts,
-    // so no decode runs while the cache map changes. Tiles of one cell share
-    // their entry and one task.
-    std::vector<std::unique_ptr<VnRfx7DecoderRunnable>> tasks;
-    std::map<unsigned int, VnRfx7DecoderRunnable*> taskOfCell;
-    for (VnDecodedTile* tile : shown) {
-        if (!cached) {
-            tasks.push_back(std::make_unique<VnRfx7DecoderRunnable>(quants, nullptr, progressive, drawnBy));
-            tasks.back()->add(tile);
-            continue;
-        }
-        const unsigned int key = Codecs::tileKey(std::uint16_t(tile->position.x), std::uint16_t(tile->position.y));
-        auto [cell, first] = taskOfCell.emplace(key, nullptr);
-        if (first) {
-            Rfx7Decoder::tilecache_t& entry = tileCaches[surface].tiles[key];
-            if (progressive && !entry.valid)
+    // so no decode runs while the cache map changes.
+    std::deque<VnRfx7DecoderRunnable> tasks;
+    for (std::size_t first = 0, end = 0; first < byCell.size(); first = end) {
+        const unsigned int key = byCell[first].first;
+        for (end = first + 1; end < byCell.size() && byCell[end].first == key;)
+            ++end;
+        Rfx7Decoder::tilecache_t* entry = nullptr;
+        if (cached) {
+            entry = &tileCaches[surface].tiles[key];
+            if (progressive && !entry->valid)
                 qDebug() << "invalid tile cache";
             if (!progressive)
-                entry.valid = false;
-            tasks.push_back(std::make_unique<VnRfx7DecoderRunnable>(quants, &entry, progressive, drawnBy));
-            cell->second = tasks.back().get();
+                entry->valid = false;
         }
-        cell->second->add(tile);
+        tasks.emplace_back(quants, entry, progressive, drawnBy, ordered.data() + first, end - first);
     }
     runOnDecodePool(tasks);
     if (picture)
@@ -202,13 +212,13 @@ void VnServerConnection::gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol
     const QRegion region = regionOf(rects) & surfaceArea;
     const QRect drawn = region.boundingRect();
     std::vector<VnDecodedTile> decoded = takeTiles(tiles);
-    std::vector<std::unique_ptr<VnImageDecoderRunnable>> tasks;
+    std::deque<VnImageDecoderRunnable> tasks;
     for (VnDecodedTile& tile : decoded) {
         // No picture larger than its surface is ever read, so a tile that
         // can reach the drawn area starts within a surface's size of it.
         const QRect reach(QPoint(tile.position.x, tile.position.y), surfaceArea.size());
         if (reach.intersects(drawn))
-            tasks.push_back(std::make_unique<VnImageDecoderRunnable>(&tile, format, surfaceArea.size()));
+            tasks.emplace_back(&tile, format, surfaceArea.size());
     }
     runOnDecodePool(tasks);
     queueUpdate(surface, region, composeTiles(drawn, decoded));
@@ -217,24 +227,36 @@ void VnServerConnection::gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol
 }
 
 template <class Task>
-void VnServerConnection::runOnDecodePool(const std::vector<std::unique_ptr<Task>>& tasks)
+void VnServerConnection::runOnDecodePool(std::deque<Task>& tasks)
 {
-    // One runner per pool thread takes task after task, in message order:
-    // the pool is handed a few runners instead of hundreds of tasks, so this
-    // thread spends next to nothing on handing them out.
-    std::atomic<std::size_t> next{0};
-    const auto runner = [&tasks, &next] {
-        for (std::size_t i = next++; i < tasks.size(); i = next++)
-            tasks[i]->run();
-    };
+    // One runner per pool thread takes task after task, in their order: the
+    // pool is handed a few runners instead of hundreds of tasks.
     // The pool always runs at least one thread, whatever its limit says.
     const auto threads = std::size_t(std::max(1, decodePool->maxThreadCount()));
     const int runners = int(std::min(threads, tasks.size()));
-    for (int i = 0; i < runners; ++i)
-        decodePool->start(QRunnable::create(runner), 0);
+    if (runners == 0)
+        return;
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> unstarted{runners - 1};
+    std::function<void()> runner;
+    runner = [this, &tasks, &next, &unstarted, &runner] {
+        // Waking a pool thread costs the waker more than decoding a tile;
+        // each runner wakes at most two more before it works, so the runners
+        // start in a tree rather than one after another on this thread.
+        for (int woken = 0; woken < 2 && unstarted.fetch_sub(1) > 0; ++woken)
+            decodePool->start(QRunnable::create(runner), 0);
+        for (std::size_t i = next++; i < tasks.size(); i = next++)
+            tasks[i].run();
+        // The last thing a runner does: the message's locals may be gone
+        // as soon as the connection thread wakes.
+        runnersDone.release();
+    };
+    decodePool->start(QRunnable::create(runner), 0);
     // Messages and their commands keep their order: nothing goes on until
-    // every tile of this one is done.
-    decodePool->waitForDone();
+    // every tile of this one is done. Waiting for these runners rather than
+    // for the pool to fall idle keeps the pool's threads alive between
+    // messages (QThreadPool::waitForDone ends them all).
+    runnersDone.acquire(runners);
 }
 
 void VnServerConnection::queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture)

@@ -415,6 +415,50 @@ TEST(Rfx7Decoder, KeepsNothingFromOneTileToTheNext)
     EXPECT_EQ(reused.decoder->decodeTile(tile.data, quants), expected);
 }
 
+// Into a larger picture, at an offset: the bytes of the tile's own image,
+// along key tiles with and without alpha and the corrections of each; the
+// pixels around the tile stay as they were.
+TEST(Rfx7Decoder, DecodesIntoAPictureTheBytesOfItsOwnImage)
+{
+    const Rfx7TileBuilder builder(typicalQuants());
+    const Rfx7Tile plainKey = builder.build(TestSupport::sampleTileImage(1));
+    const Rfx7Tile alphaKey = builder.build(TestSupport::sampleTileImage(0, true), true);
+    const Rfx7Tile plainCorrection = builder.buildCorrection(TestSupport::sampleTileImage(2), plainKey);
+    const Rfx7Tile alphaCorrection = builder.buildCorrection(TestSupport::sampleTileImage(3), alphaKey);
+    const struct {
+        const Rfx7Tile& tile;
+        bool startsThePlace;
+        bool alpha;
+    } steps[] = {{plainKey, true, false}, {plainCorrection, false, false}, {alphaKey, true, true},
+                 {alphaCorrection, false, true}, {alphaCorrection, false, true}};
+
+    Decoding own, inPlace;
+    Entry ownEntry, inPlaceEntry;
+    const QPoint at(70, 3);
+    for (const auto& step : steps) {
+        if (step.startsThePlace)
+            ownEntry.valid = inPlaceEntry.valid = false;
+        const QImage expected = own(step.tile.data, typicalQuants(), &ownEntry);
+        QImage picture(200, 80, QImage::Format_ARGB32);
+        picture.fill(0x12345678u);
+        const QImage before = picture.copy();
+        EXPECT_EQ(inPlace.decoder->decodeTileInto(step.tile.data, typicalQuants(), &inPlaceEntry,
+                                                  picture.scanLine(at.y()) + 4 * at.x(),
+                                                  std::uint16_t(picture.bytesPerLine())),
+                  step.alpha);
+        const QImage written = picture.copy(QRect(at, QSize(64, 64)));
+        EXPECT_EQ(written, expected.convertToFormat(QImage::Format_ARGB32));
+        QImage outside = picture;
+        QImage outsideBefore = before;
+        for (QImage* image : {&outside, &outsideBefore}) {
+            for (int y = 0; y < 64; ++y)
+                std::fill_n(reinterpret_cast<QRgb*>(image->scanLine(at.y() + y)) + at.x(), 64, 0u);
+        }
+        EXPECT_EQ(outside, outsideBefore);
+        EXPECT_EQ(inPlaceEntry.coeffs, ownEntry.coeffs);
+    }
+}
+
 TEST(Rfx7Decoder, DecodesAnyDataToATile)
 {
     std::mt19937 random(23);

@@ -1,5 +1,6 @@
-// Decoding a tile allocates nothing but its image: the planes live in the
-// decoder, the fast paths work on the stack.
+// Decoding a tile allocates nothing but its image, and decoding it into a
+// picture nothing at all: the planes live in the decoder, the fast paths
+// work on the stack.
 #include "codecs/Rfx7Decoder.h"
 #include "codecs/rfx7_kernels.h"
 
@@ -27,13 +28,19 @@ Requests requestsOfAnImage(QImage::Format format)
     return {allocation.count(), allocation.bytes()};
 }
 
-TEST(Rfx7DecoderAllocation, ATileAllocatesWhatItsImageDoes)
-{
+// A desktop tile coded plain and with alpha, at the usual quantisation.
+struct DesktopTiles {
     const Rfx7Decoder::QuantValues typical{6, 6, 6, 6, 7, 7, 8, 8, 8, 9};
-    const TestSupport::Rfx7TileBuilder builder({typical, typical, typical});
+    const TestSupport::Rfx7TileBuilder builder{{typical, typical, typical}};
     const QImage picture = TestSupport::contentTiles(TestSupport::Rfx7Content::DesktopMix, 12).back();
     const TestSupport::Rfx7Tile plain = builder.build(picture);
     const TestSupport::Rfx7Tile withAlpha = builder.build(picture, true);
+};
+
+TEST(Rfx7DecoderAllocation, ATileAllocatesWhatItsImageDoes)
+{
+    const DesktopTiles tiles;
+    const auto& [typical, builder, picture, plain, withAlpha] = tiles;
     const Requests rgb = requestsOfAnImage(QImage::Format_RGB32);
     const Requests argb = requestsOfAnImage(QImage::Format_ARGB32);
 
@@ -53,6 +60,24 @@ TEST(Rfx7DecoderAllocation, ATileAllocatesWhatItsImageDoes)
             EXPECT_EQ(allocation.bytes(), (alpha ? argb : rgb).largest);
             entry->valid = false;
         }
+    }
+}
+
+TEST(Rfx7DecoderAllocation, DecodingIntoAPictureAllocatesNothing)
+{
+    const DesktopTiles tiles;
+    const auto& [typical, builder, picture, plain, withAlpha] = tiles;
+    const TestSupport::Rfx7Tile correction = builder.buildCorrection(picture, withAlpha);
+    auto decoder = std::make_unique<Rfx7Decoder>();
+    auto entry = std::make_unique<Rfx7Decoder::tilecache_t>();
+    QImage target(128, 128, QImage::Format_ARGB32);
+    uchar* pixels = target.bits() + 32 * target.bytesPerLine() + 4 * 16;
+    Codecs::defaultKernels();  // any first-use work of the tables happens outside the count
+    const Rfx7Decoder::Quants quants{typical, typical, typical};
+    for (const TestSupport::Rfx7Tile* tile : {&plain, &withAlpha, &correction}) {
+        TestSupport::LargestAllocation allocation;
+        decoder->decodeTileInto(tile->data, quants, entry.get(), pixels, std::uint16_t(target.bytesPerLine()));
+        EXPECT_EQ(allocation.count(), 0u);
     }
 }
 

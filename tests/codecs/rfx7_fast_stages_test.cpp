@@ -196,6 +196,33 @@ TEST_P(Rfx7FastStages, ColourConversionOfAnyWidthLeavesTheRowGaps)
     }
 }
 
+// Around the caches or not, the same bytes as the reference: a tile into a
+// wider picture at places on the vectors' boundaries (streamed) and off
+// them (stored as usual), leaving the rest of the picture alone.
+TEST_P(Rfx7FastStages, UncachedColourConversionWritesTheReferencesBytes)
+{
+    std::mt19937 random(83);
+    std::vector<std::int16_t> y(4096), cb(4096), cr(4096);
+    std::vector<unsigned char> ralpha(4096);
+    for (int i = 0; i < 4096; ++i) {
+        y[i] = anyValue(random);
+        cb[i] = anyValue(random);
+        cr[i] = anyValue(random);
+        ralpha[i] = static_cast<unsigned char>(random());
+    }
+    constexpr std::uint16_t stride = 512;  // two tiles wide
+    constexpr std::size_t bytes = std::size_t{stride} * 64 + 64;
+    alignas(64) static std::array<unsigned char, bytes> expected, actual;
+    for (const std::size_t offset : {std::size_t{0}, std::size_t{256}, std::size_t{4}, std::size_t{16}}) {
+        SCOPED_TRACE(offset);
+        expected.fill(0xEE);
+        actual.fill(0xEE);
+        reference().ycca2bgra(y.data(), cb.data(), cr.data(), ralpha.data(), expected.data() + offset, 64, 64, stride);
+        fast().ycca2bgraUncached(y.data(), cb.data(), cr.data(), ralpha.data(), actual.data() + offset, 64, 64, stride);
+        ASSERT_EQ(actual, expected);
+    }
+}
+
 VARNO_RFX7_FOR_EVERY_FAST_TABLE(Rfx7FastStages);
 
 }  // namespace

@@ -253,6 +253,80 @@ TEST(Rfx7Tiles, TwoTilesInOneCellDecodeInMessageOrderAndTheLastWins)
     expectSameImage(session.handOver.image(0), expected.image);
 }
 
+// Tiles on the 64-pixel grid are decoded straight into the update's
+// picture where they lie wholly in it, and aside where its edges cut them;
+// the store shows the same as decoding them one by one.
+struct GridUpdate {
+    const char* name;
+    const char* grants;  // JSON array of grants; nullptr: what the client offers
+    QSize surface;
+    const char* bits;  // the surface-bits step's rectangles and tiles
+};
+
+void PrintTo(const GridUpdate& update, std::ostream* out)
+{
+    *out << update.name;
+}
+
+const GridUpdate gridUpdates[] = {
+    // The area starts off the grid and the surface's edge cuts the right
+    // column; one cell of the area has no tile, one tile carries alpha.
+    {"InAnAreaOffTheGridCutByTheSurface", nullptr, {300, 200}, R"("rects": [[10, 20, 250, 150], [280, 180, 20, 20]],
+        "tiles": [{"x": 0, "y": 0, "pattern": "noise", "seed": 1}, {"x": 64, "y": 0, "pattern": "gradient"},
+                  {"x": 128, "y": 0, "pattern": "noise", "seed": 2}, {"x": 192, "y": 0, "pattern": "checker"},
+                  {"x": 256, "y": 0, "pattern": "noise", "seed": 3}, {"x": 0, "y": 64, "pattern": "gradient"},
+                  {"x": 64, "y": 64, "pattern": "checker", "color": "#80c08040"},
+                  {"x": 128, "y": 64, "pattern": "noise", "seed": 4}, {"x": 192, "y": 64, "pattern": "noise", "seed": 5},
+                  {"x": 256, "y": 64, "pattern": "gradient", "color": "#40ff8000"},
+                  {"x": 0, "y": 128, "pattern": "noise", "seed": 6}, {"x": 64, "y": 128, "pattern": "solid"},
+                  {"x": 128, "y": 128, "pattern": "noise", "seed": 7}, {"x": 256, "y": 128, "pattern": "checker"}])"},
+    // Two tiles of one cell in one message: the later one wins, with or
+    // without the progressive cache.
+    {"TwoTilesOfACellWithTheCache", nullptr, {128, 128}, R"("rects": [[0, 0, 128, 128]],
+        "tiles": [{"x": 0, "y": 0, "pattern": "noise", "seed": 1}, {"x": 64, "y": 0, "pattern": "noise", "seed": 2},
+                  {"x": 0, "y": 0, "pattern": "gradient", "color": "#80ff0000"},
+                  {"x": 64, "y": 64, "pattern": "checker"}, {"x": 0, "y": 64, "pattern": "noise", "seed": 3},
+                  {"x": 64, "y": 0, "pattern": "solid", "color": "#00ff00"}])"},
+    {"TwoTilesOfACellWithoutACache", R"(["02"])", {128, 128}, R"("rects": [[0, 0, 128, 128]],
+        "tiles": [{"x": 0, "y": 0, "pattern": "noise", "seed": 1}, {"x": 64, "y": 0, "pattern": "noise", "seed": 2},
+                  {"x": 0, "y": 0, "pattern": "gradient", "color": "#80ff0000"},
+                  {"x": 64, "y": 64, "pattern": "checker"}, {"x": 0, "y": 64, "pattern": "noise", "seed": 3},
+                  {"x": 64, "y": 0, "pattern": "solid", "color": "#00ff00"}])"},
+    // Rows longer than a decoder can address (65535 bytes): every tile
+    // goes aside first.
+    {"RowsTooLongToDecodeInPlace", nullptr, {16448, 64}, R"("rects": [[0, 0, 16448, 64]],
+        "tiles": [{"x": 0, "y": 0, "pattern": "noise", "seed": 1}, {"x": 8192, "y": 0, "pattern": "gradient"},
+                  {"x": 16384, "y": 0, "pattern": "checker", "color": "#80c08040"}])"},
+};
+
+class GridUpdates : public testing::TestWithParam<GridUpdate> {};
+
+TEST_P(GridUpdates, MatchTheDecoder)
+{
+    const GridUpdate& update = GetParam();
+    const QString json = QStringLiteral(R"({%1"steps": [
+        {"step": "surface-create", "surface": 2, "width": %2, "height": %3},
+        {"step": "surface-bits", "surface": 2, "codec": "rfx7", %4},
+        {"step": "frame-end", "frame": 1, "ack": true}]})")
+                             .arg(update.grants ? QStringLiteral(R"("grants": %1, )").arg(update.grants) : QString())
+                             .arg(update.surface.width())
+                             .arg(update.surface.height())
+                             .arg(update.bits);
+    ::Peer::PeerConfig config;
+    QString error;
+    ASSERT_TRUE(::Peer::loadScenarioFile(json.toUtf8(), config, &error)) << error.toStdString();
+    SurfaceSession session(config);
+    ASSERT_TRUE(session.run(1));
+
+    ExpectedSurface expected(update.surface);
+    for (const SentBits& bits : sentSurfaceBits(session.peer))
+        expected.apply(bits);
+    expectSameImage(session.handOver.image(2), expected.image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GridUpdates, testing::ValuesIn(gridUpdates),
+                         [](const testing::TestParamInfo<GridUpdate>& info) { return info.param.name; });
+
 struct CacheTrim {
     const char* name;
     int width;

@@ -210,11 +210,20 @@ int main(int argc, char** argv)
     }
     std::fflush(stdout);
 
-    if (!runUntilStopped)
+    if (!runUntilStopped && demo) {
+        // The demo's clients hear that it is over instead of losing their
+        // connection; the Disconnect gets a moment to leave.
+        QTimer::singleShot(exitAfter * 1000, &app, [&server] {
+            for (Peer::PeerSession* session : server.sessions())
+                session->disconnectClient(QStringLiteral("The demo session is over"), 255);
+            QTimer::singleShot(500, [] { QCoreApplication::exit(ExitOk); });
+        });
+    } else if (!runUntilStopped) {
         QTimer::singleShot(exitAfter * 1000, &app, [] {
             QTextStream(stderr) << "varno-test-peer: --exit-after elapsed\n";
             QCoreApplication::exit(ExitTimedOut);
         });
+    }
 
     QObject::connect(&server, &Peer::PeerServer::sessionStarted, &app, [&](Peer::PeerSession* session) {
         if (demo) {

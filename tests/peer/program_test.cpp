@@ -120,6 +120,24 @@ TEST(PeerProgram, RunsAScenarioRecordsItAndExitsWithItsResult)
                                    "out Settings", "out SurfaceCreate", "in KeyDown", "out Disconnect"}));
 }
 
+TEST(PeerProgram, TheDemoTellsItsClientsWhenItIsOver)
+{
+    PeerProgram peer({"--demo", "--ws", "0", "--exit-after", "2"});
+    ASSERT_TRUE(peer.readEndpoints());
+    RawTestClient client;
+    ASSERT_TRUE(client.connectTo(peer.urls["ws"]));
+    ASSERT_EQ(handshake(client, programOffer()).size(), 3);
+    // The demo's first frames come first; none is acknowledged, so it sends
+    // no more until the end.
+    QByteArray last;
+    for (int i = 0; i < 20 && !last.startsWith(QByteArray::fromHex("0001")); ++i)
+        last = client.nextFrame();
+    EXPECT_EQ(Peer::FrameRecorder::hex(last),
+              Peer::FrameRecorder::hex(QByteArray::fromHex("000118") + "The demo session is over" + '\xff'));
+    EXPECT_TRUE(client.waitForClosed());
+    EXPECT_EQ(peer.exitCode(), 0);
+}
+
 TEST(PeerProgram, ExitCodesTellWhatHappened)
 {
     QTemporaryDir dir;

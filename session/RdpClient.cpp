@@ -11,6 +11,13 @@ namespace {
 
 }  // namespace
 
+const QString RdpClient::OwnerRole = QStringLiteral("master");
+const QString RdpClient::ModeratorRole = QStringLiteral("controller");
+const QString RdpClient::ViewerRole = QStringLiteral("viewer");
+const QString RdpClient::LobbyStatus = QStringLiteral("lobby");
+const QString RdpClient::ViewingStatus = QStringLiteral("viewing");
+const QString RdpClient::InputStatus = QStringLiteral("input");
+
 RdpClient RdpClient::fromJson(const QJsonObject& object)
 {
     RdpClient client;

@@ -15,6 +15,14 @@ public:
     QString login;
     QString version;
 
+    // The server's words for the roles and statuses the client acts on.
+    static const QString OwnerRole;      // "master"
+    static const QString ModeratorRole;  // "controller"
+    static const QString ViewerRole;     // "viewer"
+    static const QString LobbyStatus;    // "lobby"
+    static const QString ViewingStatus;  // "viewing"
+    static const QString InputStatus;    // "input"
+
     // Reads the six members the server uses for a participant; a member that
     // is absent or not a string gives an empty field.
     static RdpClient fromJson(const QJsonObject& object);

@@ -4,13 +4,8 @@
 #include "connection/VnCcShare.h"
 #include "connection/VnClientCommChannel.h"
 #include "connection/VnServerConnection.h"
+#include "session/RdpClient.h"
 #include "session/RdpMaster.h"
-
-namespace {
-const QString InputStatus = QStringLiteral("input");
-const QString LobbyStatus = QStringLiteral("lobby");
-const QString ViewingStatus = QStringLiteral("viewing");
-}  // namespace
 
 void RdpMaster::handleClientCommTypeEnabled(const QString& type)
 {
@@ -90,15 +85,15 @@ void RdpMaster::updateClient(const QString& id, const QString& status, const QSt
 
 void RdpMaster::giveInputToClient(const QString& id)
 {
-    updateClient(id, InputStatus, QString(), QString());
+    updateClient(id, RdpClient::InputStatus, QString(), QString());
 }
 
 void RdpMaster::sendClientToLobby(const QString& id)
 {
-    updateClient(id, LobbyStatus, QString(), QString());
+    updateClient(id, RdpClient::LobbyStatus, QString(), QString());
 }
 
 void RdpMaster::admitClientFromLobby(const QString& id)
 {
-    updateClient(id, ViewingStatus, QString(), QString());
+    updateClient(id, RdpClient::ViewingStatus, QString(), QString());
 }

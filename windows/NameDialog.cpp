@@ -1,20 +1,18 @@
 #include "windows/NameDialog.h"
 
+#include "session/RdpClient.h"
+
 namespace {
 
 // Item order of the form's role box.
 enum RoleItem { ViewerItem, ModeratorItem, OwnerItem };
 
-const QString viewerRole = QStringLiteral("viewer");
-const QString moderatorRole = QStringLiteral("controller");
-const QString ownerRole = QStringLiteral("master");
-
 int roleItem(const QString& role)
 {
-    if (role == moderatorRole) {
+    if (role == RdpClient::ModeratorRole) {
         return ModeratorItem;
     }
-    if (role == ownerRole) {
+    if (role == RdpClient::OwnerRole) {
         return OwnerItem;
     }
     return ViewerItem;
@@ -31,11 +29,11 @@ NameDialog::NameDialog(QString name, QString email, QString role, QWidget* paren
     ui.EmailLineEdit->hide();
 
     ui.RoleComboBox->setCurrentIndex(roleItem(role));
-    ui.RoleComboBox->setItemData(ViewerItem, viewerRole);
-    ui.RoleComboBox->setItemData(ModeratorItem, moderatorRole);
-    ui.RoleComboBox->setItemData(OwnerItem, ownerRole);
+    ui.RoleComboBox->setItemData(ViewerItem, RdpClient::ViewerRole);
+    ui.RoleComboBox->setItemData(ModeratorItem, RdpClient::ModeratorRole);
+    ui.RoleComboBox->setItemData(OwnerItem, RdpClient::OwnerRole);
     // Nobody can be made owner here; an owner's own role is shown, not offered.
-    if (role == ownerRole) {
+    if (role == RdpClient::OwnerRole) {
         setRoleEnabled(false);
     } else {
         ui.RoleComboBox->removeItem(OwnerItem);

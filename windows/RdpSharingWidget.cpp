@@ -1,5 +1,6 @@
 #include "windows/RdpSharingWidget.h"
 
+#include "session/RdpClient.h"
 #include "session/RdpInstance.h"
 #include "windows/FocusHelpers.h"
 #include "windows/NameDialog.h"
@@ -23,17 +24,12 @@
 
 namespace {
 
-const QString OwnerRole = QStringLiteral("master");
-const QString ModeratorRole = QStringLiteral("controller");
-const QString ViewerRole = QStringLiteral("viewer");
-const QString LobbyStatus = QStringLiteral("lobby");
-
 constexpr int NameColumn = 0;
 constexpr int MaximumButtonSize = 20;
 
 bool isManager(const QString& role)
 {
-    return role == OwnerRole || role == ModeratorRole;
+    return role == RdpClient::OwnerRole || role == RdpClient::ModeratorRole;
 }
 
 bool isArrowKey(int key)
@@ -198,10 +194,10 @@ void RdpSharingWidget::setButtons(int row)
     const RdpClient me = instance->clientMe();
     const bool manager = isManager(me.role);
     const bool ownRow = me.id == client.id;
-    const bool inLobby = client.status == LobbyStatus;
+    const bool inLobby = client.status == RdpClient::LobbyStatus;
     viewAction->setEnabled(manager);
     controlAction->setEnabled(manager);
-    lobbyAction->setEnabled((manager || me.role == ViewerRole) && !ownRow);
+    lobbyAction->setEnabled((manager || me.role == RdpClient::ViewerRole) && !ownRow);
 
     settingsButton->setVisible(manager || ownRow);
     admitButton->setVisible(manager && !ownRow && inLobby);
@@ -312,7 +308,7 @@ void RdpSharingWidget::SettingsAction_clicked()
     dialog->show();
     connect(dialog, &QDialog::accepted, dialog, [this, dialog, client, roleEditable] {
         // An owner who could not choose a role (its own row) only renames.
-        if (instance->clientMe().role == OwnerRole && !roleEditable)
+        if (instance->clientMe().role == RdpClient::OwnerRole && !roleEditable)
             instance->renameClient(client.id, dialog->name());
         else
             instance->updateClient(client.id, QString(), dialog->role(), dialog->name());

@@ -18,7 +18,6 @@
 
 namespace {
 
-const QString InputStatus = QStringLiteral("input");
 constexpr double ClickRadius = 10.0;
 constexpr int ClickMilliseconds = 100;
 
@@ -42,7 +41,7 @@ RdpWidgetDesktop::RdpWidgetDesktop(RdpMaster* master, unsigned long id, QWidget*
             resize(scaledSize(surface->surfaceSize(), factor));
     });
     connect(master, &RdpMaster::clientMeChanged, this, [this](const RdpClient& me) {
-        if (me.status != InputStatus)
+        if (me.status != RdpClient::InputStatus)
             update(getOverlayMouseRect());
     });
     connect(master, &RdpMaster::cursorPosChanged, this, &RdpWidgetDesktop::setOverlayMousePosition);
@@ -196,7 +195,7 @@ bool RdpWidgetDesktop::isOverlayShown() const
     if (!session)
         return false;
     const QString status = session->clientMe().status;
-    return !status.isEmpty() && status != InputStatus;
+    return !status.isEmpty() && status != RdpClient::InputStatus;
 }
 
 QRect RdpWidgetDesktop::getOverlayMouseRect() const

@@ -1,6 +1,7 @@
 #include "windows/RdpWidgetDesktopCaddy.h"
 
 #include "connection/VnServerConnection.h"
+#include "session/RdpClient.h"
 #include "session/RdpConversionMethods.h"
 #include "session/RdpMaster.h"
 #include "windows/RdpWidgetDesktop.h"
@@ -29,10 +30,6 @@ constexpr int ResizeThrottleMilliseconds = 100;
 // pointer to find.
 constexpr int ToolbarStrip = 6;
 
-const QString LobbyStatus = QStringLiteral("lobby");
-const QString InputStatus = QStringLiteral("input");
-const QString MasterRole = QStringLiteral("master");
-
 const char* const LobbyText =
     "<div style='width:100%; text-align:center'><h1>You are in the lobby.</h1> <p>A moderator will admit you "
     "shortly.</p></div>";
@@ -41,7 +38,7 @@ const char* const LobbyText =
 // holding the input.
 bool hasControl(const RdpClient& client)
 {
-    return client.status.isEmpty() || client.status == InputStatus;
+    return client.status.isEmpty() || client.status == RdpClient::InputStatus;
 }
 
 bool mayResize(const RdpClient& me)
@@ -251,12 +248,12 @@ void RdpWidgetDesktopCaddy::showOptionsDialog()
 
 void RdpWidgetDesktopCaddy::applyPageRule(const RdpClient& me)
 {
-    const bool lobby = me.status == LobbyStatus;
+    const bool lobby = me.status == RdpClient::LobbyStatus;
     ui.StackedWidget->setCurrentWidget(lobby ? ui.LobbyPage : ui.ViewPage);
     toolbar->setVisible(!lobby);
     toolbar->setResizeEnabled(mayResize(me));
     // Without a name there is nothing to join with yet; the owner needs none.
-    if (me.name.isEmpty() && me.role != MasterRole)
+    if (me.name.isEmpty() && me.role != RdpClient::OwnerRole)
         ui.StackedWidget->setCurrentWidget(ui.UserPage);
 }
 

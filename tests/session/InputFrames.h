@@ -11,12 +11,12 @@ namespace SessionTest {
 
 class InputSessionTest : public PeerSessionTest {
 protected:
-    static constexpr int KeyDownId = 18;
-    static constexpr int KeyUpId = 19;
-    static constexpr int KeyboardResetId = 20;
-    static constexpr int MouseMoveId = 21;
-    static constexpr int MouseButtonDownId = 22;
-    static constexpr int MouseWheelId = 24;
+    static constexpr int KeyDownId = Protocol::ControlId::KeyDown;
+    static constexpr int KeyUpId = Protocol::ControlId::KeyUp;
+    static constexpr int KeyboardResetId = Protocol::ControlId::KeyboardReset;
+    static constexpr int MouseMoveId = Protocol::ControlId::MouseMove;
+    static constexpr int MouseButtonDownId = Protocol::ControlId::MouseButtonDown;
+    static constexpr int MouseWheelId = Protocol::ControlId::MouseWheel;
 
     static bool isInput(int id)
     {

@@ -4,6 +4,7 @@
 // the peer runs on the test's own event loop, the controller's connection on
 // its thread, and the peer's recorder tells what the client sent.
 
+#include "protocol/ids.h"
 #include "tests/peer/FrameRecorder.h"
 #include "tests/peer/PeerServer.h"
 #include "tests/peer/PeerSession.h"
@@ -122,10 +123,10 @@ protected:
         return count;
     }
 
-    static constexpr int SettingsId = 5;
-    static constexpr int ChannelOpenRequestId = 6;
-    static constexpr int ChannelOpenId = 7;
-    static constexpr int SurfaceFrameAckId = 17;
+    static constexpr int SettingsId = Protocol::ControlId::Settings;
+    static constexpr int ChannelOpenRequestId = Protocol::ControlId::ChannelOpenRequest;
+    static constexpr int ChannelOpenId = Protocol::ControlId::ChannelOpen;
+    static constexpr int SurfaceFrameAckId = Protocol::ControlId::SurfaceFrameAck;
     static constexpr int MainSequenceSettings = 9;
 
     std::unique_ptr<Peer::PeerServer> server;

@@ -1,4 +1,5 @@
 #include "connection/VnMultiWindowChannel.h"
+#include "protocol/ids.h"
 #include "protocol/multi_window_messages.h"
 #include "session/RdpBasic.h"
 #include "session/RdpConversionMethods.h"
@@ -306,11 +307,11 @@ protected:
         return focus;
     }
 
-    static constexpr int KeyDownId = 18;
-    static constexpr int KeyUpId = 19;
-    static constexpr int MouseMoveId = 21;
-    static constexpr int MouseButtonDownId = 22;
-    static constexpr int MouseWheelId = 24;
+    static constexpr int KeyDownId = Protocol::ControlId::KeyDown;
+    static constexpr int KeyUpId = Protocol::ControlId::KeyUp;
+    static constexpr int MouseMoveId = Protocol::ControlId::MouseMove;
+    static constexpr int MouseButtonDownId = Protocol::ControlId::MouseButtonDown;
+    static constexpr int MouseWheelId = Protocol::ControlId::MouseWheel;
 
     std::shared_ptr<VnMultiWindowChannel> multiWindow;
 };

@@ -164,23 +164,19 @@ void VnServerConnection::gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rf
     // Tiles of one cell share one task, and their entry when there is a
     // cache: without one, two tiles of a cell drawn into the picture by
     // tasks of their own would race for its pixels. Sorted by cell, and
-    // within a cell by their place in the message.
-    std::vector<std::pair<unsigned int, VnDecodedTile*>> byCell;
-    byCell.reserve(shown.size());
-    for (VnDecodedTile* tile : shown)
-        byCell.emplace_back(Codecs::tileKey(std::uint16_t(tile->position.x), std::uint16_t(tile->position.y)), tile);
-    std::sort(byCell.begin(), byCell.end());
-    std::vector<VnDecodedTile*> ordered;
-    ordered.reserve(byCell.size());
-    for (const auto& cellTile : byCell)
-        ordered.push_back(cellTile.second);
+    // within a cell kept in their order in the message.
+    const auto cellOf = [](const VnDecodedTile* tile) {
+        return Codecs::tileKey(std::uint16_t(tile->position.x), std::uint16_t(tile->position.y));
+    };
+    std::stable_sort(shown.begin(), shown.end(),
+                     [&](const VnDecodedTile* a, const VnDecodedTile* b) { return cellOf(a) < cellOf(b); });
 
     // Every entry of the message is found or made before any decode starts,
     // so no decode runs while the cache map changes.
     std::deque<VnRfx7DecoderRunnable> tasks;
-    for (std::size_t first = 0, end = 0; first < byCell.size(); first = end) {
-        const unsigned int key = byCell[first].first;
-        for (end = first + 1; end < byCell.size() && byCell[end].first == key;)
+    for (std::size_t first = 0, end = 0; first < shown.size(); first = end) {
+        const unsigned int key = cellOf(shown[first]);
+        for (end = first + 1; end < shown.size() && cellOf(shown[end]) == key;)
             ++end;
         Rfx7Decoder::tilecache_t* entry = nullptr;
         if (cached) {
@@ -190,7 +186,7 @@ void VnServerConnection::gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rf
             if (!progressive)
                 entry->valid = false;
         }
-        tasks.emplace_back(quants, entry, progressive, drawnBy, ordered.data() + first, end - first);
+        tasks.emplace_back(quants, entry, progressive, drawnBy, shown.data() + first, end - first);
     }
     runOnDecodePool(tasks);
     if (picture)

@@ -3,6 +3,9 @@
 # Warnings apply to every target defined in this tree (third-party code is
 # only ever consumed as installed packages).
 add_compile_options(-Wall -Wextra -Werror=suggest-override)
+if(VARNO_WERROR)
+    add_compile_options(-Werror)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     add_compile_options(-Werror=inconsistent-missing-override)
 endif()

@@ -12,6 +12,8 @@
 # platform unless XVFB is given.
 find_package(GTest REQUIRED)
 
+include(VarnoTestEnvironment)
+
 function(varno_add_test name)
     cmake_parse_arguments(T "XVFB" "MAIN;TIMEOUT" "SOURCES;LIBRARIES;LABELS;ENVIRONMENT" ${ARGN})
     if(NOT T_MAIN)
@@ -29,7 +31,7 @@ function(varno_add_test name)
     endif()
 
     set(command $<TARGET_FILE:${name}>)
-    set(env ${T_ENVIRONMENT})
+    set(env ${VARNO_TEST_ENVIRONMENT} ${T_ENVIRONMENT})
     if(T_XVFB)
         set(command ${PROJECT_SOURCE_DIR}/scripts/with-xvfb ${command})
         list(APPEND T_LABELS xvfb)

@@ -115,6 +115,15 @@ void reportSessionEnd(const RdpInstance& instance)
                         << instance.errorLevel() << ")\n";
 }
 
+// The windows draw with QPainter only. Without this, Qt's xcb platform loads
+// the GLX/Mesa libraries when the first window opens, which costs start-up
+// time and memory for nothing; a user who wants GL sets the variable.
+void disableUnaskedGlIntegration()
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+}
+
 }  // namespace
 
 // The 3D-mouse daemon's messages are filtered from the start of the event
@@ -123,6 +132,7 @@ Q_COREAPP_STARTUP_FUNCTION(setupEventFilterHandlers)
 
 int main(int argc, char** argv)
 {
+    disableUnaskedGlIntegration();
     std::vector<char*> arguments(argv, argv + argc);
     const QString defaultGeometry = takeGeometryArguments(arguments);
     int remaining = int(arguments.size());

@@ -689,6 +689,15 @@ TEST_F(MultiWindowChannelTest, RequestsGoToTheServerAsTheyAreAsked)
     EXPECT_EQ(channel->activeWindow(), 2u);
 }
 
+// A layout of one monitor. Spelt out because a braced QJsonArray holding one
+// QJsonArray is a copy of the inner array for some compilers.
+QJsonArray oneMonitor(int x, int y, int width, int height)
+{
+    QJsonArray monitors;
+    monitors.append(QJsonArray{x, y, width, height});
+    return monitors;
+}
+
 // The geometry setting's blob as the last Settings frame carries it.
 QString lastGeometrySetting(const QStringList& settingsFrames)
 {
@@ -713,7 +722,7 @@ TEST_F(MultiWindowChannelTest, TheMonitorLayoutAndDesktopSizeFollowScreensScalin
     ASSERT_TRUE(waitForChannelFrames("multiwindow", "MonitorLayout", 1));
     ASSERT_TRUE(flushClient());
     EXPECT_EQ(channelFrames("multiwindow", "MonitorLayout").last().value("monitors"),
-              (QJsonArray{QJsonArray{0, 0, 1920, 960}}));
+              oneMonitor(0, 0, 1920, 960));
     // 1920 x 960 pixels at 96 DPI: 508 x 254 mm.
     EXPECT_EQ(lastGeometrySetting(receivedHex(0, SettingsId)), "02 80 07 C0 03 FC 01 00 00 FE 00 00 00");
 
@@ -727,7 +736,7 @@ TEST_F(MultiWindowChannelTest, TheMonitorLayoutAndDesktopSizeFollowScreensScalin
     master->setScalingFactor(0.5);
     ASSERT_TRUE(waitForChannelFrames("multiwindow", "MonitorLayout", before + 1));
     EXPECT_EQ(channelFrames("multiwindow", "MonitorLayout").last().value("monitors"),
-              (QJsonArray{QJsonArray{0, 0, 960, 480}}));
+              oneMonitor(0, 0, 960, 480));
     EXPECT_EQ(lastGeometrySetting(receivedHex(0, SettingsId)), "02 C0 03 E0 01");
 
     before = layouts();

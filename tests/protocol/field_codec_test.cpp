@@ -281,7 +281,7 @@ TEST(FieldWriterTest, WritesLengths)
         {0xFFFFFFFFu, "FF FF FF FF 0F"},
     };
     for (const auto& [value, expected] : cases)
-        EXPECT_EQ(written([&](auto& w) { writeLength(w, value); }), expected) << value;
+        EXPECT_EQ(written([&, length = value](auto& w) { writeLength(w, length); }), expected) << value;
 
     std::vector<char> blob = {4};
     writeLength(blob, 3);

@@ -21,8 +21,10 @@ using TestApplication = QCoreApplication;
 
 // Qt 5.15's offscreen platform never deletes its screens. Held from this
 // global (never freed: the leak check runs after static destructors) they stay
-// reachable, so the leak checker reports only leaks of the tests' own.
-static QList<QScreen*>* platformScreens = nullptr;
+// reachable, so the leak checker reports only leaks of the tests' own. The
+// pointer is volatile so that an optimiser cannot drop the store to a global
+// that nothing reads.
+static QList<QScreen*>* volatile platformScreens = nullptr;
 #endif
 
 int main(int argc, char** argv)

@@ -44,8 +44,9 @@ const Command& recordAt(const CommandList& applied, std::size_t fromFront)
 {
     auto it = applied.begin();
     std::advance(it, fromFront);
-    EXPECT_EQ(typeid(**it), typeid(Command));
-    return dynamic_cast<const Command&>(**it);
+    const Surface::CommandBase& command = **it;
+    EXPECT_EQ(typeid(command), typeid(Command));
+    return dynamic_cast<const Command&>(command);
 }
 
 TEST(SurfaceCommandsTest, BaseCommandChangesNothing)
@@ -160,8 +161,10 @@ TEST(SurfaceCommandsTest, RecordsGoInFrontInApplyOrder)
             ASSERT_TRUE(command->apply(store, applied));
 
     std::vector<std::string> fromBack;
-    for (auto it = applied.rbegin(); it != applied.rend(); ++it)
-        fromBack.push_back(typeid(**it).name());
+    for (auto it = applied.rbegin(); it != applied.rend(); ++it) {
+        const Surface::CommandBase& command = **it;
+        fromBack.push_back(typeid(command).name());
+    }
     EXPECT_EQ(fromBack, (std::vector<std::string>{typeid(CreateCommand).name(), typeid(UpdateCommand).name(),
                                                   typeid(ResizeCommand).name(), typeid(DestroyCommand).name(),
                                                   typeid(CreateCommand).name()}));

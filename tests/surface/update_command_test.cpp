@@ -15,6 +15,13 @@ using namespace SurfaceTest;
 
 namespace {
 
+// The dynamic type of a recorded command (typeid of a dereferenced pointer
+// would be an expression with side effects).
+const std::type_info& typeOf(const CommandBase& command)
+{
+    return typeid(command);
+}
+
 // ---- compare
 
 // RGB32 pixels written through setPixel always get an 0xFF top byte; this
@@ -127,7 +134,7 @@ TEST(UpdateCommandTest, RecordsTheDrawnRegionOnTheStoredImage)
 
     ASSERT_TRUE(UpdateCommand(1, pixels, region, QPoint(-140, -60), false).apply(store, applied));
     ASSERT_EQ(applied.size(), 1u);
-    ASSERT_EQ(typeid(*applied.front()), typeid(UpdateCommand));
+    ASSERT_EQ(typeOf(*applied.front()), typeid(UpdateCommand));
     const auto& record = dynamic_cast<const UpdateCommand&>(*applied.front());
     EXPECT_EQ(record.id, 1);
     EXPECT_EQ(record.image, store.image(1));
@@ -190,7 +197,7 @@ TEST_P(ComparingUpdateTest, DrawsOnlyTheTilePartsThatDiffer)
     auto record = applied.begin();
     if (!c.unchanged.isEmpty()) {
         ASSERT_NE(record, applied.end());
-        ASSERT_EQ(typeid(**record), typeid(MarkCommand));
+        ASSERT_EQ(typeOf(**record), typeid(MarkCommand));
         const auto& mark = dynamic_cast<const MarkCommand&>(**record++);
         EXPECT_EQ(mark.id, 1);
         EXPECT_EQ(mark.region, c.unchanged);
@@ -198,7 +205,7 @@ TEST_P(ComparingUpdateTest, DrawsOnlyTheTilePartsThatDiffer)
     }
     if (!c.drawn.isEmpty()) {
         ASSERT_NE(record, applied.end());
-        ASSERT_EQ(typeid(**record), typeid(UpdateCommand));
+        ASSERT_EQ(typeOf(**record), typeid(UpdateCommand));
         const auto& update = dynamic_cast<const UpdateCommand&>(**record++);
         EXPECT_EQ(update.id, 1);
         EXPECT_EQ(update.image, store.image(1));
@@ -258,7 +265,7 @@ TEST(ComparingUpdateTest, MatchingPixelsLeaveTheStoreUntouched)
     CommandList applied;
     ASSERT_TRUE(UpdateCommand(1, pixels, QRegion(0, 0, 128, 64), QPoint(0, 0), true).apply(store, applied));
     ASSERT_EQ(applied.size(), 1u);
-    EXPECT_EQ(typeid(*applied.front()), typeid(MarkCommand));
+    EXPECT_EQ(typeOf(*applied.front()), typeid(MarkCommand));
     // Not painted, so not even detached from the reader.
     EXPECT_EQ(store.image(1)->constBits(), reader.constBits());
 }

@@ -14,6 +14,7 @@
 //   build/main/bench/bench_surface_bits
 
 #include "connection/VnDecodedTile.h"
+#include "connection/VnPicturePool.h"
 #include "connection/VnRfx7DecoderRunnable.h"
 #include "connection/VnServerConnection.h"
 #include "protocol/frame.h"
@@ -200,6 +201,25 @@ void decodeOnly(benchmark::State& state)
 }
 BENCHMARK(decodeOnly)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
+// Pictures kept from one update to the next, as the connection keeps them.
+VnPicturePool& picturePool()
+{
+    static const std::shared_ptr<VnPicturePool> pool = VnPicturePool::create();
+    return *pool;
+}
+
+// The decoded tiles drawn into a picture of `area` in their order.
+QImage composed(const QRect& area, const std::vector<VnDecodedTile>& tiles)
+{
+    std::vector<QRect> covered;
+    for (const VnDecodedTile& tile : tiles)
+        covered.push_back(QRect(tile.topLeft(), tile.image.size()));
+    VnUpdatePicture picture(area, covered, picturePool());
+    for (const VnDecodedTile& tile : tiles)
+        picture.draw(tile);
+    return picture.take();
+}
+
 // The tiles one after another on this thread straight into the update's
 // picture, as the pool's tasks decode them: what the frame path spends on
 // the picture beyond the decoding itself is the difference to decodeOnly.
@@ -217,7 +237,7 @@ void decodeIntoPicture(benchmark::State& state)
         pointers.push_back(&tile);
     const QRect bounds(QPoint(0, 0), screenSize);
     for (auto _ : state) {
-        VnUpdatePicture picture(bounds, covered);
+        VnUpdatePicture picture(bounds, covered, picturePool());
         for (VnDecodedTile*& tile : pointers)
             VnRfx7DecoderRunnable(update.quants, nullptr, false, &picture, &tile, 1).run();
         benchmark::DoNotOptimize(picture.take());
@@ -312,16 +332,9 @@ BENCHMARK(plainThreads)->Apply(overThreadCounts);
 void composeOnly(benchmark::State& state)
 {
     const std::vector<VnDecodedTile> tiles = decodedTiles();
-    std::vector<QRect> covered;
-    for (const VnDecodedTile& tile : tiles)
-        covered.push_back(QRect(tile.topLeft(), QSize(64, 64)));
     const QRect bounds(QPoint(0, 0), screenSize);
-    for (auto _ : state) {
-        VnUpdatePicture picture(bounds, covered);
-        for (const VnDecodedTile& tile : tiles)
-            picture.draw(tile);
-        benchmark::DoNotOptimize(picture.take());
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(composed(bounds, tiles));
 }
 BENCHMARK(composeOnly)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
@@ -332,7 +345,7 @@ void apply(benchmark::State& state)
 {
     const QRect bounds(QPoint(0, 0), screenSize);
     const QRect updated = state.range(0) ? bounds : bounds.adjusted(1, 0, 0, 0);
-    const auto picture = std::make_shared<QImage>(composeTiles(updated, decodedTiles()));
+    const auto picture = std::make_shared<QImage>(composed(updated, decodedTiles()));
     Surface::PixelDataStore store;
     store.create(0, screenSize, QImage::Format_ARGB32);
     Surface::CommandList applied;
@@ -398,12 +411,14 @@ public:
             // On the grid, composing is what decoding into the picture costs
             // beyond decoding alone.
             const double onGrid = std::max(0.0, intoPicture - decode);
-            std::printf("  composing + applying, tiles on the grid:  %5.1f %% of the decode time (all but a column: "
-                        "%.1f %%)\n",
-                        100 * (onGrid + applyWhole) / decode, 100 * (onGrid + applyPart) / decode);
-            std::printf("  composing + applying, tiles off the grid: %5.1f %% of the decode time (all but a column: "
-                        "%.1f %%)\n",
-                        100 * (compose + applyWhole) / decode, 100 * (compose + applyPart) / decode);
+            std::printf(
+                "  composing + applying, tiles on the grid:  %5.1f %% of the decode time (all but a column: "
+                "%.1f %%)\n",
+                100 * (onGrid + applyWhole) / decode, 100 * (onGrid + applyPart) / decode);
+            std::printf(
+                "  composing + applying, tiles off the grid: %5.1f %% of the decode time (all but a column: "
+                "%.1f %%)\n",
+                100 * (compose + applyWhole) / decode, 100 * (compose + applyPart) / decode);
         }
     }
 

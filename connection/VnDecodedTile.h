@@ -3,6 +3,8 @@
 #include "protocol/types.h"
 #include "surface/pixel_copy.h"
 
+class VnPicturePool;
+
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -27,9 +29,9 @@ struct VnDecodedTile {
 // several threads at once.
 class VnUpdatePicture {
 public:
-    // Clears whatever `covered` (surface coordinates) leaves out; null when
-    // the picture cannot be allocated.
-    VnUpdatePicture(const QRect& area, const std::vector<QRect>& covered);
+    // Takes its memory from `pool` and clears whatever `covered` (surface
+    // coordinates) leaves out; null when the picture cannot be allocated.
+    VnUpdatePicture(const QRect& area, const std::vector<QRect>& covered, VnPicturePool& pool);
 
     bool isNull() const { return image.isNull(); }
     void draw(const VnDecodedTile& tile) const;
@@ -50,13 +52,9 @@ private:
     // When every covered rectangle is a cell of the 64-pixel grid: clears
     // the cells that none fills. False, with nothing done, otherwise.
     bool clearUncoveredCells(const std::vector<QRect>& covered) const;
+    void clearUncovered(const std::vector<QRect>& covered) const;
 
     QRect area;
     QImage image;
     Surface::PixelRows rows;
 };
-
-// The decoded tiles drawn in order into a new picture of `area`, which is
-// transparent black where no tile covers it; null when the picture cannot
-// be allocated.
-QImage composeTiles(const QRect& area, const std::vector<VnDecodedTile>& tiles);

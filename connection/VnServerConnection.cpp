@@ -3,6 +3,8 @@
 
 #include "connection/VnServerConnection.h"
 
+#include "connection/VnPicturePool.h"
+
 #include <QDebug>
 #include <QSslConfiguration>
 #include <QSslError>
@@ -75,6 +77,7 @@ VnServerConnection::VnServerConnection(const QString& clientName, const QString&
     , password(password)
     , proxy(proxy)
     , decodePool(new QThreadPool(this))
+    , pictures(VnPicturePool::create())
 {
 }
 
@@ -182,7 +185,38 @@ void VnServerConnection::handleWebSocketError(QWebSocket* socket, QAbstractSocke
 
 void VnServerConnection::sendBytes(std::vector<char> frame)
 {
-    post([this, frame = std::move(frame)] { writeFrame(frame); });
+    // One posted call takes every frame queued until it runs; a message
+    // whose tiles are decoding takes them sooner (runOnDecodePool).
+    if (writes.push(std::move(frame)))
+        post([this] { writeQueuedFrames(); });
+}
+
+void VnServerConnection::writeQueuedFrames()
+{
+    writeFrames(writes.take());
+}
+
+void VnServerConnection::writeFrames(const VnWriteQueue::Writes& frames)
+{
+    if (frames.empty())
+        return;
+    for (const VnWriteQueue::Write& write : frames) {
+        if (write.close)
+            closeSockets();
+        else
+            writeFrame(write.frame);
+    }
+    // Written now rather than when the event loop next looks at the socket,
+    // which may be after the next message has been decoded.
+    flushSocket();
+}
+
+void VnServerConnection::flushSocket()
+{
+    if (webSocket)
+        webSocket->flush();
+    else if (tcpSocket)
+        tcpSocket->flush();
 }
 
 void VnServerConnection::writeFrame(const std::vector<char>& frame)
@@ -206,8 +240,10 @@ void VnServerConnection::writeFrame(const std::vector<char>& frame)
 void VnServerConnection::close()
 {
     sendDisconnect("client closed connection");
-    // Posted after the Disconnect's write, so the frame leaves first.
-    post([this] { closeSockets(); });
+    // Queued behind the Disconnect, so the frame leaves first and nothing
+    // asked for later goes out.
+    if (writes.pushClose())
+        post([this] { writeQueuedFrames(); });
 }
 
 void VnServerConnection::closeSockets()

@@ -17,6 +17,7 @@
 
 #include "codecs/Rfx7Decoder.h"
 #include "codecs/rfx7.h"
+#include "connection/VnWriteQueue.h"
 #include "protocol/client_machine.h"
 #include "protocol/ids.h"
 #include "protocol/types.h"
@@ -36,14 +37,13 @@
 #include <QPoint>
 #include <QRect>
 #include <QRegion>
-#include <QSemaphore>
 #include <QSet>
 #include <QSize>
 #include <QString>
 
 #include <atomic>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -54,6 +54,8 @@
 class QTcpSocket;
 class QThreadPool;
 class QWebSocket;
+class VnPicturePool;
+class VnUpdatePicture;
 struct VnDecodedTile;
 
 namespace Surface {
@@ -222,6 +224,10 @@ private:
     void handleWebSocketError(QWebSocket* socket, QAbstractSocket::SocketError error,
                               const QList<QNetworkRequest>& remaining);
     void writeFrame(const std::vector<char>& frame);
+    // Connection thread: writes what is queued, oldest first, and flushes.
+    void writeQueuedFrames();
+    void writeFrames(const VnWriteQueue::Writes& frames);
+    void flushSocket();
     void closeSockets();
     // Cuts the notifications that would report the end a second time.
     void detachEndNotifications();
@@ -233,8 +239,23 @@ private:
     // The part of a surface that can receive pixels; empty for a surface
     // that was never created.
     QRect surfaceRect(Protocol::Word surface) const;
+    // The cache entry of a tile's place, found or made, or null without a
+    // cache; a plain tile starts its place again.
+    Rfx7Decoder::tilecache_t* cacheEntry(Protocol::Word surface, unsigned int key, bool progressive);
+    void decodeOnGrid(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
+                      const VnUpdatePicture& picture, std::vector<VnDecodedTile*>& shown);
+    void decodeInOrder(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
+                       const VnUpdatePicture* picture, const std::vector<VnDecodedTile*>& shown);
+    // Runs the tasks on the pool, drawing their tiles into the picture in
+    // message order as they are decoded.
     template <class Task>
-    void runOnDecodePool(std::deque<Task>& tasks);
+    void composeInOrder(std::deque<Task>& tasks, const VnUpdatePicture* picture,
+                        const std::vector<VnDecodedTile*>& shown, std::vector<std::size_t> after = {});
+    // How many runners share `tasks` tasks.
+    std::size_t decodeRunners(std::size_t tasks) const;
+    // Runs `work` on as many pool threads as there are runners for `tasks`
+    // tasks, and waits until every one has returned.
+    void runOnDecodePool(std::size_t tasks, const std::function<void()>& work);
     // Queues the update of `region` with its picture, which covers the
     // region's bounding rectangle.
     void queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture);
@@ -253,8 +274,12 @@ private:
     QSet<Protocol::Byte> negotiatedCodecs;
     const QNetworkProxy proxy;
     QThreadPool* decodePool;
-    // Released by each decode runner of the message in hand as it finishes.
-    QSemaphore runnersDone;
+    // The memory of update pictures, kept between frames; the store keeps
+    // the pool alive while it holds pictures from it.
+    const std::shared_ptr<VnPicturePool> pictures;
+    // Frames for the socket, and the decode runners of the message in hand
+    // as they finish.
+    VnWriteQueue writes;
     bool passwordCapability = false;
     bool mainSequenceEntered = false;
     std::atomic<bool> drawImmediately{false};

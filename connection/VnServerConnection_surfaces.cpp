@@ -5,6 +5,8 @@
 
 #include "connection/VnDecodedTile.h"
 #include "connection/VnImageDecoderRunnable.h"
+#include "connection/VnOrderedComposition.h"
+#include "connection/VnPicturePool.h"
 #include "connection/VnRegion.h"
 #include "connection/VnRfx7DecoderRunnable.h"
 
@@ -16,14 +18,13 @@
 #include "surface/update_command.h"
 
 #include <QDebug>
-#include <QTcpSocket>
 #include <QThreadPool>
-#include <QWebSocket>
 
 #include <algorithm>
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <utility>
 
 namespace {
@@ -44,6 +45,21 @@ QRegion regionOf(const std::vector<Protocol::Rect>& rects)
     qrects.reserve(rects.size());
     for (const Protocol::Rect& rect : rects)
         qrects.push_back(rectOf(rect));
+    return unionOf(qrects);
+}
+
+// The rectangles' union within `bounds`, each clipped before the union: the
+// union of rectangles far outside a surface can take far more memory than
+// anything inside it.
+QRegion regionOf(const std::vector<Protocol::Rect>& rects, const QRect& bounds)
+{
+    std::vector<QRect> qrects;
+    qrects.reserve(rects.size());
+    for (const Protocol::Rect& rect : rects) {
+        const QRect inside = rectOf(rect) & bounds;
+        if (!inside.isEmpty())
+            qrects.push_back(inside);
+    }
     return unionOf(qrects);
 }
 
@@ -134,11 +150,10 @@ void VnServerConnection::gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rf
         return handleError(QStringLiteral("invalid codec %1").arg(int(Protocol::Rfx7Codec)).toStdString(),
                            CodecErrorLevel);
 
-    const QRegion region = regionOf(rects) & surfaceRect(surface);
+    const QRegion region = regionOf(rects, surfaceRect(surface));
     const QRect drawn = region.boundingRect();
     std::vector<VnDecodedTile> decoded = takeTiles(tiles);
     const Rfx7Decoder::Quants quants{quantY, quantCb, quantCr};
-    const bool cached = negotiatedCodecs.contains(Protocol::Rfx7ProgressiveCodec);
 
     // Nothing of a tile outside the drawn area would show: it is neither
     // decoded nor given a cache entry.
@@ -153,18 +168,39 @@ void VnServerConnection::gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rf
         covered.push_back(place);
         onGrid = onGrid && tile.position.x % Codecs::TileSize == 0 && tile.position.y % Codecs::TileSize == 0;
     }
-    // Tiles on the 64-pixel grid fill their own cells, and a cell's tiles
-    // share one task: the tasks draw into the update's picture themselves,
-    // side by side. Anything else is composed in message order afterwards.
-    std::unique_ptr<VnUpdatePicture> picture;
-    if (onGrid && !shown.empty())
-        picture = std::make_unique<VnUpdatePicture>(drawn, covered);
-    const VnUpdatePicture* drawnBy = picture && !picture->isNull() ? picture.get() : nullptr;
+    VnUpdatePicture picture(drawn, covered, *pictures);
+    const VnUpdatePicture* into = picture.isNull() ? nullptr : &picture;
+    // Tiles on the 64-pixel grid fill their own cells: the tasks draw into
+    // the update's picture themselves, side by side. Anything else is drawn
+    // in message order, as the tiles come out of the pool.
+    if (onGrid && into)
+        decodeOnGrid(surface, quants, progressive, *into, shown);
+    else
+        decodeInOrder(surface, quants, progressive, into, shown);
+    queueUpdate(surface, region, picture.take());
+    if (drawImmediately)
+        emit gotFrameEnd();
+}
 
+Rfx7Decoder::tilecache_t* VnServerConnection::cacheEntry(Protocol::Word surface, unsigned int key, bool progressive)
+{
+    if (!negotiatedCodecs.contains(Protocol::Rfx7ProgressiveCodec))
+        return nullptr;
+    Rfx7Decoder::tilecache_t* entry = &tileCaches[surface].tiles[key];
+    if (progressive && !entry->valid)
+        qDebug() << "invalid tile cache";
+    if (!progressive)
+        entry->valid = false;
+    return entry;
+}
+
+void VnServerConnection::decodeOnGrid(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
+                                      const VnUpdatePicture& picture, std::vector<VnDecodedTile*>& shown)
+{
     // Tiles of one cell share one task, and their entry when there is a
-    // cache: without one, two tiles of a cell drawn into the picture by
-    // tasks of their own would race for its pixels. Sorted by cell, and
-    // within a cell kept in their order in the message.
+    // cache: two tiles of a cell drawn into the picture by tasks of their
+    // own would race for its pixels. Sorted by cell, and within a cell kept
+    // in their order in the message, so the last one wins.
     const auto cellOf = [](const VnDecodedTile* tile) {
         return Codecs::tileKey(std::uint16_t(tile->position.x), std::uint16_t(tile->position.y));
     };
@@ -178,23 +214,39 @@ void VnServerConnection::gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rf
         const unsigned int key = cellOf(shown[first]);
         for (end = first + 1; end < shown.size() && cellOf(shown[end]) == key;)
             ++end;
-        Rfx7Decoder::tilecache_t* entry = nullptr;
-        if (cached) {
-            entry = &tileCaches[surface].tiles[key];
-            if (progressive && !entry->valid)
-                qDebug() << "invalid tile cache";
-            if (!progressive)
-                entry->valid = false;
-        }
-        tasks.emplace_back(quants, entry, progressive, drawnBy, shown.data() + first, end - first);
+        tasks.emplace_back(quants, cacheEntry(surface, key, progressive), progressive, &picture, shown.data() + first,
+                           end - first);
     }
-    runOnDecodePool(tasks);
-    if (picture)
-        queueUpdate(surface, region, picture->take());
-    else
-        queueUpdate(surface, region, composeTiles(drawn, decoded));
-    if (drawImmediately)
-        emit gotFrameEnd();
+    // One runner per pool thread takes task after task, in their order.
+    std::atomic<std::size_t> next{0};
+    runOnDecodePool(tasks.size(), [&tasks, &next] {
+        for (std::size_t i = next++; i < tasks.size(); i = next++)
+            tasks[i].run();
+    });
+}
+
+void VnServerConnection::decodeInOrder(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
+                                       const VnUpdatePicture* picture, const std::vector<VnDecodedTile*>& shown)
+{
+    // One task a tile, in message order. Tiles of one cell share the cell's
+    // entry: each waits for the one before it in the cell.
+    std::deque<VnRfx7DecoderRunnable> tasks;
+    std::vector<std::size_t> after;
+    std::map<Rfx7Decoder::tilecache_t*, std::size_t> lastOfEntry;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const VnDecodedTile* tile = shown[i];
+        Rfx7Decoder::tilecache_t* entry = cacheEntry(
+            surface, Codecs::tileKey(std::uint16_t(tile->position.x), std::uint16_t(tile->position.y)), progressive);
+        tasks.emplace_back(quants, entry, progressive, nullptr, shown.data() + i, 1);
+        if (!entry) {
+            after.push_back(VnOrderedComposition::NoTile);
+            continue;
+        }
+        const auto last = lastOfEntry.find(entry);
+        after.push_back(last == lastOfEntry.end() ? VnOrderedComposition::NoTile : last->second);
+        lastOfEntry[entry] = i;
+    }
+    composeInOrder(tasks, picture, shown, std::move(after));
 }
 
 void VnServerConnection::gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol::Word surface,
@@ -205,54 +257,76 @@ void VnServerConnection::gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol
         return handleError(QStringLiteral("invalid codec %1").arg(int(codec)).toStdString(), CodecErrorLevel);
 
     const QRect surfaceArea = surfaceRect(surface);
-    const QRegion region = regionOf(rects) & surfaceArea;
+    const QRegion region = regionOf(rects, surfaceArea);
     const QRect drawn = region.boundingRect();
     std::vector<VnDecodedTile> decoded = takeTiles(tiles);
+    std::vector<VnDecodedTile*> shown;
     std::deque<VnImageDecoderRunnable> tasks;
     for (VnDecodedTile& tile : decoded) {
         // No picture larger than its surface is ever read, so a tile that
         // can reach the drawn area starts within a surface's size of it.
         const QRect reach(QPoint(tile.position.x, tile.position.y), surfaceArea.size());
-        if (reach.intersects(drawn))
-            tasks.emplace_back(&tile, format, surfaceArea.size());
+        if (!reach.intersects(drawn))
+            continue;
+        shown.push_back(&tile);
+        tasks.emplace_back(&tile, format, surfaceArea.size());
     }
-    runOnDecodePool(tasks);
-    queueUpdate(surface, region, composeTiles(drawn, decoded));
+    // What the tiles cover is known only once they are read: all of the
+    // picture is cleared first.
+    VnUpdatePicture picture(drawn, {}, *pictures);
+    composeInOrder(tasks, picture.isNull() ? nullptr : &picture, shown);
+    queueUpdate(surface, region, picture.take());
     if (drawImmediately)
         emit gotFrameEnd();
 }
 
 template <class Task>
-void VnServerConnection::runOnDecodePool(std::deque<Task>& tasks)
+void VnServerConnection::composeInOrder(std::deque<Task>& tasks, const VnUpdatePicture* picture,
+                                        const std::vector<VnDecodedTile*>& shown, std::vector<std::size_t> after)
 {
-    // One runner per pool thread takes task after task, in their order: the
-    // pool is handed a few runners instead of hundreds of tasks.
+    // Two decoded tiles a runner may wait to be drawn: enough that no
+    // runner waits for another's slow tile, few enough that a message of
+    // any number of tiles holds only these.
+    const std::size_t window = 2 * decodeRunners(tasks.size());
+    VnOrderedComposition composition(shown, picture, window, std::move(after));
+    runOnDecodePool(tasks.size(), [&] { composition.work([&tasks](std::size_t i) { tasks[i].run(); }); });
+}
+
+std::size_t VnServerConnection::decodeRunners(std::size_t tasks) const
+{
     // The pool always runs at least one thread, whatever its limit says.
-    const auto threads = std::size_t(std::max(1, decodePool->maxThreadCount()));
-    const int runners = int(std::min(threads, tasks.size()));
+    return std::min(std::size_t(std::max(1, decodePool->maxThreadCount())), tasks);
+}
+
+void VnServerConnection::runOnDecodePool(std::size_t tasks, const std::function<void()>& work)
+{
+    // One runner per pool thread: the pool is handed a few runners instead of
+    // hundreds of tasks.
+    const int runners = int(decodeRunners(tasks));
     if (runners == 0)
         return;
-    std::atomic<std::size_t> next{0};
     std::atomic<int> unstarted{runners - 1};
     std::function<void()> runner;
-    runner = [this, &tasks, &next, &unstarted, &runner] {
+    runner = [this, &work, &unstarted, &runner] {
         // Waking a pool thread costs the waker more than decoding a tile;
         // each runner wakes at most two more before it works, so the runners
         // start in a tree rather than one after another on this thread.
         for (int woken = 0; woken < 2 && unstarted.fetch_sub(1) > 0; ++woken)
             decodePool->start(QRunnable::create(runner), 0);
-        for (std::size_t i = next++; i < tasks.size(); i = next++)
-            tasks[i].run();
+        work();
         // The last thing a runner does: the message's locals may be gone
         // as soon as the connection thread wakes.
-        runnersDone.release();
+        writes.finishRunner();
     };
     decodePool->start(QRunnable::create(runner), 0);
     // Messages and their commands keep their order: nothing goes on until
     // every tile of this one is done. Waiting for these runners rather than
     // for the pool to fall idle keeps the pool's threads alive between
-    // messages (QThreadPool::waitForDone ends them all).
-    runnersDone.acquire(runners);
+    // messages (QThreadPool::waitForDone ends them all). Frames that other
+    // threads queue meanwhile (input, channel traffic) are written as they
+    // come; this thread's own frames (acknowledgements) are queued only
+    // after their frame is applied, so no frame overtakes another.
+    writes.waitForRunners(runners, [this](const VnWriteQueue::Writes& frames) { writeFrames(frames); });
 }
 
 void VnServerConnection::queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture)
@@ -278,13 +352,10 @@ void VnServerConnection::gotSurfaceFrameEnd(std::uint16_t frame)
     emit gotFrameEnd();
     if (state == Established)
         sendMessage(Protocol::SurfaceFrameAckMessage(0, frame));
-    // After the acknowledgement's write, which is posted too.
-    post([this] {
-        if (webSocket)
-            webSocket->flush();
-        else if (tcpSocket)
-            tcpSocket->flush();
-    });
+    // The acknowledgement, behind whatever was queued before it, goes out
+    // now and is flushed.
+    writeQueuedFrames();
+    flushSocket();
 }
 
 bool VnServerConnection::applyCommands(Surface::PixelDataStore& store, Surface::CommandList& applied)

@@ -246,11 +246,10 @@ private:
                       const VnUpdatePicture& picture, std::vector<VnDecodedTile*>& shown);
     void decodeInOrder(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
                        const VnUpdatePicture* picture, const std::vector<VnDecodedTile*>& shown);
-    // Runs the tasks on the pool, drawing their tiles into the picture in
-    // message order as they are decoded.
-    template <class Task>
-    void composeInOrder(std::deque<Task>& tasks, const VnUpdatePicture* picture,
-                        const std::vector<VnDecodedTile*>& shown, std::vector<std::size_t> after = {});
+    // Decodes the tiles on the pool, those of one cell in one task; into
+    // the picture, or into each tile's image when there is none.
+    void decodeByCell(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
+                      const VnUpdatePicture* picture, VnDecodedTile** tiles, std::size_t count);
     // How many runners share `tasks` tasks.
     std::size_t decodeRunners(std::size_t tasks) const;
     // Runs `work` on as many pool threads as there are runners for `tasks`
@@ -259,7 +258,11 @@ private:
     // Queues the update of `region` with its picture, which covers the
     // region's bounding rectangle.
     void queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture);
-    void queueCommand(std::shared_ptr<Surface::CommandBase> command);
+    // Queues a command that holds `bytes` of pictures and regions; past the
+    // frame's bound it ends the session instead.
+    void queueCommand(std::shared_ptr<Surface::CommandBase> command, std::size_t bytes = 0);
+    // The most one frame's queued commands may hold.
+    std::size_t frameBound() const;
 
     QWebSocket* webSocket = nullptr;
     QTcpSocket* tcpSocket = nullptr;
@@ -286,6 +289,8 @@ private:
     QElapsedTimer networkDetectTimer;
     std::uint64_t networkDetectBytes = 0;
     Surface::CommandList commandQueue;
+    // About what the queued commands hold, pictures and regions.
+    std::size_t queuedBytes = 0;
     std::map<Protocol::Word, Codecs::TileCacheSurface<Rfx7Decoder::tilecache_t>> tileCaches;
     // The sizes the server gave its surfaces: what is outside them is never
     // decoded, cached or composed.

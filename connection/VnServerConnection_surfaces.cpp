@@ -24,12 +24,22 @@
 #include <atomic>
 #include <deque>
 #include <functional>
-#include <map>
 #include <utility>
 
 namespace {
 
 constexpr Protocol::Byte CodecErrorLevel = 4;
+// What one frame's queued commands may hold: this many times the pixels of
+// all surfaces (a frame may update the same area several times, as
+// progressive passes do), and never less than the smallest bound, which
+// leaves room for copies and updates before the first surface is known.
+constexpr std::size_t FrameBoundSurfaces = 4;
+constexpr std::size_t SmallestFrameBound = std::size_t(16) << 20;
+// What a queued command holds besides its picture and region, about.
+constexpr std::size_t CommandBytes = 128;
+// Tiles off the grid are decoded this many a pool thread at a time (a
+// 64x64 picture each, 16 KB) before they are drawn.
+constexpr std::size_t TilesPerThread = 64;
 // A pointer picture announcing more than this is taken as one that does not
 // load: pointers are small, and nothing from the wire is allocated unchecked.
 constexpr QSize LargestPointer(1024, 1024);
@@ -84,8 +94,25 @@ QRect VnServerConnection::surfaceRect(Protocol::Word surface) const
     return QRect(QPoint(0, 0), surfaceSizes.value(surface));
 }
 
-void VnServerConnection::queueCommand(std::shared_ptr<Surface::CommandBase> command)
+std::size_t VnServerConnection::frameBound() const
 {
+    std::size_t surfaces = 0;
+    for (const QSize& size : surfaceSizes)
+        surfaces += std::size_t(std::max(size.width(), 0)) * std::size_t(std::max(size.height(), 0)) * 4;
+    return std::max(FrameBoundSurfaces * surfaces, SmallestFrameBound);
+}
+
+void VnServerConnection::queueCommand(std::shared_ptr<Surface::CommandBase> command, std::size_t bytes)
+{
+    // A frame holds what its commands hold until its end: a server that
+    // never ends its frames must not take all the memory there is.
+    const std::size_t held = queuedBytes + bytes + CommandBytes;
+    if (held > frameBound()) {
+        qWarning() << "A frame's commands would hold" << held << "bytes, more than the bound of" << frameBound();
+        return handleError(QStringLiteral("frame too large: its commands would hold %1 bytes").arg(held).toStdString(),
+                           CodecErrorLevel);
+    }
+    queuedBytes = held;
     commandQueue.push_back(std::move(command));
 }
 
@@ -129,8 +156,11 @@ void VnServerConnection::gotSurfaceResize(Protocol::Word surface, std::uint16_t 
 void VnServerConnection::gotSurfaceCopy(Protocol::Word source, std::vector<Protocol::Rect> rects, Protocol::Word target,
                                         Protocol::Point point)
 {
-    queueCommand(
-        std::make_shared<Surface::CopyCommand>(int(source), regionOf(rects), int(target), QPoint(point.x, point.y)));
+    QRegion region = regionOf(rects);
+    const std::size_t bytes = std::size_t(region.rectCount()) * sizeof(QRect);
+    queueCommand(std::make_shared<Surface::CopyCommand>(int(source), std::move(region), int(target),
+                                                        QPoint(point.x, point.y)),
+                 bytes);
     if (drawImmediately)
         emit gotFrameEnd();
 }
@@ -197,24 +227,31 @@ Rfx7Decoder::tilecache_t* VnServerConnection::cacheEntry(Protocol::Word surface,
 void VnServerConnection::decodeOnGrid(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
                                       const VnUpdatePicture& picture, std::vector<VnDecodedTile*>& shown)
 {
+    decodeByCell(surface, quants, progressive, &picture, shown.data(), shown.size());
+}
+
+void VnServerConnection::decodeByCell(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
+                                      const VnUpdatePicture* picture, VnDecodedTile** tiles, std::size_t count)
+{
     // Tiles of one cell share one task, and their entry when there is a
-    // cache: two tiles of a cell drawn into the picture by tasks of their
-    // own would race for its pixels. Sorted by cell, and within a cell kept
-    // in their order in the message, so the last one wins.
+    // cache: no two decodes ever share an entry, and two tiles of a cell
+    // drawn into the picture by tasks of their own would race for its
+    // pixels. Sorted by cell, and within a cell kept in their order in the
+    // message, so the last one wins.
     const auto cellOf = [](const VnDecodedTile* tile) {
         return Codecs::tileKey(std::uint16_t(tile->position.x), std::uint16_t(tile->position.y));
     };
-    std::stable_sort(shown.begin(), shown.end(),
+    std::stable_sort(tiles, tiles + count,
                      [&](const VnDecodedTile* a, const VnDecodedTile* b) { return cellOf(a) < cellOf(b); });
 
-    // Every entry of the message is found or made before any decode starts,
-    // so no decode runs while the cache map changes.
+    // Every entry is found or made before any decode starts, so no decode
+    // runs while the cache map changes.
     std::deque<VnRfx7DecoderRunnable> tasks;
-    for (std::size_t first = 0, end = 0; first < shown.size(); first = end) {
-        const unsigned int key = cellOf(shown[first]);
-        for (end = first + 1; end < shown.size() && cellOf(shown[end]) == key;)
+    for (std::size_t first = 0, end = 0; first < count; first = end) {
+        const unsigned int key = cellOf(tiles[first]);
+        for (end = first + 1; end < count && cellOf(tiles[end]) == key;)
             ++end;
-        tasks.emplace_back(quants, cacheEntry(surface, key, progressive), progressive, &picture, shown.data() + first,
+        tasks.emplace_back(quants, cacheEntry(surface, key, progressive), progressive, picture, tiles + first,
                            end - first);
     }
     // One runner per pool thread takes task after task, in their order.
@@ -228,25 +265,14 @@ void VnServerConnection::decodeOnGrid(Protocol::Word surface, const Rfx7Decoder:
 void VnServerConnection::decodeInOrder(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
                                        const VnUpdatePicture* picture, const std::vector<VnDecodedTile*>& shown)
 {
-    // One task a tile, in message order. Tiles of one cell share the cell's
-    // entry: each waits for the one before it in the cell.
-    std::deque<VnRfx7DecoderRunnable> tasks;
-    std::vector<std::size_t> after;
-    std::map<Rfx7Decoder::tilecache_t*, std::size_t> lastOfEntry;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        const VnDecodedTile* tile = shown[i];
-        Rfx7Decoder::tilecache_t* entry = cacheEntry(
-            surface, Codecs::tileKey(std::uint16_t(tile->position.x), std::uint16_t(tile->position.y)), progressive);
-        tasks.emplace_back(quants, entry, progressive, nullptr, shown.data() + i, 1);
-        if (!entry) {
-            after.push_back(VnOrderedComposition::NoTile);
-            continue;
-        }
-        const auto last = lastOfEntry.find(entry);
-        after.push_back(last == lastOfEntry.end() ? VnOrderedComposition::NoTile : last->second);
-        lastOfEntry[entry] = i;
-    }
-    composeInOrder(tasks, picture, shown, std::move(after));
+    // Each batch's tiles decode into images of their own, by cell; the
+    // batch's order is kept apart for drawing.
+    std::vector<VnDecodedTile*> byCell;
+    composeInOrder(shown, picture, TilesPerThread * decodeRunners(shown.size()),
+                   [&](std::size_t first, std::size_t end) {
+                       byCell.assign(shown.begin() + std::ptrdiff_t(first), shown.begin() + std::ptrdiff_t(end));
+                       decodeByCell(surface, quants, progressive, nullptr, byCell.data(), byCell.size());
+                   });
 }
 
 void VnServerConnection::gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol::Word surface,
@@ -272,24 +298,20 @@ void VnServerConnection::gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol
         tasks.emplace_back(&tile, format, surfaceArea.size());
     }
     // What the tiles cover is known only once they are read: all of the
-    // picture is cleared first.
+    // picture is cleared first. A tile's picture may be as large as the
+    // surface, so a batch holds only two a thread.
     VnUpdatePicture picture(drawn, {}, *pictures);
-    composeInOrder(tasks, picture.isNull() ? nullptr : &picture, shown);
+    composeInOrder(shown, picture.isNull() ? nullptr : &picture, 2 * decodeRunners(shown.size()),
+                   [&](std::size_t first, std::size_t end) {
+                       std::atomic<std::size_t> next{first};
+                       runOnDecodePool(end - first, [&tasks, &next, end] {
+                           for (std::size_t i = next++; i < end; i = next++)
+                               tasks[i].run();
+                       });
+                   });
     queueUpdate(surface, region, picture.take());
     if (drawImmediately)
         emit gotFrameEnd();
-}
-
-template <class Task>
-void VnServerConnection::composeInOrder(std::deque<Task>& tasks, const VnUpdatePicture* picture,
-                                        const std::vector<VnDecodedTile*>& shown, std::vector<std::size_t> after)
-{
-    // Two decoded tiles a runner may wait to be drawn: enough that no
-    // runner waits for another's slow tile, few enough that a message of
-    // any number of tiles holds only these.
-    const std::size_t window = 2 * decodeRunners(tasks.size());
-    VnOrderedComposition composition(shown, picture, window, std::move(after));
-    runOnDecodePool(tasks.size(), [&] { composition.work([&tasks](std::size_t i) { tasks[i].run(); }); });
 }
 
 std::size_t VnServerConnection::decodeRunners(std::size_t tasks) const
@@ -338,8 +360,10 @@ void VnServerConnection::queueUpdate(Protocol::Word surface, const QRegion& regi
         qWarning() << "Cannot allocate the picture of an update of" << bounds.size();
         return;
     }
+    const std::size_t bytes = std::size_t(picture.sizeInBytes()) + std::size_t(region.rectCount()) * sizeof(QRect);
     queueCommand(std::make_shared<Surface::UpdateCommand>(int(surface), std::make_shared<QImage>(std::move(picture)),
-                                                          region, -bounds.topLeft(), false));
+                                                          region, -bounds.topLeft(), false),
+                 bytes);
 }
 
 // ---------------------------------------------------------------------------
@@ -367,6 +391,7 @@ bool VnServerConnection::applyCommands(Surface::PixelDataStore& store, Surface::
             qWarning() << "In VnServerConnection::applyCommands failed to apply command list";
     }
     commandQueue.clear();
+    queuedBytes = 0;
     return true;
 }
 

@@ -21,6 +21,33 @@ namespace {
 constexpr double ClickRadius = 10.0;
 constexpr int ClickMilliseconds = 100;
 
+// Whether every pixel of `rect` in the image is opaque.
+bool isOpaque(const QImage& image, const QRect& rect)
+{
+    if (!image.hasAlphaChannel())
+        return true;
+    if (image.format() != QImage::Format_ARGB32)
+        return false;
+    quint32 all = 0xFFFFFFFFu;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y)) + rect.left();
+        for (int x = 0; x < rect.width(); ++x)
+            all &= row[x];
+        if ((all >> 24) != 0xFFu)
+            return false;
+    }
+    return true;
+}
+
+// The same pixels read as RGB32, which Qt copies without converting: for
+// opaque ARGB32 pixels the two formats agree.
+QImage opaqueView(const QImage& image)
+{
+    if (image.format() != QImage::Format_ARGB32)
+        return image;
+    return QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(), QImage::Format_RGB32);
+}
+
 }  // namespace
 
 RdpWidgetDesktop::RdpWidgetDesktop(RdpMaster* master, unsigned long id, QWidget* parent)
@@ -37,6 +64,7 @@ RdpWidgetDesktop::RdpWidgetDesktop(RdpMaster* master, unsigned long id, QWidget*
     if (!surface)
         return;
     connect(master, &RdpMaster::scalingFactorChanged, this, [this](double factor) {
+        updateOpaqueness();
         if (RdpBasic* const surface = desktop())
             resize(scaledSize(surface->surfaceSize(), factor));
     });
@@ -145,29 +173,92 @@ void RdpWidgetDesktop::keyReleaseEvent(QKeyEvent* event)
 
 void RdpWidgetDesktop::handleContentsChanged(const QRegion& region)
 {
-    if (RdpMaster* const session = master())
+    if (RdpMaster* const session = master()) {
+        updateOpaqueness();
         update(coverFromRdp(region.boundingRect(), false, 1.0 / session->scalingFactor()));
+    }
 }
 
-void RdpWidgetDesktop::paintEvent(QPaintEvent*)
+void RdpWidgetDesktop::updateOpaqueness()
+{
+    // Unscaled, the view paints every pixel itself (see paintUnscaled), so
+    // Qt need not fill the parent's background under it first; scaled, the
+    // smoothed edges blend with that background, and Qt fills it as usual.
+    RdpMaster* const session = master();
+    const bool paintsAll = session && session->scalingFactor() == 1.0 && parentWidget() &&
+                           parentWidget()->autoFillBackground() && parentBackground().style() == Qt::SolidPattern;
+    setAttribute(Qt::WA_OpaquePaintEvent, paintsAll);
+}
+
+QBrush RdpWidgetDesktop::parentBackground() const
+{
+    const QWidget* parent = parentWidget();
+    return parent ? parent->palette().brush(parent->backgroundRole()) : QBrush();
+}
+
+void RdpWidgetDesktop::paintEvent(QPaintEvent* event)
 {
     RdpBasic* const surface = desktop();
     if (!surface)
         return;
     QPainter painter(this);
-    painter.save();
     const double factor = 1.0 / master()->scalingFactor();
+    const QImage contents = surface->surfaceContents();
+    if (factor == 1.0 && testAttribute(Qt::WA_OpaquePaintEvent)) {
+        paintUnscaled(painter, contents, event->region());
+    } else {
+        // Until the next change of contents says otherwise, Qt may still
+        // take the view for opaque: the background goes in first.
+        if (testAttribute(Qt::WA_OpaquePaintEvent))
+            fillBackground(painter, event->region());
+        paintScaled(painter, contents, surface->surfaceSize(), factor);
+    }
+    if (isOverlayShown())
+        paintOverlay(painter);
+}
+
+void RdpWidgetDesktop::paintScaled(QPainter& painter, const QImage& contents, QSize size, double factor) const
+{
+    painter.save();
     if (factor != 1.0) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
     }
     painter.scale(factor, factor);
-    const QRect whole(QPoint(0, 0), surface->surfaceSize());
+    const QRect whole(QPoint(0, 0), size);
     // The paint event's region clips what is drawn.
-    painter.drawImage(whole, surface->surfaceContents(), whole);
+    painter.drawImage(whole, contents, whole);
     painter.restore();
-    if (isOverlayShown())
-        paintOverlay(painter);
+}
+
+void RdpWidgetDesktop::paintUnscaled(QPainter& painter, const QImage& contents, const QRegion& region) const
+{
+    // Qt paints nothing under this view (it is opaque to Qt): where the
+    // picture is opaque it is copied as it stands, which is what blending it
+    // over anything gives; elsewhere the parent's background is filled in
+    // first and the picture blended over it, as Qt would have done.
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const QRegion drawn = region & contents.rect();
+    for (const QRect& rect : drawn) {
+        if (isOpaque(contents, rect)) {
+            painter.drawImage(rect.topLeft(), opaqueView(contents), rect);
+            continue;
+        }
+        fillBackground(painter, rect);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawImage(rect.topLeft(), contents, rect);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+    }
+    // What the picture does not reach shows the parent's background.
+    fillBackground(painter, region - drawn);
+    painter.restore();
+}
+
+void RdpWidgetDesktop::fillBackground(QPainter& painter, const QRegion& region) const
+{
+    for (const QRect& rect : region)
+        painter.fillRect(rect, parentBackground());
 }
 
 void RdpWidgetDesktop::paintOverlay(QPainter& painter) const

@@ -2,7 +2,10 @@
 
 #include "windows/RdpWidget.h"
 
+#include <QBrush>
+#include <QImage>
 #include <QPixmap>
+#include <QRegion>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -66,6 +69,12 @@ private:
     QPoint remotePosition(QPointF local) const;
     void forwardMouse(QMouseEvent* event, void (RdpBasic::*handle)(const RdpMouseEvent&));
     void paintOverlay(QPainter& painter) const;
+    void paintScaled(QPainter& painter, const QImage& contents, QSize size, double factor) const;
+    void paintUnscaled(QPainter& painter, const QImage& contents, const QRegion& region) const;
+    // Whether Qt may skip the parent's background under the view.
+    void updateOpaqueness();
+    QBrush parentBackground() const;
+    void fillBackground(QPainter& painter, const QRegion& region) const;
 
     const double overlayOpacity = 0.7;
     const QPixmap cursorPicture;

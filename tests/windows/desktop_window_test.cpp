@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -427,3 +428,40 @@ TEST_F(DesktopWindowTest, JoinsASharedSessionByNameThroughTheLobby)
 }
 
 }  // namespace
+
+// The view copies opaque pixels and blends the others over the background
+// behind it: the X server shows what blending the whole picture over that
+// background gives, opaque, half transparent and transparent alike.
+TEST_F(DesktopWindowTest, TranslucentPixelsShowTheBackgroundBehindTheViewAsBefore)
+{
+    startSession(R"({"steps": [
+        {"step": "wait-for", "message": "Settings", "summary": {"settings": ["0A 01"]}},
+        {"step": "frame-begin", "frame": 1},
+        {"step": "surface-create", "surface": 0, "width": 1024, "height": 768},
+        {"step": "surface-bits", "surface": 0, "codec": "png",
+         "tiles": [{"x": 0, "y": 0, "width": 1024, "height": 768, "pattern": "coordinates"},
+                   {"x": 100, "y": 200, "width": 200, "height": 100, "color": "#80ff0000"},
+                   {"x": 400, "y": 200, "width": 200, "height": 100, "color": "#00000000"}]},
+        {"step": "frame-end", "frame": 1, "ack": true}
+    ]})");
+    ASSERT_TRUE(waitForPicture());
+    const QImage surface = master->basic()->surfaceContents();
+    ASSERT_EQ(qAlpha(surface.pixel(150, 250)), 0x80);
+    ASSERT_EQ(qAlpha(surface.pixel(450, 250)), 0);
+    const QWidget* behind = view()->parentWidget();
+    QImage expected(surface.size(), QImage::Format_RGB32);
+    expected.fill(behind->palette().brush(behind->backgroundRole()).color());
+    QPainter(&expected).drawImage(0, 0, surface);
+
+    const QRect strip = toolbar()->geometry().intersected(window()->rect());
+    const auto differing = [&] {
+        const QImage grab = grabView(surface.size());
+        int count = 0;
+        for (int y = 0; y < grab.height(); ++y)
+            for (int x = 0; x < grab.width(); ++x)
+                count += !strip.contains(x, y) && grab.pixel(x, y) != expected.pixel(x, y);
+        return count;
+    };
+    EXPECT_TRUE(waitFor([&] { return differing() == 0; })) << differing() << " pixels differ";
+    EXPECT_NE(expected.pixel(150, 250), expected.pixel(50, 250));  // the blend shows
+}

@@ -208,7 +208,8 @@ public:
         process.setProgram(QStringLiteral("Xvfb"));
         process.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                               QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
-                              QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
+                              QStringLiteral("0"),
+                              QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start();
         if (!process.waitForStarted(5000) || !waitUntil([&] { return process.canReadLine(); }, 20000))
@@ -264,22 +265,26 @@ public:
         const xcb_window_t window = largestWindow(&geometry);
         if (!window)
             return false;
-        auto* image = xcb_get_image_reply(connection,
-                                          xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window,
-                                                        std::int16_t(geometry.width() / 2),
-                                                        std::int16_t(geometry.height() / 2), 8, 8, ~0u),
-                                          nullptr);
+        auto* image = xcb_get_image_reply(
+            connection,
+            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, std::int16_t(geometry.width() / 2),
+                          std::int16_t(geometry.height() / 2), 8, 8, ~0u),
+            nullptr);
         if (!image)
             return false;
         const auto* pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
         const int count = xcb_get_image_data_length(image) / 4;
-        const bool found = std::any_of(pixels, pixels + count, [&](std::uint32_t p) { return (p & 0xFFFFFF) == (colour & 0xFFFFFF); });
+        const bool found =
+            std::any_of(pixels, pixels + count, [&](std::uint32_t p) { return (p & 0xFFFFFF) == (colour & 0xFFFFFF); });
         free(image);
         return found;
     }
 
     // XTEST input: a key (X keycode) or a button, pressed or released.
-    void fakeKey(std::uint8_t keycode, bool press) { fakeInput(press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, 0, 0); }
+    void fakeKey(std::uint8_t keycode, bool press)
+    {
+        fakeInput(press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, 0, 0);
+    }
     void clickCentre()
     {
         QRect geometry;

@@ -38,10 +38,16 @@ void VnUpdatePicture::clearUncovered(const std::vector<QRect>& covered) const
     if (clearUncoveredCells(covered))
         return;
     if (covered.size() > MostRectanglesForHoles)
-        return fillTransparent(rows, QRect(QPoint(0, 0), rows.size));
+        return fill(QRect(QPoint(0, 0), rows.size));
     const QRegion holes = QRegion(area) - unionOf(covered);
     for (const QRect& hole : holes)
-        fillTransparent(rows, hole.translated(-area.topLeft()));
+        fill(hole.translated(-area.topLeft()));
+}
+
+void VnUpdatePicture::fill(const QRect& place) const
+{
+    markTranslucent();
+    fillTransparent(rows, place);
 }
 
 bool VnUpdatePicture::clearUncoveredCells(const std::vector<QRect>& covered) const
@@ -67,8 +73,7 @@ bool VnUpdatePicture::clearUncoveredCells(const std::vector<QRect>& covered) con
     for (int row = 0; row < cellRows; ++row) {
         for (int column = 0; column < columns; ++column) {
             if (!filled[std::size_t(row) * std::size_t(columns) + std::size_t(column)])
-                fillTransparent(
-                    rows, QRect((left + column) * cell, (top + row) * cell, cell, cell).translated(-area.topLeft()));
+                fill(QRect((left + column) * cell, (top + row) * cell, cell, cell).translated(-area.topLeft()));
         }
     }
     return true;
@@ -97,5 +102,5 @@ uchar* VnUpdatePicture::tilePixels(QPoint topLeft) const
 
 void VnUpdatePicture::clear(const QRect& place) const
 {
-    fillTransparent(rows, place.translated(-area.topLeft()));
+    fill(place.translated(-area.topLeft()));
 }

@@ -9,6 +9,7 @@ class VnPicturePool;
 #include <QPoint>
 #include <QRect>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -46,6 +47,12 @@ public:
     std::uint16_t tileStride() const { return std::uint16_t(rows.stride); }
     // Clears a place (surface coordinates), for a tile that failed to decode.
     void clear(const QRect& place) const;
+    // A tile drawn into the picture carried alpha, or may have: its drawer
+    // says so (draw() cannot tell an opaque ARGB32 tile). Any thread.
+    void markTranslucent() const { translucent.store(true, std::memory_order_relaxed); }
+    // Whether every pixel is opaque: nothing was cleared, no tile carried
+    // alpha. Once the drawing threads are done.
+    bool isOpaque() const { return !image.isNull() && !translucent.load(std::memory_order_relaxed); }
     QImage take() { return std::move(image); }
 
 private:
@@ -54,7 +61,10 @@ private:
     bool clearUncoveredCells(const std::vector<QRect>& covered) const;
     void clearUncovered(const std::vector<QRect>& covered) const;
 
+    void fill(const QRect& place) const;
+
     QRect area;
     QImage image;
     Surface::PixelRows rows;
+    mutable std::atomic<bool> translucent{false};
 };

@@ -46,11 +46,13 @@ void VnRfx7DecoderRunnable::run()
         // Straight into the picture where the whole tile fits; through a
         // tile of this thread's own where the picture's edge cuts it.
         if (uchar* pixels = picture->tilePixels(tile->topLeft())) {
-            decoder.decodeTileInto(tile->data, quants, cacheEntry, pixels, picture->tileStride(),
-                                   Rfx7Decoder::Writing::AroundTheCaches);
+            if (decoder.decodeTileInto(tile->data, quants, cacheEntry, pixels, picture->tileStride(),
+                                       Rfx7Decoder::Writing::AroundTheCaches))
+                picture->markTranslucent();
         } else if (!cutTile.isNull()) {
-            decoder.decodeTileInto(tile->data, quants, cacheEntry, cutTile.bits(),
-                                   std::uint16_t(cutTile.bytesPerLine()));
+            if (decoder.decodeTileInto(tile->data, quants, cacheEntry, cutTile.bits(),
+                                       std::uint16_t(cutTile.bytesPerLine())))
+                picture->markTranslucent();
             picture->draw(cutTile, tile->topLeft());
         } else {
             picture->clear(QRect(tile->topLeft(), QSize(Codecs::TileSize, Codecs::TileSize)));

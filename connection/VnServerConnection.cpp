@@ -322,6 +322,12 @@ void VnServerConnection::decodeFrame(const char* data, int size)
 void VnServerConnection::onSocketConnected()
 {
     qDebug() << "Connected";
+    // Input and acknowledgements are small frames that must not wait: with
+    // Nagle's algorithm a key written while an acknowledgement is still
+    // unanswered waits for the server's delayed ACK (some 40 ms), and the
+    // next acknowledgement behind it.
+    if (tcpSocket)
+        tcpSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (state == Initial) {
         sendMessage(Protocol::IdentityMessage(0, clientVersion, clientName));
         state = IdentitySent;

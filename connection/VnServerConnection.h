@@ -9,14 +9,15 @@
 // thread). Its sockets, the machine's decoding and every got... hook run
 // there. sendBytes, close, closeChannel, handleError, the send...Setting
 // operations and the channel look-ups may be called from any thread; what
-// they do to a socket is posted to the connection thread. Every signal is
-// emitted on the connection thread.
+// they do to a socket is queued or posted to the connection thread. Every
+// signal is emitted on the connection thread.
 //
 // The end of the session is reported once, with finished(); from then on the
 // connection decodes nothing more and reports nothing more.
 
 #include "codecs/Rfx7Decoder.h"
 #include "codecs/rfx7.h"
+#include "connection/VnSurfaceOpacity.h"
 #include "connection/VnWriteQueue.h"
 #include "protocol/client_machine.h"
 #include "protocol/ids.h"
@@ -84,7 +85,9 @@ public:
     // written.
     void close();
 
-    // Any thread; never blocks. Posts the write to the connection thread.
+    // Any thread; never blocks. Queues the frame for the connection thread,
+    // which writes the queue in order on a posted call, or sooner while it
+    // waits for a message's tiles to decode.
     void sendBytes(std::vector<char> frame) override;
     // Any thread. Closes the socket and reports the end of the session.
     void handleError(std::string text, Protocol::Byte level) override;
@@ -172,6 +175,11 @@ public:
     // commands oldest first and empties the queue; false when it was empty.
     bool applyCommands(Surface::PixelDataStore& store, Surface::CommandList& applied);
 
+    // Whether the surface holds opaque pixels only, as far as the applied
+    // commands tell (false when unsure). Under the same lock as
+    // applyCommands.
+    bool surfaceIsOpaque(int surface) const;
+
     // Any thread. When set, every update and copy is handed on for applying
     // as soon as it is queued.
     void setDrawImmediately(bool on) { drawImmediately = on; }
@@ -242,8 +250,6 @@ private:
     // The cache entry of a tile's place, found or made, or null without a
     // cache; a plain tile starts its place again.
     Rfx7Decoder::tilecache_t* cacheEntry(Protocol::Word surface, unsigned int key, bool progressive);
-    void decodeOnGrid(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
-                      const VnUpdatePicture& picture, std::vector<VnDecodedTile*>& shown);
     void decodeInOrder(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
                        const VnUpdatePicture* picture, const std::vector<VnDecodedTile*>& shown);
     // Decodes the tiles on the pool, those of one cell in one task; into
@@ -257,10 +263,10 @@ private:
     void runOnDecodePool(std::size_t tasks, const std::function<void()>& work);
     // Queues the update of `region` with its picture, which covers the
     // region's bounding rectangle.
-    void queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture);
+    void queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture, bool opaque);
     // Queues a command that holds `bytes` of pictures and regions; past the
-    // frame's bound it ends the session instead.
-    void queueCommand(std::shared_ptr<Surface::CommandBase> command, std::size_t bytes = 0);
+    // frame's bound it ends the session instead and says false.
+    bool queueCommand(std::shared_ptr<Surface::CommandBase> command, std::size_t bytes = 0);
     // The most one frame's queued commands may hold.
     std::size_t frameBound() const;
 
@@ -291,6 +297,7 @@ private:
     Surface::CommandList commandQueue;
     // About what the queued commands hold, pictures and regions.
     std::size_t queuedBytes = 0;
+    VnSurfaceOpacity opacity;
     std::map<Protocol::Word, Codecs::TileCacheSurface<Rfx7Decoder::tilecache_t>> tileCaches;
     // The sizes the server gave its surfaces: what is outside them is never
     // decoded, cached or composed.

@@ -102,18 +102,20 @@ std::size_t VnServerConnection::frameBound() const
     return std::max(FrameBoundSurfaces * surfaces, SmallestFrameBound);
 }
 
-void VnServerConnection::queueCommand(std::shared_ptr<Surface::CommandBase> command, std::size_t bytes)
+bool VnServerConnection::queueCommand(std::shared_ptr<Surface::CommandBase> command, std::size_t bytes)
 {
     // A frame holds what its commands hold until its end: a server that
     // never ends its frames must not take all the memory there is.
     const std::size_t held = queuedBytes + bytes + CommandBytes;
     if (held > frameBound()) {
         qWarning() << "A frame's commands would hold" << held << "bytes, more than the bound of" << frameBound();
-        return handleError(QStringLiteral("frame too large: its commands would hold %1 bytes").arg(held).toStdString(),
-                           CodecErrorLevel);
+        handleError(QStringLiteral("frame too large: its commands would hold %1 bytes").arg(held).toStdString(),
+                    CodecErrorLevel);
+        return false;
     }
     queuedBytes = held;
     commandQueue.push_back(std::move(command));
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -158,9 +160,9 @@ void VnServerConnection::gotSurfaceCopy(Protocol::Word source, std::vector<Proto
 {
     QRegion region = regionOf(rects);
     const std::size_t bytes = std::size_t(region.rectCount()) * sizeof(QRect);
-    queueCommand(std::make_shared<Surface::CopyCommand>(int(source), std::move(region), int(target),
-                                                        QPoint(point.x, point.y)),
-                 bytes);
+    queueCommand(
+        std::make_shared<Surface::CopyCommand>(int(source), std::move(region), int(target), QPoint(point.x, point.y)),
+        bytes);
     if (drawImmediately)
         emit gotFrameEnd();
 }
@@ -203,11 +205,15 @@ void VnServerConnection::gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rf
     // Tiles on the 64-pixel grid fill their own cells: the tasks draw into
     // the update's picture themselves, side by side. Anything else is drawn
     // in message order, as the tiles come out of the pool.
-    if (onGrid && into)
-        decodeOnGrid(surface, quants, progressive, *into, shown);
-    else
+    if (onGrid && into) {
+        decodeByCell(surface, quants, progressive, into, shown.data(), shown.size());
+    } else {
+        // Which of the tiles carried alpha is not followed here.
+        picture.markTranslucent();
         decodeInOrder(surface, quants, progressive, into, shown);
-    queueUpdate(surface, region, picture.take());
+    }
+    const bool opaque = picture.isOpaque();
+    queueUpdate(surface, region, picture.take(), opaque);
     if (drawImmediately)
         emit gotFrameEnd();
 }
@@ -222,12 +228,6 @@ Rfx7Decoder::tilecache_t* VnServerConnection::cacheEntry(Protocol::Word surface,
     if (!progressive)
         entry->valid = false;
     return entry;
-}
-
-void VnServerConnection::decodeOnGrid(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
-                                      const VnUpdatePicture& picture, std::vector<VnDecodedTile*>& shown)
-{
-    decodeByCell(surface, quants, progressive, &picture, shown.data(), shown.size());
 }
 
 void VnServerConnection::decodeByCell(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
@@ -309,7 +309,7 @@ void VnServerConnection::gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol
                                tasks[i].run();
                        });
                    });
-    queueUpdate(surface, region, picture.take());
+    queueUpdate(surface, region, picture.take(), false);
     if (drawImmediately)
         emit gotFrameEnd();
 }
@@ -351,7 +351,7 @@ void VnServerConnection::runOnDecodePool(std::size_t tasks, const std::function<
     writes.waitForRunners(runners, [this](const VnWriteQueue::Writes& frames) { writeFrames(frames); });
 }
 
-void VnServerConnection::queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture)
+void VnServerConnection::queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture, bool opaque)
 {
     const QRect bounds = region.boundingRect();
     if (bounds.isEmpty())
@@ -361,9 +361,16 @@ void VnServerConnection::queueUpdate(Protocol::Word surface, const QRegion& regi
         return;
     }
     const std::size_t bytes = std::size_t(picture.sizeInBytes()) + std::size_t(region.rectCount()) * sizeof(QRect);
-    queueCommand(std::make_shared<Surface::UpdateCommand>(int(surface), std::make_shared<QImage>(std::move(picture)),
-                                                          region, -bounds.topLeft(), false),
-                 bytes);
+    auto update = std::make_shared<Surface::UpdateCommand>(int(surface), std::make_shared<QImage>(std::move(picture)),
+                                                           region, -bounds.topLeft(), false);
+    const Surface::CommandBase* queued = update.get();
+    if (queueCommand(std::move(update), bytes) && opaque)
+        opacity.noteOpaqueUpdate(queued);
+}
+
+bool VnServerConnection::surfaceIsOpaque(int surface) const
+{
+    return opacity.isOpaque(surface);
 }
 
 // ---------------------------------------------------------------------------
@@ -387,9 +394,12 @@ bool VnServerConnection::applyCommands(Surface::PixelDataStore& store, Surface::
     if (commandQueue.empty())
         return false;
     for (const auto& command : commandQueue) {
-        if (!command->apply(store, applied))
+        if (command->apply(store, applied))
+            opacity.applied(*command, store);
+        else
             qWarning() << "In VnServerConnection::applyCommands failed to apply command list";
     }
+    opacity.forgetNotes();
     commandQueue.clear();
     queuedBytes = 0;
     return true;

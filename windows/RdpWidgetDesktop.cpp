@@ -21,24 +21,6 @@ namespace {
 constexpr double ClickRadius = 10.0;
 constexpr int ClickMilliseconds = 100;
 
-// Whether every pixel of `rect` in the image is opaque.
-bool isOpaque(const QImage& image, const QRect& rect)
-{
-    if (!image.hasAlphaChannel())
-        return true;
-    if (image.format() != QImage::Format_ARGB32)
-        return false;
-    quint32 all = 0xFFFFFFFFu;
-    for (int y = rect.top(); y <= rect.bottom(); ++y) {
-        const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y)) + rect.left();
-        for (int x = 0; x < rect.width(); ++x)
-            all &= row[x];
-        if ((all >> 24) != 0xFFu)
-            return false;
-    }
-    return true;
-}
-
 // The same pixels read as RGB32, which Qt copies without converting: for
 // opaque ARGB32 pixels the two formats agree.
 QImage opaqueView(const QImage& image)
@@ -186,7 +168,8 @@ void RdpWidgetDesktop::updateOpaqueness()
     // smoothed edges blend with that background, and Qt fills it as usual.
     RdpMaster* const session = master();
     const bool paintsAll = session && session->scalingFactor() == 1.0 && parentWidget() &&
-                           parentWidget()->autoFillBackground() && parentBackground().style() == Qt::SolidPattern;
+                           parentWidget()->autoFillBackground() && parentBackground().style() == Qt::SolidPattern &&
+                           parentBackground().isOpaque();
     setAttribute(Qt::WA_OpaquePaintEvent, paintsAll);
 }
 
@@ -203,9 +186,10 @@ void RdpWidgetDesktop::paintEvent(QPaintEvent* event)
         return;
     QPainter painter(this);
     const double factor = 1.0 / master()->scalingFactor();
-    const QImage contents = surface->surfaceContents();
+    bool opaque = false;
+    const QImage contents = surface->surfaceContents(&opaque);
     if (factor == 1.0 && testAttribute(Qt::WA_OpaquePaintEvent)) {
-        paintUnscaled(painter, contents, event->region());
+        paintUnscaled(painter, contents, opaque, event->region());
     } else {
         // Until the next change of contents says otherwise, Qt may still
         // take the view for opaque: the background goes in first.
@@ -231,26 +215,24 @@ void RdpWidgetDesktop::paintScaled(QPainter& painter, const QImage& contents, QS
     painter.restore();
 }
 
-void RdpWidgetDesktop::paintUnscaled(QPainter& painter, const QImage& contents, const QRegion& region) const
+void RdpWidgetDesktop::paintUnscaled(QPainter& painter, const QImage& contents, bool opaque,
+                                     const QRegion& region) const
 {
-    // Qt paints nothing under this view (it is opaque to Qt): where the
-    // picture is opaque it is copied as it stands, which is what blending it
-    // over anything gives; elsewhere the parent's background is filled in
-    // first and the picture blended over it, as Qt would have done.
+    // Qt paints nothing under this view (it is opaque to Qt). An opaque
+    // picture is copied as it stands, which is what blending it over
+    // anything gives; any other is blended over the parent's background,
+    // filled in first, as Qt would have done.
     painter.save();
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
     const QRegion drawn = region & contents.rect();
-    for (const QRect& rect : drawn) {
-        if (isOpaque(contents, rect)) {
-            painter.drawImage(rect.topLeft(), opaqueView(contents), rect);
-            continue;
-        }
-        fillBackground(painter, rect);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.drawImage(rect.topLeft(), contents, rect);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-    }
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (!opaque)
+        fillBackground(painter, drawn);
+    painter.setCompositionMode(opaque ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
+    const QImage& source = opaque ? opaqueView(contents) : contents;
+    for (const QRect& rect : drawn)
+        painter.drawImage(rect.topLeft(), source, rect);
     // What the picture does not reach shows the parent's background.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     fillBackground(painter, region - drawn);
     painter.restore();
 }

@@ -5,9 +5,9 @@
 #include <QBrush>
 #include <QImage>
 #include <QPixmap>
-#include <QRegion>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 
 class QPropertyAnimation;
@@ -70,7 +70,7 @@ private:
     void forwardMouse(QMouseEvent* event, void (RdpBasic::*handle)(const RdpMouseEvent&));
     void paintOverlay(QPainter& painter) const;
     void paintScaled(QPainter& painter, const QImage& contents, QSize size, double factor) const;
-    void paintUnscaled(QPainter& painter, const QImage& contents, const QRegion& region) const;
+    void paintUnscaled(QPainter& painter, const QImage& contents, bool opaque, const QRegion& region) const;
     // Whether Qt may skip the parent's background under the view.
     void updateOpaqueness();
     QBrush parentBackground() const;

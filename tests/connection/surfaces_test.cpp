@@ -13,8 +13,8 @@
 #include "tests/support/locked_message_log.h"
 #include "tests/support/rfx7_tile_builder.h"
 
-#include <QJsonArray>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
 #include <QRegularExpression>

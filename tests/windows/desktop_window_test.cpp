@@ -445,7 +445,9 @@ TEST_F(DesktopWindowTest, TranslucentPixelsShowTheBackgroundBehindTheViewAsBefor
         {"step": "frame-end", "frame": 1, "ack": true}
     ]})");
     ASSERT_TRUE(waitForPicture());
-    const QImage surface = master->basic()->surfaceContents();
+    bool opaque = true;
+    const QImage surface = master->basic()->surfaceContents(&opaque);
+    EXPECT_FALSE(opaque);
     ASSERT_EQ(qAlpha(surface.pixel(150, 250)), 0x80);
     ASSERT_EQ(qAlpha(surface.pixel(450, 250)), 0);
     const QWidget* behind = view()->parentWidget();
@@ -464,4 +466,43 @@ TEST_F(DesktopWindowTest, TranslucentPixelsShowTheBackgroundBehindTheViewAsBefor
     };
     EXPECT_TRUE(waitFor([&] { return differing() == 0; })) << differing() << " pixels differ";
     EXPECT_NE(expected.pixel(150, 250), expected.pixel(50, 250));  // the blend shows
+}
+
+// Rfx7 tiles without alpha make an opaque desktop, which the view copies as
+// it stands: the X server shows the stored pixels exactly.
+TEST_F(DesktopWindowTest, AnOpaqueDesktopIsShownPixelForPixel)
+{
+    QString tiles;
+    for (int y = 0; y < 768; y += 64)
+        for (int x = 0; x < 1024; x += 64)
+            tiles += QStringLiteral(R"(%1{"x": %2, "y": %3, "pattern": "noise", "seed": %4})")
+                         .arg(tiles.isEmpty() ? "" : ", ")
+                         .arg(x)
+                         .arg(y)
+                         .arg(x * 7 + y);
+    const QByteArray scenario = QStringLiteral(R"({"steps": [
+        {"step": "wait-for", "message": "Settings", "summary": {"settings": ["0A 01"]}},
+        {"step": "frame-begin", "frame": 1},
+        {"step": "surface-create", "surface": 0, "width": 1024, "height": 768},
+        {"step": "surface-bits", "surface": 0, "codec": "rfx7", "tiles": [%1]},
+        {"step": "frame-end", "frame": 1, "ack": true}
+    ]})")
+                                    .arg(tiles)
+                                    .toUtf8();
+    startSession(scenario.constData());
+    ASSERT_TRUE(waitForPicture());
+    bool opaque = false;
+    const QImage surface = master->basic()->surfaceContents(&opaque);
+    EXPECT_TRUE(opaque);
+    EXPECT_TRUE(view()->testAttribute(Qt::WA_OpaquePaintEvent));  // Qt fills nothing under it
+    const QRect strip = toolbar()->geometry().intersected(window()->rect());
+    const auto differing = [&] {
+        const QImage grab = grabView(surface.size());
+        int count = 0;
+        for (int y = 0; y < grab.height(); ++y)
+            for (int x = 0; x < grab.width(); ++x)
+                count += !strip.contains(x, y) && grab.pixel(x, y) != surface.pixel(x, y);
+        return count;
+    };
+    EXPECT_TRUE(waitFor([&] { return differing() == 0; })) << differing() << " pixels differ";
 }

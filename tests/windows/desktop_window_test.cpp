@@ -96,6 +96,20 @@ protected:
             .convertToFormat(QImage::Format_RGB32);
     }
 
+    // How many pixels the X server shows otherwise than `expected` (of the
+    // whole view), the hidden toolbar's strip left out.
+    int differencesFrom(const QImage& expected) const
+    {
+        const QImage grab = grabView(expected.size());
+        const QImage shown = expected.convertToFormat(QImage::Format_RGB32);
+        const QRect strip = toolbar()->geometry().intersected(window()->rect());
+        int count = 0;
+        for (int y = 0; y < grab.height(); ++y)
+            for (int x = 0; x < grab.width(); ++x)
+                count += !strip.contains(x, y) && grab.pixel(x, y) != shown.pixel(x, y);
+        return count;
+    }
+
     static int differences(const QImage& grab, const QRect& except, double scale = 1.0, int tolerance = 0)
     {
         return WindowsTest::patternDifferences(grab, QPoint(), except, scale, tolerance);
@@ -455,16 +469,8 @@ TEST_F(DesktopWindowTest, TranslucentPixelsShowTheBackgroundBehindTheViewAsBefor
     expected.fill(behind->palette().brush(behind->backgroundRole()).color());
     QPainter(&expected).drawImage(0, 0, surface);
 
-    const QRect strip = toolbar()->geometry().intersected(window()->rect());
-    const auto differing = [&] {
-        const QImage grab = grabView(surface.size());
-        int count = 0;
-        for (int y = 0; y < grab.height(); ++y)
-            for (int x = 0; x < grab.width(); ++x)
-                count += !strip.contains(x, y) && grab.pixel(x, y) != expected.pixel(x, y);
-        return count;
-    };
-    EXPECT_TRUE(waitFor([&] { return differing() == 0; })) << differing() << " pixels differ";
+    EXPECT_TRUE(waitFor([&] { return differencesFrom(expected) == 0; }))
+        << differencesFrom(expected) << " pixels differ";
     EXPECT_NE(expected.pixel(150, 250), expected.pixel(50, 250));  // the blend shows
 }
 
@@ -495,14 +501,5 @@ TEST_F(DesktopWindowTest, AnOpaqueDesktopIsShownPixelForPixel)
     const QImage surface = master->basic()->surfaceContents(&opaque);
     EXPECT_TRUE(opaque);
     EXPECT_TRUE(view()->testAttribute(Qt::WA_OpaquePaintEvent));  // Qt fills nothing under it
-    const QRect strip = toolbar()->geometry().intersected(window()->rect());
-    const auto differing = [&] {
-        const QImage grab = grabView(surface.size());
-        int count = 0;
-        for (int y = 0; y < grab.height(); ++y)
-            for (int x = 0; x < grab.width(); ++x)
-                count += !strip.contains(x, y) && grab.pixel(x, y) != surface.pixel(x, y);
-        return count;
-    };
-    EXPECT_TRUE(waitFor([&] { return differing() == 0; })) << differing() << " pixels differ";
+    EXPECT_TRUE(waitFor([&] { return differencesFrom(surface) == 0; })) << differencesFrom(surface) << " pixels differ";
 }

@@ -118,13 +118,14 @@ struct SurfaceSession {
         return waitForAck(lastFrame);
     }
 
-    bool waitForAck(int frame)
+    bool waitForAck(int frame, int timeoutMs = WaitMs)
     {
         const QString ack = QStringLiteral("00 11 %1 %2")
                                 .arg(frame & 0xFF, 2, 16, QChar('0'))
                                 .arg(frame >> 8, 2, 16, QChar('0'))
                                 .toUpper();
-        return waitUntil([&] { return peer.clientHex().contains(ack) || !client.probe->finishes.isEmpty(); }) &&
+        return waitUntil([&] { return peer.clientHex().contains(ack) || !client.probe->finishes.isEmpty(); },
+                         timeoutMs) &&
                client.probe->finishes.isEmpty();
     }
 
@@ -711,25 +712,26 @@ TEST(MessageMemory, ManyTilesOffTheGridHoldTheirPictureAndAFewTilesNotOneATile)
     const Rfx7Decoder::Quants quants{values, values, values};
     const std::vector<char> coded = TestSupport::Rfx7TileBuilder(quants).build(flat).data;
     const QString hex = QString(QByteArray(coded.data(), int(coded.size())).toHex(' '));
+    // Spread over some 200 cells of a 1024x1024 surface, all off the grid.
     QJsonArray tiles;
     for (int i = 0; i < Tiles; ++i)
-        tiles.append(QJsonObject{{"x", 1 + i % 191}, {"y", 1 + (i / 191) % 191}, {"hex", hex}});
-    QJsonArray steps{QJsonObject{{"step", "surface-create"}, {"surface", 0}, {"width", 256}, {"height", 256}},
+        tiles.append(QJsonObject{{"x", 1 + (i * 37) % 959}, {"y", 1 + (i * 53 / 959 * 11) % 959}, {"hex", hex}});
+    QJsonArray steps{QJsonObject{{"step", "surface-create"}, {"surface", 0}, {"width", 1024}, {"height", 1024}},
                      QJsonObject{{"step", "surface-bits"}, {"surface", 0}, {"codec", "rfx7"}, {"tiles", tiles}},
-                     QJsonObject{{"step", "frame-end"}, {"frame", 1}, {"ack", true}}};
+                     QJsonObject{{"step", "frame-end"}, {"frame", 1}, {"ack", true}, {"timeout", 120000}}};
     const std::string scenario = QJsonDocument(steps).toJson(QJsonDocument::Compact).toStdString();
 
     SurfaceSession session(scenarioConfig(scenario.c_str()));
     if (!resetPeakResident() || peakResidentKb() < 0)
         GTEST_SKIP() << "this system does not tell a process's peak resident memory";
     const long before = peakResidentKb();
-    ASSERT_TRUE(session.run(1)) << session.peer.scenarioOutcome().toStdString() << " "
-                                << (session.client.probe->finishes.isEmpty()
-                                        ? std::string()
-                                        : session.client.probe->finishes.first().message.toStdString());
+    ASSERT_TRUE(session.peer.listen("tcp"));
+    session.client.open(session.peer.url());
+    // Sanitizer builds with the reference kernels take their time.
+    ASSERT_TRUE(session.waitForAck(1, 120000)) << session.peer.scenarioOutcome().toStdString();
     const long grown = peakResidentKb() - before;
-    // The picture is 256 KB; the message, its tiles and the peer's record
-    // of it take a few MB more.
+    // The picture is 4 MB; the message, its tiles and the peer's record of
+    // it take a few MB more.
     EXPECT_LT(grown, 100 * 1024) << "peak resident memory grew by " << grown / 1024 << " MB";
-    EXPECT_EQ(session.handOver.image(0).pixel(128, 128), Rfx7Decoder().decodeTile(coded, quants).pixel(0, 0));
+    EXPECT_EQ(session.handOver.image(0).pixel(500, 500), Rfx7Decoder().decodeTile(coded, quants).pixel(0, 0));
 }

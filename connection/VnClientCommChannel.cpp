@@ -75,6 +75,11 @@ VnClientCommChannel::~VnClientCommChannel()
         delete type.data();
 }
 
+QObject* VnClientCommChannel::session() const
+{
+    return master.data();
+}
+
 void VnClientCommChannel::doSettings()
 {
     std::list<Protocol::String> names;

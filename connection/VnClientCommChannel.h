@@ -59,6 +59,9 @@ public:
     ~VnClientCommChannel() override;
 
     QString name() const { return Name; }
+    // The session's controller while it is there: what a handler leaves on
+    // screen goes when it does.
+    QObject* session() const;
 
     // Lists the message types this client knows.
     void doSettings();

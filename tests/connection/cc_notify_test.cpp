@@ -1,6 +1,6 @@
 // Notifications of the server in real message boxes (offscreen platform):
 // what they show, the answer each pressed button gives, how many are on
-// screen at once, and a box that outlives its session.
+// screen and waiting at once, and the boxes of a session that ends.
 
 #include "connection/VnClientCommChannel.h"
 #include "connection/VnServerConnection.h"
@@ -197,20 +197,108 @@ TEST_F(NotifyTest, FloodOfNotificationsKeepsAFewBoxesOpenAndAnswersEveryOne)
     EXPECT_EQ(responses(), expected);
 }
 
-TEST_F(NotifyTest, BoxThatOutlivesItsSessionAnswersNobody)
+TEST_F(NotifyTest, LongNotificationsAreCutForTheScreenAndAnsweredAsSent)
 {
-    startNotifyPeer({notification(1, QJsonObject{{"message", "late"}, {"buttons", "ok"}})});
+    const QString many = QString(QStringLiteral("line\n")).repeated(1000);
+    const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80");  // one character, two UTF-16 units
+    struct Case {
+        QJsonValue payload;
+        QString text;
+        QString title;
+    };
+    const QString notice = QStringLiteral("Varno Notice");
+    const QString cut = QString(QChar(0x2026));
+    const std::vector<Case> cases = {
+        {QJsonObject{{"message", QString(100000, 'a')}}, QString(2000, 'a') + cut, notice},
+        {QJsonObject{{"message", many}}, QString(QStringLiteral("line\n")).repeated(40).chopped(1) + cut, notice},
+        {QJsonObject{{"message", QString(1999, 'b') + pair + "tail"}}, QString(1999, 'b') + cut, notice},
+        {QJsonObject{{"message", QString(2000, 'c')}, {"title", QString(10000, 'T')}}, QString(2000, 'c'),
+         QString(200, 'T') + cut},
+        // Not JSON: the payload itself, cut the same way.
+        {QString(2000000, 'p'), QString(2000, 'p') + cut, notice},
+    };
+    QJsonArray notifications;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        QJsonValue payload = cases[i].payload;
+        if (payload.isObject()) {
+            QJsonObject object = payload.toObject();
+            object.insert("buttons", QJsonArray{"Yes", "No"});
+            payload = object;
+        }
+        notifications.append(notification(int(i) + 1, payload));
+    }
+    startNotifyPeer(notifications);
+    const auto master = startController(rootlessStart());
+
+    QMap<int, QString> expected;
+    for (std::size_t answered = 0; answered < cases.size(); ++answered) {
+        ASSERT_TRUE(waitFor([] { return topBox() != nullptr; })) << answered << " boxes answered";
+        QMessageBox* const box = topBox();
+        const auto c = std::find_if(cases.begin(), cases.end(), [box](const Case& c) { return c.text == box->text(); });
+        ASSERT_NE(c, cases.end()) << box->text().left(40).toStdString() << " of " << box->text().size();
+        EXPECT_EQ(box->windowTitle(), c->title);
+        const bool json = c->payload.isObject();
+        press(box, json ? QMessageBox::Yes : QMessageBox::Ok);
+        expected.insert(int(c - cases.begin()) + 1, json ? "Yes" : "");
+    }
+    ASSERT_TRUE(waitFor([&] { return responses().size() >= expected.size(); }));
+    EXPECT_EQ(responses(), expected);
+}
+
+TEST_F(NotifyTest, OnlyTheNewestWaitingNotificationsAreKept)
+{
+    // Eight on screen and two hundred waiting; the thirty oldest waiting
+    // ones are answered as boxes closed without a button.
+    constexpr int OnScreen = 8;
+    constexpr int Waiting = 200;
+    constexpr int Dropped = 30;
+    constexpr int Count = OnScreen + Waiting + Dropped;
+    QJsonArray notifications;
+    for (int number = 1; number <= Count; ++number)
+        notifications.append(notification(
+            number, QJsonObject{{"message", QString::number(number)}, {"buttons", QJsonArray{"Yes", "unseen"}}}));
+    startNotifyPeer(notifications, {QJsonObject{{"step", "cc-message"}, {"number", MarkerNumber}, {"type", "end"}}});
+    const auto master = startController(rootlessStart());
+    ASSERT_TRUE(waitFor([&] { return refused(MarkerNumber); }));
+    ASSERT_TRUE(waitFor([&] { return responses().size() >= Dropped; }));
+
+    QMap<int, QString> expected;
+    for (int number = OnScreen + 1; number <= OnScreen + Dropped; ++number)
+        expected.insert(number, "unseen");
+    EXPECT_EQ(responses(), expected);
+    EXPECT_EQ(visibleBoxes(), OnScreen);
+
+    // The first waiting box that is kept comes next.
+    ASSERT_NE(topBox(), nullptr);
+    press(topBox(), QMessageBox::Yes);
+    ASSERT_TRUE(waitFor([] { return topBox() && topBox()->text() == QString::number(OnScreen + Dropped + 1); }));
+    EXPECT_EQ(visibleBoxes(), OnScreen);
+}
+
+TEST_F(NotifyTest, BoxesOfASessionGoWhenItEndsAndAnswerNobody)
+{
+    QJsonArray notifications;
+    for (int number = 1; number <= 10; ++number)
+        notifications.append(
+            notification(number, QJsonObject{{"message", QString::number(number)}, {"buttons", "ok"}}));
+    startNotifyPeer(notifications, {QJsonObject{{"step", "cc-message"}, {"number", MarkerNumber}, {"type", "end"}}});
     auto master = startController(rootlessStart());
-    ASSERT_TRUE(waitFor([] { return topBox() != nullptr; }));
-    QPointer<VnClientCommChannel> channel = master->serverConnection()->getChannel<VnClientCommChannel>().get();
-    ASSERT_FALSE(channel.isNull());
+    ASSERT_TRUE(waitFor([&] { return refused(MarkerNumber); }));
+    ASSERT_EQ(visibleBoxes(), 8);
 
     master.reset();
-    ASSERT_TRUE(waitFor([&] { return channel.isNull(); }));
-    ASSERT_NE(topBox(), nullptr);
-    press(topBox(), QMessageBox::Ok);
+    const auto boxes = [] {
+        const QWidgetList widgets = QApplication::topLevelWidgets();
+        return std::count_if(widgets.begin(), widgets.end(),
+                             [](QWidget* widget) { return qobject_cast<QMessageBox*>(widget) != nullptr; });
+    };
+    // At once, not on some later turn of the event loop, which a program
+    // that quits may never take.
+    EXPECT_EQ(boxes(), 0);
+    // Nor do the two that waited open afterwards.
     QCoreApplication::processEvents();
-    EXPECT_EQ(topBox(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(boxes(), 0);
     EXPECT_TRUE(clientComm("Response").isEmpty());
 }
 

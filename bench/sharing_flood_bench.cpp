@@ -138,17 +138,17 @@ class Prober {
 public:
     Prober()
         : thread([this] {
-              while (!stopping) {
-                  const Clock::time_point posted = Clock::now();
-                  QMetaObject::invokeMethod(
-                      qApp,
-                      [this, posted] {
-                          waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - posted).count());
-                      },
-                      Qt::QueuedConnection);
-                  std::this_thread::sleep_for(std::chrono::milliseconds(ProbeIntervalMs));
-              }
-          })
+            while (!stopping) {
+                const Clock::time_point posted = Clock::now();
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [this, posted] {
+                        waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - posted).count());
+                    },
+                    Qt::QueuedConnection);
+                std::this_thread::sleep_for(std::chrono::milliseconds(ProbeIntervalMs));
+            }
+        })
     {
     }
     ~Prober()
@@ -200,7 +200,8 @@ void BM_ParticipantListFlood(benchmark::State& state)
         FloodServer server(changing);
         server.moveToThread(&serverThread);
         QUrl url;
-        QMetaObject::invokeMethod(&server, [&] { url = server.start(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &server, [&] { url = server.start(); }, Qt::BlockingQueuedConnection);
         if (url.isEmpty()) {
             state.SkipWithError("the test peer does not listen");
             break;
@@ -246,7 +247,8 @@ void BM_ParticipantListFlood(benchmark::State& state)
         const int rows = instance->clients().size();
         panel.reset();
         instance.reset();
-        QMetaObject::invokeMethod(&server, [&] { server.stop(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &server, [&] { server.stop(); }, Qt::BlockingQueuedConnection);
         serverThread.quit();
         serverThread.wait();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

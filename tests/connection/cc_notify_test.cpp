@@ -103,6 +103,7 @@ struct BoxCase {
 TEST_F(NotifyTest, BoxesShowTheNotificationAndAnswerWithTheButtonAsTheServerNamedIt)
 {
     const QString notice = QStringLiteral("Varno Notice");
+    const QString cut = QString(QChar(0x2026));
     const std::vector<BoxCase> cases = {
         {1, QJsonObject{{"message", "m1"}, {"buttons", "YES"}}, "m1", notice, QMessageBox::Information,
          QMessageBox::Yes, QMessageBox::Yes, "YES"},
@@ -135,6 +136,21 @@ TEST_F(NotifyTest, BoxesShowTheNotificationAndAnswerWithTheButtonAsTheServerName
         // Number 0: shown, never answered.
         {0, QJsonObject{{"message", "m0"}, {"buttons", QJsonArray{"Save", "Cancel"}}}, "m0", notice,
          QMessageBox::Information, QMessageBox::Save | QMessageBox::Cancel, QMessageBox::Save, ""},
+        // Long texts are cut for the screen, and marked so; the answer is
+        // what it would have been.
+        {13, QJsonObject{{"message", QString(100000, 'a')}, {"buttons", QJsonArray{"Yes", "No"}}},
+         QString(2000, 'a') + cut, notice, QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
+         QMessageBox::Yes, "Yes"},
+        {14, QJsonObject{{"message", QString("line\n").repeated(1000)}},
+         QString("line\n").repeated(40).chopped(1) + cut, notice, QMessageBox::Information, QMessageBox::Ok,
+         QMessageBox::Ok, ""},
+        // Never between the two halves of a surrogate pair.
+        {15, QJsonObject{{"message", QString(1999, 'b') + QString::fromUtf8("\xF0\x9F\x98\x80") + "tail"}},
+         QString(1999, 'b') + cut, notice, QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok, ""},
+        {16, QJsonObject{{"message", QString(2000, 'c')}, {"title", QString(10000, 'T')}}, QString(2000, 'c'),
+         QString(200, 'T') + cut, QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok, ""},
+        {17, QString(2000000, 'p'), QString(2000, 'p') + cut, notice, QMessageBox::Information, QMessageBox::Ok,
+         QMessageBox::Ok, ""},
     };
     QJsonArray notifications;
     for (const BoxCase& c : cases)
@@ -148,8 +164,8 @@ TEST_F(NotifyTest, BoxesShowTheNotificationAndAnswerWithTheButtonAsTheServerName
         QMessageBox* const box = topBox();
         const auto c =
             std::find_if(cases.begin(), cases.end(), [box](const BoxCase& c) { return c.text == box->text(); });
-        ASSERT_NE(c, cases.end()) << box->text().toStdString();
-        const std::string what = c->text.toStdString();
+        ASSERT_NE(c, cases.end()) << box->text().left(40).toStdString() << " of " << box->text().size();
+        const std::string what = c->text.left(40).toStdString();
         EXPECT_EQ(box->windowTitle(), c->title) << what;
         EXPECT_EQ(box->icon(), c->icon) << what;
         EXPECT_EQ(box->standardButtons(), c->buttons) << what;
@@ -194,54 +210,6 @@ TEST_F(NotifyTest, FloodOfNotificationsKeepsAFewBoxesOpenAndAnswersEveryOne)
     }
     EXPECT_EQ(visibleBoxes(), 0);
     ASSERT_TRUE(waitFor([&] { return responses().size() >= Count; }));
-    EXPECT_EQ(responses(), expected);
-}
-
-TEST_F(NotifyTest, LongNotificationsAreCutForTheScreenAndAnsweredAsSent)
-{
-    const QString many = QString(QStringLiteral("line\n")).repeated(1000);
-    const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80");  // one character, two UTF-16 units
-    struct Case {
-        QJsonValue payload;
-        QString text;
-        QString title;
-    };
-    const QString notice = QStringLiteral("Varno Notice");
-    const QString cut = QString(QChar(0x2026));
-    const std::vector<Case> cases = {
-        {QJsonObject{{"message", QString(100000, 'a')}}, QString(2000, 'a') + cut, notice},
-        {QJsonObject{{"message", many}}, QString(QStringLiteral("line\n")).repeated(40).chopped(1) + cut, notice},
-        {QJsonObject{{"message", QString(1999, 'b') + pair + "tail"}}, QString(1999, 'b') + cut, notice},
-        {QJsonObject{{"message", QString(2000, 'c')}, {"title", QString(10000, 'T')}}, QString(2000, 'c'),
-         QString(200, 'T') + cut},
-        // Not JSON: the payload itself, cut the same way.
-        {QString(2000000, 'p'), QString(2000, 'p') + cut, notice},
-    };
-    QJsonArray notifications;
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        QJsonValue payload = cases[i].payload;
-        if (payload.isObject()) {
-            QJsonObject object = payload.toObject();
-            object.insert("buttons", QJsonArray{"Yes", "No"});
-            payload = object;
-        }
-        notifications.append(notification(int(i) + 1, payload));
-    }
-    startNotifyPeer(notifications);
-    const auto master = startController(rootlessStart());
-
-    QMap<int, QString> expected;
-    for (std::size_t answered = 0; answered < cases.size(); ++answered) {
-        ASSERT_TRUE(waitFor([] { return topBox() != nullptr; })) << answered << " boxes answered";
-        QMessageBox* const box = topBox();
-        const auto c = std::find_if(cases.begin(), cases.end(), [box](const Case& c) { return c.text == box->text(); });
-        ASSERT_NE(c, cases.end()) << box->text().left(40).toStdString() << " of " << box->text().size();
-        EXPECT_EQ(box->windowTitle(), c->title);
-        const bool json = c->payload.isObject();
-        press(box, json ? QMessageBox::Yes : QMessageBox::Ok);
-        expected.insert(int(c - cases.begin()) + 1, json ? "Yes" : "");
-    }
-    ASSERT_TRUE(waitFor([&] { return responses().size() >= expected.size(); }));
     EXPECT_EQ(responses(), expected);
 }
 

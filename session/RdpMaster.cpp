@@ -24,6 +24,7 @@
 #include "windows/RdpWidgetDesktopCaddy.h"
 #include "windows/RdpWidgetList.h"
 #include "windows/VnDiagnosticsWindow.h"
+#include "windows/WidgetHelpers.h"
 
 #include <QGuiApplication>
 #include <QJsonObject>
@@ -135,13 +136,15 @@ RdpMaster::RdpMaster(QList<QNetworkRequest> requests, QNetworkProxy proxy, QStri
 
     if (RdpLogDialog::sessionLoggingEnabled()) {
         m_log = new RdpLogDialog(nullptr);
-        m_log->setWindowTitle(tr("%1 Log").arg(m_windowTitle));
+        m_log->setWindowTitle(tr("%1 Log").arg(sessionTitleOrApplicationName(m_windowTitle)));
         m_log->show();
         m_log->activateWindow();
     }
 
     m_diagnosticsWindow = new VnDiagnosticsWindow(nullptr);
+    m_diagnosticsWindow->setWindowTitle(sessionWindowTitle(m_windowTitle, tr("Diagnostics")));
     m_diagnosticsWindow->resize(800, 600);
+    connect(m_diagnosticsWindow, &VnDiagnosticsWindow::shownChanged, this, &RdpMaster::diagnosticsWindowShownChanged);
 
     m_serverConnection = new VnServerConnection(QStringLiteral("Varno"), m_login, password.toUtf8(), proxy);
     connect(m_serverConnection, &VnServerConnection::connected, this,
@@ -337,7 +340,7 @@ void RdpMaster::handleConnectFinishFromTransportLoop()
 
     if (!m_singleApplication) {
         auto* const window = new RdpWidgetDesktopCaddy(this, DesktopWindowId, m_startFullScreen, nullptr);
-        window->setWindowTitle(m_windowTitle);
+        window->setWindowTitle(sessionWindowTitle(m_windowTitle));
         window->show();
         window->activateWindow();
         m_widgetList->addWidget(window);

@@ -7,6 +7,7 @@
 #include "windows/RdpWidget.h"
 #include "windows/RdpWidgetDesktopCaddy.h"
 #include "windows/RdpWidgetList.h"
+#include "windows/VnDiagnosticsWindow.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -114,9 +115,54 @@ TEST_F(ControllerTest, SessionLogWindowOnlyWhenAskedFor)
         const auto master = startController(start);
         ASSERT_EQ(master->log() != nullptr, c.logs) << (c.value ? c.value : "unset");
         if (c.logs) {
-            EXPECT_EQ(master->log()->windowTitle(), QString::fromLatin1(c.title) + QStringLiteral(" Log"));
+            // A session without a title has the application's name there.
+            EXPECT_EQ(master->log()->windowTitle(), QStringLiteral("%1 Log").arg(*c.title ? c.title : "Varno"));
             EXPECT_TRUE(master->log()->isVisible());
         }
+    }
+    qunsetenv("VARNO_ENABLE_SESSION_LOGGING");
+}
+
+// The one top-level window of its class.
+template <class Window>
+Window* onlyWindow()
+{
+    Window* found = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* const window = qobject_cast<Window*>(widget)) {
+            EXPECT_EQ(found, nullptr);
+            found = window;
+        }
+    }
+    return found;
+}
+
+TEST_F(ControllerTest, EachWindowTitleSaysWhatTheWindowIsAndNeverStartsWithASeparator)
+{
+    struct Case {
+        const char* session;
+        const char* desktop;
+        const char* log;
+        const char* diagnostics;
+    };
+    const Case cases[] = {
+        {"", "Varno", "Varno Log", "Varno - Diagnostics"},
+        {"Desk", "Desk", "Desk Log", "Desk - Diagnostics"},
+    };
+    qputenv("VARNO_ENABLE_SESSION_LOGGING", "1");
+    for (const Case& c : cases) {
+        ControllerStart start;
+        start.windowTitle = QString::fromLatin1(c.session);
+        const auto master = startController(start);
+        master->handleConnectFinishFromServerConnection();
+        const auto* const desktop = onlyWindow<RdpWidgetDesktopCaddy>();
+        const auto* const diagnostics = onlyWindow<VnDiagnosticsWindow>();
+        ASSERT_NE(desktop, nullptr);
+        ASSERT_NE(diagnostics, nullptr);
+        ASSERT_NE(master->log(), nullptr);
+        EXPECT_EQ(desktop->windowTitle(), QLatin1String(c.desktop));
+        EXPECT_EQ(master->log()->windowTitle(), QLatin1String(c.log));
+        EXPECT_EQ(diagnostics->windowTitle(), QLatin1String(c.diagnostics));
     }
     qunsetenv("VARNO_ENABLE_SESSION_LOGGING");
 }

@@ -194,14 +194,16 @@ TEST_F(FacadeTest, DefaultHandlersShowEachPanelOnce)
         emit instance.wantsToShowOptions();
         const auto options = panels<RdpOptionsWidget>();
         ASSERT_EQ(options.size(), 1u);
-        EXPECT_EQ(options.front()->windowTitle(), QStringLiteral(" - Options"));
+        // Without a session title: the application's name, never a leading
+        // separator.
+        EXPECT_EQ(options.front()->windowTitle(), QStringLiteral("Varno - Options"));
         EXPECT_TRUE(options.front()->isVisible());
 
         // Closing one that is not open does nothing.
         emit instance.wantsToCloseSharing();
         emit instance.wantsToShowSharing();
         ASSERT_EQ(panels<RdpSharingWidget>().size(), 1u);
-        EXPECT_EQ(panels<RdpSharingWidget>().front()->windowTitle(), QStringLiteral(" - Sharing"));
+        EXPECT_EQ(panels<RdpSharingWidget>().front()->windowTitle(), QStringLiteral("Varno - Sharing"));
 
         emit instance.wantsToCloseOptions();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

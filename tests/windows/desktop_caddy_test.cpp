@@ -5,7 +5,9 @@
 #include "windows/RdpWidgetDesktopCaddy.h"
 #include "windows/RdpWidgetNotification.h"
 #include "windows/RdpWidgetToolbar.h"
+#include "windows/VnDiagnosticsWindow.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -235,6 +237,32 @@ TEST_F(DesktopCaddyTest, ToolbarAndWindowRequestsReachTheController)
     EXPECT_EQ(caddy->property("SendCommandKey"), QVariant(false));
     master->setSendCommandKey(true);
     EXPECT_EQ(caddy->property("SendCommandKey"), QVariant(true));
+}
+
+TEST_F(DesktopCaddyTest, DiagnosticsButtonStaysInStepWithTheWindowWhoeverClosesIt)
+{
+    QPushButton* const diagnostics = button("DiagnosticsButton");
+    QWidget* window = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        window = qobject_cast<VnDiagnosticsWindow*>(widget) ? widget : window;
+    ASSERT_NE(window, nullptr);
+
+    diagnostics->click();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(diagnostics->isChecked());
+    // What the window manager does when the user closes it.
+    window->close();
+    EXPECT_FALSE(diagnostics->isChecked());
+    // One click brings it back.
+    diagnostics->click();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(diagnostics->isChecked());
+
+    diagnostics->click();
+    EXPECT_FALSE(window->isVisible());
+    // The session may show it itself.
+    master->diagnostics();
+    EXPECT_TRUE(diagnostics->isChecked());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "connection/VnServerConnection.h"
 #include "protocol/key_down_message.h"
 #include "protocol/key_up_message.h"
+#include "session/LogCategories.h"
 #include "session/RdpBasic.h"
 #include "session/RdpConversionMethods.h"
 #include "session/RdpScaleMethods.h"
@@ -28,7 +29,6 @@
 
 #include <QGuiApplication>
 #include <QJsonObject>
-#include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
@@ -38,8 +38,6 @@
 #include <limits>
 
 namespace {
-
-Q_LOGGING_CATEGORY(diagnosticsCategory, "varno.diagnostics")
 
 // Preferences keys, server scope.
 const QString ScalingFactorKey = QStringLiteral("ScalingFactor");
@@ -455,7 +453,7 @@ void RdpMaster::handleChannelOpened(const QString& name)
 
 void RdpMaster::handleDiagnosticsCounters(const VnDiagnosticsChannel& channel)
 {
-    qCDebug(diagnosticsCategory).noquote() << channel.counters();
+    qCDebug(diagnosticsLog).noquote() << channel.counters();
     // The window gets a copy of its own: the channel refills its maps on the
     // connection thread.
     const QMap<QString, double> deltas = channel.deltaValues();

@@ -1,6 +1,7 @@
 #include "session/TerminationSignals.h"
 
 #include "session/ExitStatus.h"
+#include "session/LogCategories.h"
 
 #include <QSocketNotifier>
 
@@ -50,7 +51,7 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
 {
     firstSignal = 0;
     if (pipe2(wakeUpPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        qWarning("Cannot watch for SIGINT and SIGTERM: %s", std::strerror(errno));
+        qCWarning(sessionLog, "Cannot watch for SIGINT and SIGTERM: %s", std::strerror(errno));
         return;
     }
     notifier = new QSocketNotifier(wakeUpPipe[0], QSocketNotifier::Read, this);

@@ -3,6 +3,7 @@
 #include "session/RdpSettingsMethods.h"
 #include "tests/session/SessionTestSupport.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/top_level_widgets.h"
 #include "windows/RdpLogDialog.h"
 #include "windows/RdpWidget.h"
 #include "windows/RdpWidgetDesktopCaddy.h"
@@ -123,20 +124,6 @@ TEST_F(ControllerTest, SessionLogWindowOnlyWhenAskedFor)
     qunsetenv("VARNO_ENABLE_SESSION_LOGGING");
 }
 
-// The one top-level window of its class.
-template <class Window>
-Window* onlyWindow()
-{
-    Window* found = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* const window = qobject_cast<Window*>(widget)) {
-            EXPECT_EQ(found, nullptr);
-            found = window;
-        }
-    }
-    return found;
-}
-
 TEST_F(ControllerTest, EachWindowTitleSaysWhatTheWindowIsAndNeverStartsWithASeparator)
 {
     struct Case {
@@ -155,14 +142,14 @@ TEST_F(ControllerTest, EachWindowTitleSaysWhatTheWindowIsAndNeverStartsWithASepa
         start.windowTitle = QString::fromLatin1(c.session);
         const auto master = startController(start);
         master->handleConnectFinishFromServerConnection();
-        const auto* const desktop = onlyWindow<RdpWidgetDesktopCaddy>();
-        const auto* const diagnostics = onlyWindow<VnDiagnosticsWindow>();
-        ASSERT_NE(desktop, nullptr);
-        ASSERT_NE(diagnostics, nullptr);
+        const auto desktops = TestSupport::topLevelWidgetsOf<RdpWidgetDesktopCaddy>();
+        const auto diagnostics = TestSupport::topLevelWidgetsOf<VnDiagnosticsWindow>();
+        ASSERT_EQ(desktops.size(), 1u);
+        ASSERT_EQ(diagnostics.size(), 1u);
         ASSERT_NE(master->log(), nullptr);
-        EXPECT_EQ(desktop->windowTitle(), QLatin1String(c.desktop));
+        EXPECT_EQ(desktops.front()->windowTitle(), QLatin1String(c.desktop));
         EXPECT_EQ(master->log()->windowTitle(), QLatin1String(c.log));
-        EXPECT_EQ(diagnostics->windowTitle(), QLatin1String(c.diagnostics));
+        EXPECT_EQ(diagnostics.front()->windowTitle(), QLatin1String(c.diagnostics));
     }
     qunsetenv("VARNO_ENABLE_SESSION_LOGGING");
 }

@@ -2,6 +2,7 @@
 #include "session/RdpInstance.h"
 #include "tests/session/SessionTestSupport.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/top_level_widgets.h"
 #include "windows/RdpOptionsWidget.h"
 #include "windows/RdpSharingWidget.h"
 
@@ -38,12 +39,7 @@ protected:
     template <class Panel>
     static std::vector<Panel*> panels()
     {
-        std::vector<Panel*> found;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* panel = qobject_cast<Panel*>(widget))
-                found.push_back(panel);
-        }
-        return found;
+        return TestSupport::topLevelWidgetsOf<Panel>();
     }
 };
 

@@ -2,12 +2,12 @@
 #include "session/RdpMaster.h"
 #include "tests/session/SessionTestSupport.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/top_level_widgets.h"
 #include "windows/RdpWidgetDesktopCaddy.h"
 #include "windows/RdpWidgetNotification.h"
 #include "windows/RdpWidgetToolbar.h"
 #include "windows/VnDiagnosticsWindow.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -242,10 +242,9 @@ TEST_F(DesktopCaddyTest, ToolbarAndWindowRequestsReachTheController)
 TEST_F(DesktopCaddyTest, DiagnosticsButtonStaysInStepWithTheWindowWhoeverClosesIt)
 {
     QPushButton* const diagnostics = button("DiagnosticsButton");
-    QWidget* window = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        window = qobject_cast<VnDiagnosticsWindow*>(widget) ? widget : window;
-    ASSERT_NE(window, nullptr);
+    const auto windows = TestSupport::topLevelWidgetsOf<VnDiagnosticsWindow>();
+    ASSERT_EQ(windows.size(), 1u);
+    VnDiagnosticsWindow* const window = windows.front();
 
     diagnostics->click();
     EXPECT_TRUE(window->isVisible());

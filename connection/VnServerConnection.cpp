@@ -3,6 +3,7 @@
 
 #include "connection/VnServerConnection.h"
 
+#include "connection/LogCategories.h"
 #include "connection/VnPicturePool.h"
 
 #include <QDebug>
@@ -147,12 +148,13 @@ void VnServerConnection::openWebSocket(const QNetworkRequest& request, const QLi
     connect(socket, &QWebSocket::sslErrors, this, [socket, checksOff, host](const QList<QSslError>& errors) {
         if (!checksOff)
             return;  // the handshake fails and the error notification follows
-        qWarning() << "Ignoring" << errors.size() << "certificate errors of" << host
-                   << "because the request turns peer verification off";
+        qCWarning(connectionLog) << "Ignoring" << errors.size() << "certificate errors of" << host
+                                 << "because the request turns peer verification off";
         socket->ignoreSslErrors();
     });
     if (checksOff) {
-        qWarning() << "Certificate checks are off for" << host << "because the request turns peer verification off";
+        qCWarning(connectionLog) << "Certificate checks are off for" << host
+                                 << "because the request turns peer verification off";
         socket->ignoreSslErrors();
     }
     socket->setProxy(proxy);
@@ -170,7 +172,7 @@ void VnServerConnection::handleWebSocketError(QWebSocket* socket, QAbstractSocke
         onError(error);
         return;
     }
-    qDebug() << "WebSocket attempt failed:" << socket->errorString() << "- trying the next request";
+    qCDebug(connectionLog) << "WebSocket attempt failed:" << socket->errorString() << "- trying the next request";
     disconnect(socket, nullptr, this, nullptr);
     webSocket = nullptr;
     // Not from inside the failed socket's own notification.
@@ -281,7 +283,7 @@ void VnServerConnection::handleReadyRead()
                 case PrefixResult::Broken: {
                     const QString message =
                         QStringLiteral("TcpSocket read: Can't read %1 bytes").arg(tcpSocket->bytesAvailable());
-                    qDebug() << message;
+                    qCDebug(connectionLog) << message;
                     detachEndNotifications();
                     tcpSocket->close();
                     reportEnd(message, BrokenStreamLevel);
@@ -321,7 +323,7 @@ void VnServerConnection::decodeFrame(const char* data, int size)
 
 void VnServerConnection::onSocketConnected()
 {
-    qDebug() << "Connected";
+    qCDebug(connectionLog) << "Connected";
     // Input and acknowledgements are small frames that must not wait: with
     // Nagle's algorithm a key written while an acknowledgement is still
     // unanswered waits for the server's delayed ACK (some 40 ms), and the
@@ -343,7 +345,7 @@ void VnServerConnection::onSocketDisconnected()
     QString text = QStringLiteral("Connection Closed");
     if (webSocket) {
         text = webSocket->errorString();
-        qDebug() << text;
+        qCDebug(connectionLog) << text;
     }
     reportEnd(text, ClosedLevel);
 }
@@ -360,7 +362,7 @@ void VnServerConnection::onError(QAbstractSocket::SocketError)
         text = tcpSocket->errorString();
     detachEndNotifications();
     closeSockets();
-    qDebug() << text;
+    qCDebug(connectionLog) << text;
     reportEnd(text, SocketErrorLevel);
 }
 
@@ -374,8 +376,8 @@ void VnServerConnection::handleError(std::string text, Protocol::Byte level)
         return;
     // Up to the first NUL, as the text would read in C.
     const QString message = QString::fromUtf8(text.c_str());
-    qDebug() << "Error" << message;
-    qDebug() << "Closing connection";
+    qCDebug(connectionLog) << "Error" << message;
+    qCDebug(connectionLog) << "Closing connection";
     detachEndNotifications();
     closeSockets();
     // The sockets stay current: a later send finds them not ready.
@@ -387,7 +389,7 @@ void VnServerConnection::gotDisconnect(std::string reason, Protocol::Byte code)
     if (sessionEnded)
         return;
     const QString text = QString::fromStdString(reason);
-    qDebug() << "Disconnect:" << text << "Level" << int(code);
+    qCDebug(connectionLog) << "Disconnect:" << text << "Level" << int(code);
     if (webSocket) {
         disconnect(webSocket, nullptr, this, nullptr);
         webSocket->close(QWebSocketProtocol::CloseCodeNormal);

@@ -3,6 +3,7 @@
 
 #include "connection/VnServerConnection.h"
 
+#include "connection/LogCategories.h"
 #include "connection/VnDecodedTile.h"
 #include "connection/VnImageDecoderRunnable.h"
 #include "connection/VnOrderedComposition.h"
@@ -108,7 +109,8 @@ bool VnServerConnection::queueCommand(std::shared_ptr<Surface::CommandBase> comm
     // never ends its frames must not take all the memory there is.
     const std::size_t held = queuedBytes + bytes + CommandBytes;
     if (held > frameBound()) {
-        qWarning() << "A frame's commands would hold" << held << "bytes, more than the bound of" << frameBound();
+        qCWarning(connectionLog) << "A frame's commands would hold" << held << "bytes, more than the bound of"
+                                 << frameBound();
         handleError(QStringLiteral("frame too large: its commands would hold %1 bytes").arg(held).toStdString(),
                     CodecErrorLevel);
         return false;
@@ -224,7 +226,7 @@ Rfx7Decoder::tilecache_t* VnServerConnection::cacheEntry(Protocol::Word surface,
         return nullptr;
     Rfx7Decoder::tilecache_t* entry = &tileCaches[surface].tiles[key];
     if (progressive && !entry->valid)
-        qDebug() << "invalid tile cache";
+        qCDebug(connectionLog) << "invalid tile cache";
     if (!progressive)
         entry->valid = false;
     return entry;
@@ -357,7 +359,7 @@ void VnServerConnection::queueUpdate(Protocol::Word surface, const QRegion& regi
     if (bounds.isEmpty())
         return;
     if (picture.isNull()) {
-        qWarning() << "Cannot allocate the picture of an update of" << bounds.size();
+        qCWarning(connectionLog) << "Cannot allocate the picture of an update of" << bounds.size();
         return;
     }
     const std::size_t bytes = std::size_t(picture.sizeInBytes()) + std::size_t(region.rectCount()) * sizeof(QRect);
@@ -397,7 +399,7 @@ bool VnServerConnection::applyCommands(Surface::PixelDataStore& store, Surface::
         if (command->apply(store, applied))
             opacity.applied(*command, store);
         else
-            qWarning() << "In VnServerConnection::applyCommands failed to apply command list";
+            qCWarning(connectionLog) << "In VnServerConnection::applyCommands failed to apply command list";
     }
     opacity.forgetNotes();
     commandQueue.clear();

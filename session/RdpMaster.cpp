@@ -82,6 +82,16 @@ QVariant storedForm(Protocol::Codecs codec)
     return int(codec);
 }
 
+// `apply` for a server notification once `passed` holds.
+template <class Apply>
+auto afterFirstSettings(const bool& passed, Apply apply)
+{
+    return [&passed, apply](auto... values) {
+        if (passed)
+            apply(values...);
+    };
+}
+
 int readInteger(const QString& server, const QString& key, int defaultValue, int lowest, int highest)
 {
     return std::clamp(readServerValue(server, key, defaultValue).toInt(), lowest, highest);
@@ -152,6 +162,7 @@ RdpMaster::RdpMaster(QList<QNetworkRequest> requests, QNetworkProxy proxy, QStri
     connect(m_serverConnection, &VnServerConnection::supportedCodecsChanged, this, &RdpMaster::applyCodecs);
     connect(this, &RdpMaster::commandsUpdated, this, [this] { handleCommands(); });
     connect(m_serverConnection, &VnServerConnection::enteredMainSequence, this, [this] { handleMainSequence(); });
+    connectServerSettings();
     if (auto* const application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(application, &QGuiApplication::focusObjectChanged, this, &RdpMaster::handleFocusObjectChange);
 
@@ -363,37 +374,46 @@ void RdpMaster::handleFocusObjectChange(QObject* object)
 
 void RdpMaster::handleMainSequence()
 {
-    // Connected only now: the values of the server's first settings message
-    // reach nobody, so the server gets this client's own values first.
-    connectServerSettings();
     sendAllSettings();
     connect(m_serverConnection, &VnServerConnection::channelOpened, this, &RdpMaster::handleChannelOpened);
     openChannels();
 }
 
+// Attached before the connection thread starts: a receiver attached on the
+// main sequence would miss every notification the connection thread sends
+// before the GUI thread gets there, later messages' too. The notifications
+// arrive queued in the server's order; those of the server's first Settings
+// message are let go by, so that the server hears this client's own values
+// first.
 void RdpMaster::connectServerSettings()
 {
     VnServerConnection* const connection = m_serverConnection;
+    connect(connection, &VnServerConnection::gotSettingsEnd, this, [this] { m_firstServerSettingsPassed = true; });
+    const bool& passed = m_firstServerSettingsPassed;
     connect(connection, &VnServerConnection::gotAutomaticAdjustSetting, this,
-            [this](bool on) { setAdjustsAutomaticallyHelper(on, false); });
+            afterFirstSettings(passed, [this](bool on) { setAdjustsAutomaticallyHelper(on, false); }));
     connect(connection, &VnServerConnection::gotCompressionSetting, this,
-            [this](uchar value, uchar, uchar) { setCompressionLevelHelper(value, false); });
+            afterFirstSettings(passed, [this](uchar value, uchar, uchar) { setCompressionLevelHelper(value, false); }));
     connect(connection, &VnServerConnection::gotSmallBlockImageFormatSetting, this,
-            [this](uchar codec) { setSmallBlockImageFormatHelper(Protocol::Codecs(codec), false); });
+            afterFirstSettings(
+                passed, [this](uchar codec) { setSmallBlockImageFormatHelper(Protocol::Codecs(codec), false); }));
     connect(connection, &VnServerConnection::gotBigBlockImageFormatSetting, this,
-            [this](uchar codec) { setBigBlockImageFormatHelper(Protocol::Codecs(codec), false); });
+            afterFirstSettings(passed,
+                               [this](uchar codec) { setBigBlockImageFormatHelper(Protocol::Codecs(codec), false); }));
     connect(connection, &VnServerConnection::gotBigBlockMinimumSizeSetting, this,
-            [this](ushort width, ushort height) { setBigBlockMinimumSizeHelper(width, height, false); });
+            afterFirstSettings(
+                passed, [this](ushort width, ushort height) { setBigBlockMinimumSizeHelper(width, height, false); }));
     connect(connection, &VnServerConnection::gotFrameRateSetting, this,
-            [this](uchar value, uchar, uchar) { setFramesPerSecondHelper(value, false); });
+            afterFirstSettings(passed, [this](uchar value, uchar, uchar) { setFramesPerSecondHelper(value, false); }));
     connect(connection, &VnServerConnection::gotFrameWindowSetting, this,
-            [this](uchar value, uchar, uchar) { setFrameWindowSizeHelper(value, false); });
-    connect(connection, &VnServerConnection::gotKeyboardSetting, this, [this](uint layout, uint type) {
-        keyboardLayout = layout;
-        keyboardType = type;
-    });
+            afterFirstSettings(passed, [this](uchar value, uchar, uchar) { setFrameWindowSizeHelper(value, false); }));
+    connect(connection, &VnServerConnection::gotKeyboardSetting, this,
+            afterFirstSettings(passed, [this](uint layout, uint type) {
+                keyboardLayout = layout;
+                keyboardType = type;
+            }));
     connect(connection, &VnServerConnection::gotHighQualityUpgradesSetting, this,
-            [this](bool on) { setHighQualityUpgradesHelper(on, false); });
+            afterFirstSettings(passed, [this](bool on) { setHighQualityUpgradesHelper(on, false); }));
 }
 
 void RdpMaster::sendAllSettings()

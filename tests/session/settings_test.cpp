@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,86 @@ TEST_F(SettingsTest, LoadingClampsStoredValues)
         const auto master = startController();
         EXPECT_EQ(c.loaded(*master), c.expected) << c.key << " stored as " << c.stored.toString().toStdString();
     }
+}
+
+// What loading makes of stored values out of range either way, of another
+// type, or no number at all: text as the preferences file gives it back, and
+// typed values as the preferences hold them once written in this process.
+TEST_F(SettingsTest, StoredValuesOfAnyKindLoadClampedOrFalse)
+{
+    struct Case {
+        const char* key;
+        QVariant stored;
+        std::function<double(const RdpMaster&)> loaded;
+        double expected;
+    };
+    const auto compression = [](const RdpMaster& m) { return m.compressionLevel(); };
+    const auto bigFormat = [](const RdpMaster& m) { return int(m.bigBlockImageFormat()); };
+    const auto blockSize = [](const RdpMaster& m) { return m.bigBlockMinimumSize(); };
+    const auto fps = [](const RdpMaster& m) { return m.framesPerSecond(); };
+    const auto window = [](const RdpMaster& m) { return m.frameWindowSize(); };
+    const auto quantum = [](const RdpMaster& m) { return m.mouseQuantum(); };
+    const auto dpi = [](const RdpMaster& m) { return m.dpi(); };
+    const auto scaling = [](const RdpMaster& m) { return m.scalingFactor(); };
+    const auto adjusts = [](const RdpMaster& m) { return m.adjustsAutomatically(); };
+    const auto upgrades = [](const RdpMaster& m) { return m.highQualityUpgrades(); };
+    const auto immediately = [](const RdpMaster& m) { return m.drawImmediately(); };
+    const double intMax = std::numeric_limits<int>::max();
+    const double intMin = std::numeric_limits<int>::min();
+    const std::vector<Case> cases = {
+        // Beyond int: the bound on its side, never the low bits.
+        {"FPSLimit", QStringLiteral("4294967297"), fps, 60},
+        {"FPSLimit", qint64(4294967297), fps, 60},
+        {"BigBlockImageFormat", QStringLiteral("4294967299"), bigFormat, 7},
+        {"MouseQuantum", QStringLiteral("-4294967000"), quantum, 0},
+        {"DPI", QStringLiteral("4294967297"), dpi, intMax},
+        {"DPI", QStringLiteral("-4294967295"), dpi, intMin},
+        {"FrameAcknowledgeWindow", std::numeric_limits<quint64>::max(), window, 60},
+        // Beyond 64 bits.
+        {"Compression", QStringLiteral("99999999999999999999"), compression, 5},
+        {"BigBlockMinimumSize", QStringLiteral("-99999999999999999999"), blockSize, 64},
+        // No number: 0, then the lower bound.
+        {"Compression", QStringLiteral("nonsense"), compression, 1},
+        {"FPSLimit", QStringLiteral("nan"), fps, 1},
+        {"FPSLimit", std::numeric_limits<double>::quiet_NaN(), fps, 1},
+        {"MouseQuantum", QStringLiteral("1.5e3"), quantum, 0},
+        {"ScalingFactor", QStringLiteral("nan"), scaling, 1.0},
+        // Typed numbers as the variant's integer conversion rounds them.
+        {"FrameAcknowledgeWindow", std::numeric_limits<double>::infinity(), window, 60},
+        {"FrameAcknowledgeWindow", 2.6, window, 3},
+        {"DPI", QStringLiteral(" 120 "), dpi, 120},
+        // Booleans: only what reads as one is true.
+        {"BandwidthThrottleAdjust", QStringLiteral("nonsense"), adjusts, false},
+        {"BandwidthThrottleAdjust", QStringLiteral("false"), adjusts, false},
+        {"HighQualityUpgrades", QStringLiteral("0"), upgrades, false},
+        {"HighQualityUpgrades", QString(), upgrades, false},
+        {"HighQualityUpgrades", std::numeric_limits<double>::quiet_NaN(), upgrades, false},
+        {"DrawImmediately", QStringLiteral("true"), immediately, true},
+        {"DrawImmediately", QStringLiteral("TRUE"), immediately, true},
+        {"DrawImmediately", QStringLiteral("1"), immediately, true},
+        {"DrawImmediately", QStringLiteral("yes"), immediately, false},
+        {"DrawImmediately", 2, immediately, true},
+    };
+    for (const Case& c : cases) {
+        QSettings().clear();
+        writeServerValue(TestServer, QString::fromLatin1(c.key), c.stored);
+        const auto master = startController();
+        EXPECT_EQ(c.loaded(*master), c.expected) << c.key << " stored as " << c.stored.toString().toStdString();
+    }
+
+    // The same for the global settings.
+    QSettings().clear();
+    for (const char* key : {"FullScreenToCurrentMonitor", "CaptureKeys", "HandlePrimarySelection", "AutoResize"})
+        writeGlobalValue(QString::fromLatin1(key), QStringLiteral("nonsense"));
+    writeGlobalValue(QStringLiteral("SendCommandKey"), QStringLiteral("True"));
+    writeGlobalValue(QStringLiteral("CommandSendsAlt"), QStringLiteral("7"));
+    const auto master = startController();
+    EXPECT_FALSE(master->fullScreensOnCurrentMonitor());
+    EXPECT_FALSE(master->capturesKeys());
+    EXPECT_FALSE(master->handlePrimarySelection());
+    EXPECT_FALSE(master->autoResize());
+    EXPECT_TRUE(master->sendCommandKey());
+    EXPECT_TRUE(master->commandSendsAlt());
 }
 
 TEST_F(SettingsTest, SettersClampStoreWriteAndSignal)

@@ -40,6 +40,25 @@ QStringList serverGroups()
     return settings.childGroups();
 }
 
+// One stored server value and what the controller loads it as (a boolean
+// as 0 or 1).
+struct LoadCase {
+    const char* key;
+    QVariant stored;
+    std::function<double(const RdpMaster&)> loaded;
+    double expected;
+};
+
+void expectLoaded(const std::vector<LoadCase>& cases)
+{
+    for (const LoadCase& c : cases) {
+        QSettings().clear();
+        writeServerValue(TestServer, QString::fromLatin1(c.key), c.stored);
+        const auto master = startController();
+        EXPECT_EQ(c.loaded(*master), c.expected) << c.key << " stored as " << c.stored.toString().toStdString();
+    }
+}
+
 TEST_F(SettingsTest, FreshPreferencesGiveTheDefaults)
 {
     const auto master = startController();
@@ -71,44 +90,25 @@ TEST_F(SettingsTest, FreshPreferencesGiveTheDefaults)
 
 TEST_F(SettingsTest, LoadingClampsStoredValues)
 {
-    struct Case {
-        const char* key;
-        QVariant stored;
-        std::function<double(const RdpMaster&)> loaded;
-        double expected;
+    const std::vector<LoadCase> cases = {
+        {"Compression", 7, &RdpMaster::compressionLevel, 5},
+        {"Compression", 0, &RdpMaster::compressionLevel, 1},
+        {"Compression", 3, &RdpMaster::compressionLevel, 3},
+        {"SmallBlockImageFormat", 1, &RdpMaster::smallBlockImageFormat, 2},
+        {"SmallBlockImageFormat", 9, &RdpMaster::smallBlockImageFormat, 7},
+        {"BigBlockImageFormat", 4, &RdpMaster::bigBlockImageFormat, 4},
+        {"BigBlockMinimumSize", 32, &RdpMaster::bigBlockMinimumSize, 64},
+        {"BigBlockMinimumSize", 4096, &RdpMaster::bigBlockMinimumSize, 1024},
+        {"FPSLimit", QStringLiteral("fast"), &RdpMaster::framesPerSecond, 1},
+        {"FPSLimit", 61, &RdpMaster::framesPerSecond, 60},
+        {"FrameAcknowledgeWindow", 0, &RdpMaster::frameWindowSize, 1},
+        {"MouseQuantum", 600, &RdpMaster::mouseQuantum, 500},
+        {"MouseQuantum", -1, &RdpMaster::mouseQuantum, 0},
+        {"ScalingFactor", 0.67, &RdpMaster::scalingFactor, 2.0 / 3.0},
+        {"ScalingFactor", 0.57, &RdpMaster::scalingFactor, 4.0 / 7.0},
+        {"ScalingFactor", 0.3, &RdpMaster::scalingFactor, 1.0},
     };
-    const auto compression = [](const RdpMaster& m) { return m.compressionLevel(); };
-    const auto smallFormat = [](const RdpMaster& m) { return int(m.smallBlockImageFormat()); };
-    const auto bigFormat = [](const RdpMaster& m) { return int(m.bigBlockImageFormat()); };
-    const auto blockSize = [](const RdpMaster& m) { return m.bigBlockMinimumSize(); };
-    const auto fps = [](const RdpMaster& m) { return m.framesPerSecond(); };
-    const auto window = [](const RdpMaster& m) { return m.frameWindowSize(); };
-    const auto quantum = [](const RdpMaster& m) { return m.mouseQuantum(); };
-    const auto scaling = [](const RdpMaster& m) { return m.scalingFactor(); };
-    const std::vector<Case> cases = {
-        {"Compression", 7, compression, 5},
-        {"Compression", 0, compression, 1},
-        {"Compression", 3, compression, 3},
-        {"SmallBlockImageFormat", 1, smallFormat, 2},
-        {"SmallBlockImageFormat", 9, smallFormat, 7},
-        {"BigBlockImageFormat", 4, bigFormat, 4},
-        {"BigBlockMinimumSize", 32, blockSize, 64},
-        {"BigBlockMinimumSize", 4096, blockSize, 1024},
-        {"FPSLimit", QStringLiteral("fast"), fps, 1},
-        {"FPSLimit", 61, fps, 60},
-        {"FrameAcknowledgeWindow", 0, window, 1},
-        {"MouseQuantum", 600, quantum, 500},
-        {"MouseQuantum", -1, quantum, 0},
-        {"ScalingFactor", 0.67, scaling, 2.0 / 3.0},
-        {"ScalingFactor", 0.57, scaling, 4.0 / 7.0},
-        {"ScalingFactor", 0.3, scaling, 1.0},
-    };
-    for (const Case& c : cases) {
-        QSettings().clear();
-        writeServerValue(TestServer, QString::fromLatin1(c.key), c.stored);
-        const auto master = startController();
-        EXPECT_EQ(c.loaded(*master), c.expected) << c.key << " stored as " << c.stored.toString().toStdString();
-    }
+    expectLoaded(cases);
 }
 
 // What loading makes of stored values out of range either way, of another
@@ -116,65 +116,44 @@ TEST_F(SettingsTest, LoadingClampsStoredValues)
 // typed values as the preferences hold them once written in this process.
 TEST_F(SettingsTest, StoredValuesOfAnyKindLoadClampedOrFalse)
 {
-    struct Case {
-        const char* key;
-        QVariant stored;
-        std::function<double(const RdpMaster&)> loaded;
-        double expected;
-    };
-    const auto compression = [](const RdpMaster& m) { return m.compressionLevel(); };
-    const auto bigFormat = [](const RdpMaster& m) { return int(m.bigBlockImageFormat()); };
-    const auto blockSize = [](const RdpMaster& m) { return m.bigBlockMinimumSize(); };
-    const auto fps = [](const RdpMaster& m) { return m.framesPerSecond(); };
-    const auto window = [](const RdpMaster& m) { return m.frameWindowSize(); };
-    const auto quantum = [](const RdpMaster& m) { return m.mouseQuantum(); };
-    const auto dpi = [](const RdpMaster& m) { return m.dpi(); };
-    const auto scaling = [](const RdpMaster& m) { return m.scalingFactor(); };
-    const auto adjusts = [](const RdpMaster& m) { return m.adjustsAutomatically(); };
-    const auto upgrades = [](const RdpMaster& m) { return m.highQualityUpgrades(); };
-    const auto immediately = [](const RdpMaster& m) { return m.drawImmediately(); };
     const double intMax = std::numeric_limits<int>::max();
     const double intMin = std::numeric_limits<int>::min();
-    const std::vector<Case> cases = {
+    const std::vector<LoadCase> cases = {
         // Beyond int: the bound on its side, never the low bits.
-        {"FPSLimit", QStringLiteral("4294967297"), fps, 60},
-        {"FPSLimit", qint64(4294967297), fps, 60},
-        {"BigBlockImageFormat", QStringLiteral("4294967299"), bigFormat, 7},
-        {"MouseQuantum", QStringLiteral("-4294967000"), quantum, 0},
-        {"DPI", QStringLiteral("4294967297"), dpi, intMax},
-        {"DPI", QStringLiteral("-4294967295"), dpi, intMin},
-        {"FrameAcknowledgeWindow", std::numeric_limits<quint64>::max(), window, 60},
+        {"FPSLimit", QStringLiteral("4294967297"), &RdpMaster::framesPerSecond, 60},
+        {"FPSLimit", qint64(4294967297), &RdpMaster::framesPerSecond, 60},
+        {"BigBlockImageFormat", QStringLiteral("4294967299"), &RdpMaster::bigBlockImageFormat, 7},
+        {"MouseQuantum", QStringLiteral("-4294967000"), &RdpMaster::mouseQuantum, 0},
+        {"DPI", QStringLiteral("4294967297"), &RdpMaster::dpi, intMax},
+        {"DPI", QStringLiteral("-4294967295"), &RdpMaster::dpi, intMin},
+        {"FrameAcknowledgeWindow", std::numeric_limits<quint64>::max(), &RdpMaster::frameWindowSize, 60},
+        {"FrameAcknowledgeWindow", std::numeric_limits<double>::infinity(), &RdpMaster::frameWindowSize, 60},
         // Beyond 64 bits.
-        {"Compression", QStringLiteral("99999999999999999999"), compression, 5},
-        {"BigBlockMinimumSize", QStringLiteral("-99999999999999999999"), blockSize, 64},
+        {"Compression", QStringLiteral("99999999999999999999"), &RdpMaster::compressionLevel, 5},
+        {"BigBlockMinimumSize", QStringLiteral("-99999999999999999999"), &RdpMaster::bigBlockMinimumSize, 64},
         // No number: 0, then the lower bound.
-        {"Compression", QStringLiteral("nonsense"), compression, 1},
-        {"FPSLimit", QStringLiteral("nan"), fps, 1},
-        {"FPSLimit", std::numeric_limits<double>::quiet_NaN(), fps, 1},
-        {"MouseQuantum", QStringLiteral("1.5e3"), quantum, 0},
-        {"ScalingFactor", QStringLiteral("nan"), scaling, 1.0},
-        // Typed numbers as the variant's integer conversion rounds them.
-        {"FrameAcknowledgeWindow", std::numeric_limits<double>::infinity(), window, 60},
-        {"FrameAcknowledgeWindow", 2.6, window, 3},
-        {"DPI", QStringLiteral(" 120 "), dpi, 120},
+        {"Compression", QStringLiteral("nonsense"), &RdpMaster::compressionLevel, 1},
+        {"FPSLimit", QStringLiteral("nan"), &RdpMaster::framesPerSecond, 1},
+        {"FPSLimit", std::numeric_limits<double>::quiet_NaN(), &RdpMaster::framesPerSecond, 1},
+        {"MouseQuantum", QStringLiteral("1.5e3"), &RdpMaster::mouseQuantum, 0},
+        {"ScalingFactor", QStringLiteral("nan"), &RdpMaster::scalingFactor, 1.0},
+        // Numbers within the bounds, as the variant's integer conversion
+        // reads them.
+        {"FrameAcknowledgeWindow", 2.6, &RdpMaster::frameWindowSize, 3},
+        {"DPI", QStringLiteral(" 120 "), &RdpMaster::dpi, 120},
         // Booleans: only what reads as one is true.
-        {"BandwidthThrottleAdjust", QStringLiteral("nonsense"), adjusts, false},
-        {"BandwidthThrottleAdjust", QStringLiteral("false"), adjusts, false},
-        {"HighQualityUpgrades", QStringLiteral("0"), upgrades, false},
-        {"HighQualityUpgrades", QString(), upgrades, false},
-        {"HighQualityUpgrades", std::numeric_limits<double>::quiet_NaN(), upgrades, false},
-        {"DrawImmediately", QStringLiteral("true"), immediately, true},
-        {"DrawImmediately", QStringLiteral("TRUE"), immediately, true},
-        {"DrawImmediately", QStringLiteral("1"), immediately, true},
-        {"DrawImmediately", QStringLiteral("yes"), immediately, false},
-        {"DrawImmediately", 2, immediately, true},
+        {"BandwidthThrottleAdjust", QStringLiteral("nonsense"), &RdpMaster::adjustsAutomatically, false},
+        {"BandwidthThrottleAdjust", QStringLiteral("false"), &RdpMaster::adjustsAutomatically, false},
+        {"HighQualityUpgrades", QStringLiteral("0"), &RdpMaster::highQualityUpgrades, false},
+        {"HighQualityUpgrades", QString(), &RdpMaster::highQualityUpgrades, false},
+        {"HighQualityUpgrades", std::numeric_limits<double>::quiet_NaN(), &RdpMaster::highQualityUpgrades, false},
+        {"DrawImmediately", QStringLiteral("true"), &RdpMaster::drawImmediately, true},
+        {"DrawImmediately", QStringLiteral("TRUE"), &RdpMaster::drawImmediately, true},
+        {"DrawImmediately", QStringLiteral("1"), &RdpMaster::drawImmediately, true},
+        {"DrawImmediately", QStringLiteral("yes"), &RdpMaster::drawImmediately, false},
+        {"DrawImmediately", 2, &RdpMaster::drawImmediately, true},
     };
-    for (const Case& c : cases) {
-        QSettings().clear();
-        writeServerValue(TestServer, QString::fromLatin1(c.key), c.stored);
-        const auto master = startController();
-        EXPECT_EQ(c.loaded(*master), c.expected) << c.key << " stored as " << c.stored.toString().toStdString();
-    }
+    expectLoaded(cases);
 
     // The same for the global settings.
     QSettings().clear();

@@ -49,6 +49,14 @@ public:
     VnMultiWindowChannel(std::string name, Protocol::Byte number, RdpMaster* master);
     ~VnMultiWindowChannel() override;
 
+    // Follows the screens and the session's settings from now on and sends
+    // the first monitor layout: called once the channel is joined to its
+    // connection (the forwarder does it), never from the constructor, whose
+    // object cannot send yet.
+    void start();
+    // The server has closed the channel: its windows go with it.
+    void closed() override;
+
     QString name() const { return Name; }
 
     void gotCapabilities(const std::list<Protocol::Blob>& capabilities) override;
@@ -100,6 +108,8 @@ private slots:
     void handleScreenRemove(QScreen* screen);
 
 private:
+    void followScreensAndSettings();
+    void handleClosed();
     void handleUpdateWindow(uint id, const Protocol::MultiWindow::UpdateWindowData& data);
     // True when the new window was left to the window system to place and
     // its place was sent to the server.
@@ -120,7 +130,12 @@ private:
     // when it is a rail window.
     RdpWidget* registeredWindow(unsigned long id) const;
     RdpWidgetRail* railWindow(unsigned long id) const;
-    static void releaseFromOwner(QWidget& window);
+    // The window of `owner` as the parent of a window of this kind: none for
+    // plain windows, and none that would make a loop of parents.
+    RdpWidgetRail* ownerWindow(uint owner, Qt::WindowFlags kind, const QWidget* owned = nullptr) const;
+    // Gives the window another parent (or none), keeping it what and where
+    // it was.
+    static void moveToOwner(QWidget& window, QWidget* owner);
     // The session-log record of a window's owner.
     void logOwner(uint owner, uint id) const;
     static Protocol::Rect wireRect(QRect rect);

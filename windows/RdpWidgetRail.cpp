@@ -10,11 +10,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDebug>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMoveEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -40,6 +42,10 @@ RdpWidgetRail::RdpWidgetRail(RdpMaster* master, uint id, QRect serverGeometry, i
     setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);
     setWindowFlags(windowFlags() & ~Qt::WindowFullscreenButtonHint);
+    // X has no empty windows: one of no size would be made 160 pixels
+    // square behind the program's back.
+    setMinimumSize(1, 1);
+    fitMaximumToScreens();
 
     geometryTimer->setSingleShot(true);
     geometryTimer->setInterval(GeometryThrottleMs);
@@ -62,6 +68,45 @@ RdpWidgetRail::RdpWidgetRail(RdpMaster* master, uint id, QRect serverGeometry, i
         setCursor(basic->currentCursor());
     }
     setSurface(RdpBasic::DesktopSurfaceId, serverGeometry.topLeft());
+}
+
+Qt::WindowFlags RdpWidgetRail::flagsForType(quint32 type)
+{
+    // Qt makes popups and tooltips bypass the window manager by their kind;
+    // every other window is the window manager's to move and close.
+    const Qt::WindowFlags hints =
+        Qt::WindowFlags(int(type & ~quint32(Qt::WindowType_Mask))) & ~Qt::BypassWindowManagerHint;
+    const auto kind = Qt::WindowType(type & Qt::WindowType_Mask);
+    switch (kind) {
+        case Qt::Window:
+        case Qt::Dialog:
+        case Qt::Tool:
+        case Qt::Popup:
+        case Qt::ToolTip:
+        case Qt::SplashScreen:
+            return kind | hints;
+        case Qt::Sheet:
+        case Qt::Drawer:
+            // What X11 has of them.
+            return Qt::Dialog | hints;
+        default:
+            // No top-level window at all (a child widget, the desktop, a
+            // foreign window), or no kind Qt knows.
+            qWarning().nospace() << "Window type 0x" << Qt::hex << type << " is no kind of window; shown as a plain one";
+            return Qt::Window | hints;
+    }
+}
+
+// A window larger than all screens together shows nothing more, and its
+// backing store alone could take more memory than the machine has.
+void RdpWidgetRail::fitMaximumToScreens()
+{
+    QRect screens;
+    const auto all = QGuiApplication::screens();
+    for (const QScreen* screen : all)
+        screens |= screen->geometry();
+    if (!screens.isEmpty())
+        setMaximumSize(screens.size());
 }
 
 // An own VnSurface is a child of the window and goes with it.
@@ -336,8 +381,18 @@ void RdpWidgetRail::syncServerState()
     RdpMaster* const session = master();
     if (!session)
         return;
-    syncServerGeometry(session->scalingFactor());
+    // Where the window manager took the window instead of the state asked
+    // for is the user's to report.
+    if (awaitedState) {
+        const Qt::WindowStates awaited = *awaitedState;
+        awaitedState.reset();
+        if ((windowState() & ShownStates) != awaited)
+            reportWindowState();
+    }
+    // The state first: a maximized or full-screen window takes no geometry of
+    // its own, and one made normal again takes the server's.
     syncServerShowState();
+    syncServerGeometry(session->scalingFactor());
     syncServerActivation();
 }
 
@@ -345,6 +400,7 @@ void RdpWidgetRail::syncServerGeometry(double scalingFactor)
 {
     if (m_serverGeometry == QRect() || m_serverGeometry == wantedGeometry || m_serverShowState != 0)
         return;
+    fitMaximumToScreens();
     const QRect local = coverFromRdp(m_serverGeometry, true, 1.0 / scalingFactor);
     setGeometry(local);
     setWindowRoot(local.topLeft());
@@ -354,14 +410,24 @@ void RdpWidgetRail::syncServerGeometry(double scalingFactor)
 void RdpWidgetRail::syncServerShowState()
 {
     const int state = m_serverShowState;
+    void (QWidget::*show)() = nullptr;
     if ((state & Qt::WindowMinimized) && !isMinimized())
-        showMinimized();
+        show = &QWidget::showMinimized;
     else if ((state & Qt::WindowMaximized) && !isMaximized())
-        showMaximized();
+        show = &QWidget::showMaximized;
     else if ((state & Qt::WindowFullScreen) && !isFullScreen())
-        showFullScreen();
+        show = &QWidget::showFullScreen;
     else if (state == 0 && (isHidden() || isMinimized() || isMaximized() || isFullScreen()))
-        showNormal();
+        show = &QWidget::showNormal;
+    if (!show)
+        return;
+    applyingServerState = true;
+    (this->*show)();
+    applyingServerState = false;
+    // The window system takes its time; until the next sync its steps on the
+    // way are not the user's.
+    awaitedState = windowState() & ShownStates;
+    holdTimer->start();
 }
 
 // The window takes the activation only from another window of the same

@@ -225,8 +225,10 @@ TEST_F(MultiWindowChannelTest, AllFieldsWithAnEmptyMaskResetsEveryGroupToItsDefa
     EXPECT_EQ(info.owner, 0u);
     EXPECT_EQ(info.showState, 0);
     EXPECT_TRUE(transientsOf(1).isEmpty());
-    // The local window keeps the parent it was created with.
-    EXPECT_EQ(reset->parentWidget(), window(1));
+    // Without an owner the window is its own, on screen where it was.
+    EXPECT_EQ(reset->parentWidget(), nullptr);
+    EXPECT_TRUE(reset->isWindow());
+    EXPECT_TRUE(reset->isVisible());
     EXPECT_EQ(logText().mid(logBefore.size()), "GOT OWNER: 0\n    FOR: 2\n\n");
 
     // An icon list without a single image gives an empty icon, not the

@@ -388,7 +388,7 @@ void VnMultiWindowChannel::handleOwner(uint id, const UpdateWindowData& data)
     if (RdpWidgetRail* window = railWindow(id)) {
         QWidget* const parent = ownerWindow(owner, window->windowFlags(), window);
         if (window->parentWidget() != parent)
-            moveToOwner(*window, parent);
+            window->setOwnerWindow(parent);
     }
 }
 
@@ -466,8 +466,10 @@ void VnMultiWindowChannel::handleDeleteWindow(uint id)
     for (uint transient : transients) {
         if (const auto owned = windows.find(transient); owned != windows.end())
             owned->owner = 0;
-        if (RdpWidget* window = registeredWindow(transient))
-            moveToOwner(*window, nullptr);
+        // The owner's window goes (deferred) with its children: an owned
+        // window that lives on leaves it first.
+        if (RdpWidgetRail* window = railWindow(transient))
+            window->setOwnerWindow(nullptr);
     }
     if (m_activeWindow == id)
         m_activeWindow = 0;
@@ -491,20 +493,6 @@ void VnMultiWindowChannel::handleDeleteWindow(uint id)
     m_zOrder.removeAll(id);
     if (master && master->widgetList())
         master->widgetList()->removeWidget(id);
-}
-
-// A window goes (deferred) with its children: an owned window that lives on
-// must leave it first, and stay what and where it was.
-// QWidget::setParent() alone would also drop its window kind, hide it and
-// let the window manager place it anew.
-void VnMultiWindowChannel::moveToOwner(QWidget& window, QWidget* owner)
-{
-    const bool shown = window.isVisible();
-    const QRect place = window.geometry();
-    window.setParent(owner, window.windowFlags());
-    window.setGeometry(place);
-    if (shown)
-        window.show();
 }
 
 void VnMultiWindowChannel::handleActivateWindow(uint id)

@@ -133,9 +133,6 @@ private:
     // The window of `owner` as the parent of a window of this kind: none for
     // plain windows, and none that would make a loop of parents.
     RdpWidgetRail* ownerWindow(uint owner, Qt::WindowFlags kind, const QWidget* owned = nullptr) const;
-    // Gives the window another parent (or none), keeping it what and where
-    // it was.
-    static void moveToOwner(QWidget& window, QWidget* owner);
     // The session-log record of a window's owner.
     void logOwner(uint owner, uint id) const;
     static Protocol::Rect wireRect(QRect rect);

@@ -83,8 +83,10 @@ Qt::WindowFlags RdpWidgetRail::flagsForType(quint32 type)
         case Qt::Tool:
         case Qt::Popup:
         case Qt::ToolTip:
-        case Qt::SplashScreen:
             return kind | hints;
+        case Qt::SplashScreen:
+            // A window manager need neither move nor close a splash screen.
+            return Qt::Window | Qt::FramelessWindowHint | hints;
         case Qt::Sheet:
         case Qt::Drawer:
             // What X11 has of them.
@@ -275,8 +277,29 @@ void RdpWidgetRail::noteGeometry(const QEvent* event)
         return;
     wantedGeometry = fitToRdp(geometry(), true, session->scalingFactor());
     setWindowRoot(geometry().topLeft());
+    if (awaitedPlace) {
+        if (geometry() == *awaitedPlace)
+            awaitedPlace.reset();
+        return;
+    }
     if (event->spontaneous() && !geometryTimer->isActive())
         maybeSendGeometry();
+}
+
+// A new parent makes Qt hide the window and the window manager let go of it
+// and take it again; on the way it passes through places that are nobody's
+// choice. It stays what and where it was, and what the window manager makes
+// of it is known at the next sync.
+void RdpWidgetRail::setOwnerWindow(QWidget* owner)
+{
+    const bool shown = isVisible();
+    const QRect place = geometry();
+    setParent(owner, windowFlags());
+    setGeometry(place);
+    if (shown)
+        show();
+    awaitedPlace = place;
+    holdTimer->start();
 }
 
 void RdpWidgetRail::moveEvent(QMoveEvent* event)
@@ -381,8 +404,14 @@ void RdpWidgetRail::syncServerState()
     RdpMaster* const session = master();
     if (!session)
         return;
-    // Where the window manager took the window instead of the state asked
-    // for is the user's to report.
+    // Where the window manager took the window instead of the place and
+    // state asked for is the user's to report.
+    if (awaitedPlace) {
+        const QRect place = *awaitedPlace;
+        awaitedPlace.reset();
+        if (geometry() != place)
+            maybeSendGeometry();
+    }
     if (awaitedState) {
         const Qt::WindowStates awaited = *awaitedState;
         awaitedState.reset();

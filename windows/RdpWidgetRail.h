@@ -50,12 +50,16 @@ public:
     // surface point `origin` (server pixels) at its top-left.
     void setSurface(uint id, QPoint origin);
     void setWindowRoot(QPoint root);
+    // Makes the window the owned window of `owner` (none: its own), where and
+    // as it is.
+    void setOwnerWindow(QWidget* owner);
 
     bool isPopup() const { return (windowFlags() & 0xF) == Qt::Popup; }
     // The window a server window type stands for: always a top-level window
-    // of a kind that X11 shows (plain, dialog, tool, popup, tooltip, splash
-    // screen) with the type's hints, less any bypass of the window manager,
-    // which only popups and tooltips have, by their kind.
+    // of a kind that X11 shows (plain, dialog, tool, popup, tooltip) with the
+    // type's hints, less any bypass of the window manager, which only popups
+    // and tooltips have, by their kind: every other window is the window
+    // manager's to move and close.
     static Qt::WindowFlags flagsForType(quint32 type);
 
     void sendActivate();
@@ -124,5 +128,7 @@ private:
     // there are not the user's.
     static constexpr Qt::WindowStates ShownStates{Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen};
     std::optional<Qt::WindowStates> awaitedState;
+    // Likewise the place the window keeps while it changes its owner.
+    std::optional<QRect> awaitedPlace;
     bool applyingServerState = false;
 };

@@ -397,8 +397,12 @@ RdpWidgetRail* VnMultiWindowChannel::ownerWindow(uint owner, Qt::WindowFlags kin
     if (owner == 0 || (kind & Qt::WindowType_Mask) == Qt::Window || !windows.contains(owner))
         return nullptr;
     RdpWidgetRail* const window = railWindow(owner);
-    if (window && owned && (window == owned || owned->isAncestorOf(window)))
-        return nullptr;
+    // QWidget::isAncestorOf() stops at the first window: owners are walked
+    // here.
+    for (const QWidget* above = window; owned && above; above = above->parentWidget()) {
+        if (above == owned)
+            return nullptr;
+    }
     return window;
 }
 
@@ -419,7 +423,8 @@ void VnMultiWindowChannel::handleIcons(uint id, const UpdateWindowData& data)
     if (!windows.contains(id))
         return;
     // An empty list gives an empty icon.
-    const QIcon icon = carries(data, UpdateWindowData::IconsField) ? windowIcon(data.icons) : QGuiApplication::windowIcon();
+    const QIcon icon =
+        carries(data, UpdateWindowData::IconsField) ? windowIcon(data.icons) : QGuiApplication::windowIcon();
     if (RdpWidgetRail* window = railWindow(id))
         window->setWindowIcon(icon);
 }

@@ -40,9 +40,9 @@ public:
     // One server window as the client knows it.
     struct WindowInfo {
         uint id = 0;
-        uint owner = 0;      // 0: none
-        QRect geometry;      // server pixels; QRect() when the server gave none
-        int showState = 0;   // Qt::WindowStates bits: 1 minimized, 2 maximized, 4 full screen
+        uint owner = 0;          // 0: none
+        QRect geometry;          // server pixels; QRect() when the server gave none
+        int showState = 0;       // Qt::WindowStates bits: 1 minimized, 2 maximized, 4 full screen
         QList<uint> transients;  // the windows this one owns
     };
 

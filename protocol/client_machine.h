@@ -236,9 +236,11 @@ private:
 namespace ForwarderDetail {
 
 template <class T, class = void>
-struct StartsWhenJoined : std::false_type {};
+struct StartsWhenJoined : std::false_type {
+};
 template <class T>
-struct StartsWhenJoined<T, std::void_t<decltype(std::declval<T&>().start())>> : std::true_type {};
+struct StartsWhenJoined<T, std::void_t<decltype(std::declval<T&>().start())>> : std::true_type {
+};
 
 }  // namespace ForwarderDetail
 

@@ -28,15 +28,15 @@ constexpr int HoldOffMs = 2000;
 
 }  // namespace
 
-RdpWidgetRail::RdpWidgetRail(RdpMaster* master, uint id, QRect serverGeometry, int serverShowState,
-                             QWidget* parent, Qt::WindowFlags flags)
-    : RdpWidget(master, id, parent, flags),
-      geometryTimer(new QTimer(this)),
-      m_serverGeometry(serverGeometry),
-      m_serverShowState(serverShowState),
-      holdTimer(new QTimer(this)),
-      surfaceOrigin(serverGeometry.topLeft()),
-      windowRoot(serverGeometry.topLeft())
+RdpWidgetRail::RdpWidgetRail(RdpMaster* master, uint id, QRect serverGeometry, int serverShowState, QWidget* parent,
+                             Qt::WindowFlags flags)
+    : RdpWidget(master, id, parent, flags)
+    , geometryTimer(new QTimer(this))
+    , m_serverGeometry(serverGeometry)
+    , m_serverShowState(serverShowState)
+    , holdTimer(new QTimer(this))
+    , surfaceOrigin(serverGeometry.topLeft())
+    , windowRoot(serverGeometry.topLeft())
 {
     setAutoFillBackground(false);
     setFocusPolicy(Qt::ClickFocus);
@@ -57,8 +57,7 @@ RdpWidgetRail::RdpWidgetRail(RdpMaster* master, uint id, QRect serverGeometry, i
     if (!master)
         return;
     setProperty("SendCommandKey", master->sendCommandKey());
-    connect(master, &RdpMaster::sendCommandKeyChanged, this,
-            [this](bool on) { setProperty("SendCommandKey", on); });
+    connect(master, &RdpMaster::sendCommandKeyChanged, this, [this](bool on) { setProperty("SendCommandKey", on); });
     connect(master, &RdpMaster::scalingFactorChanged, this, [this](double factor) {
         wantedGeometry = fitToRdp(geometry(), true, factor);
         maybeSendGeometry();
@@ -72,8 +71,8 @@ RdpWidgetRail::RdpWidgetRail(RdpMaster* master, uint id, QRect serverGeometry, i
 
 Qt::WindowFlags RdpWidgetRail::flagsForType(quint32 type)
 {
-    // Qt makes popups and tooltips bypass the window manager by their kind;
-    // every other window is the window manager's to move and close.
+    // Qt makes popups bypass the window manager by their kind; every other
+    // window but a tooltip is the window manager's to move and close.
     const Qt::WindowFlags hints =
         Qt::WindowFlags(int(type & ~quint32(Qt::WindowType_Mask))) & ~Qt::BypassWindowManagerHint;
     const auto kind = Qt::WindowType(type & Qt::WindowType_Mask);
@@ -82,8 +81,12 @@ Qt::WindowFlags RdpWidgetRail::flagsForType(quint32 type)
         case Qt::Dialog:
         case Qt::Tool:
         case Qt::Popup:
-        case Qt::ToolTip:
             return kind | hints;
+        case Qt::ToolTip:
+            // Qt keeps a window of its own tooltip kind off the screen; this
+            // one is the server's to show and hide.
+            return Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus |
+                   hints;
         case Qt::SplashScreen:
             // A window manager need neither move nor close a splash screen.
             return Qt::Window | Qt::FramelessWindowHint | hints;
@@ -94,7 +97,8 @@ Qt::WindowFlags RdpWidgetRail::flagsForType(quint32 type)
         default:
             // No top-level window at all (a child widget, the desktop, a
             // foreign window), or no kind Qt knows.
-            qWarning().nospace() << "Window type 0x" << Qt::hex << type << " is no kind of window; shown as a plain one";
+            qWarning().nospace() << "Window type 0x" << Qt::hex << type
+                                 << " is no kind of window; shown as a plain one";
             return Qt::Window | hints;
     }
 }

@@ -58,8 +58,8 @@ public:
     // The window a server window type stands for: always a top-level window
     // of a kind that X11 shows (plain, dialog, tool, popup, tooltip) with the
     // type's hints, less any bypass of the window manager, which only popups
-    // and tooltips have, by their kind: every other window is the window
-    // manager's to move and close.
+    // and tooltips have: every other window is the window manager's to move
+    // and close.
     static Qt::WindowFlags flagsForType(quint32 type);
 
     void sendActivate();

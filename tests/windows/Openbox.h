@@ -25,8 +25,8 @@ public:
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.setStandardOutputFile(QProcess::nullDevice());
         process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        const bool managing = process.waitForStarted(10000) &&
-                              QTest::qWaitFor([] { return ownsTheScreen(); }, 10000) && framesAWindow();
+        const bool managing =
+            process.waitForStarted(10000) && QTest::qWaitFor([] { return ownsTheScreen(); }, 10000) && framesAWindow();
         EXPECT_TRUE(managing) << "openbox does not manage the screen";
     }
 
@@ -72,8 +72,8 @@ private:
         xcb_connection_t* const connection = QX11Info::connection();
         const xcb_window_t root = xcb_window_t(QX11Info::appRootWindow());
         const xcb_window_t probe = xcb_generate_id(connection);
-        xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 10, 10, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
         bool framed = false;
         for (int attempt = 0; attempt < 40 && !framed; ++attempt) {
             xcb_map_window(connection, probe);

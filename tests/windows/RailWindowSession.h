@@ -125,12 +125,10 @@ protected:
     // once the window has noticed.
     bool configureByWindowSystem(QWidget* window, QRect rect)
     {
-        const quint32 values[] = {quint32(rect.x()), quint32(rect.y()), quint32(rect.width()),
-                                  quint32(rect.height())};
-        xcb_configure_window(QX11Info::connection(), xcb_window_t(window->winId()),
-                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                                 XCB_CONFIG_WINDOW_HEIGHT,
-                             values);
+        const quint32 values[] = {quint32(rect.x()), quint32(rect.y()), quint32(rect.width()), quint32(rect.height())};
+        xcb_configure_window(
+            QX11Info::connection(), xcb_window_t(window->winId()),
+            XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
         xcb_flush(QX11Info::connection());
         return waitFor([&] { return window->geometry() == rect; });
     }
@@ -192,10 +190,7 @@ protected:
     struct Button {
         QPoint position;
         int buttons;
-        bool operator==(const Button& other) const
-        {
-            return position == other.position && buttons == other.buttons;
-        }
+        bool operator==(const Button& other) const { return position == other.position && buttons == other.buttons; }
     };
     QVector<Button> buttons()
     {

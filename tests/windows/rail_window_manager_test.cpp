@@ -232,8 +232,7 @@ TEST_F(RailWindowManagerTest, EveryWindowButPopupsAndTooltipsIsTheWindowManagers
             EXPECT_TRUE(waitFor([&] { return commands(id) == QVector<int>{CloseCommand}; }));
             askWindowManager(window, "_NET_MOVERESIZE_WINDOW",
                              {XCB_GRAVITY_STATIC | 0x300 | (FromPager << 12), 700, 500, 0, 0});
-            EXPECT_TRUE(waitFor([&] { return moves(id).value(0).topLeft() == QPoint(700, 500); }))
-                << moves(id).size();
+            EXPECT_TRUE(waitFor([&] { return moves(id).value(0).topLeft() == QPoint(700, 500); })) << moves(id).size();
             EXPECT_TRUE(window->isVisible());
         }
         ++id;

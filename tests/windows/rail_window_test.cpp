@@ -198,17 +198,25 @@ TEST_F(RailWindowTest, ShowsTheSurfaceFromTheOriginTheServerGives)
         QRect geometry;
     } cases[] = {
         {"the desktop from an offset", update(Field::SurfaceOffsetField), {5, 6}, {150, 100, 200, 100}},
-        {"a surface from the window's top-left", update(Field::SurfaceField), Surface7Shows + QPoint(150, 100),
+        {"a surface from the window's top-left",
+         update(Field::SurfaceField),
+         Surface7Shows + QPoint(150, 100),
          {150, 100, 200, 100}},
-        {"a surface from an offset", update(Field::SurfaceField | Field::SurfaceOffsetField),
-         Surface7Shows + QPoint(5, 6), {150, 100, 200, 100}},
+        {"a surface from an offset",
+         update(Field::SurfaceField | Field::SurfaceOffsetField),
+         Surface7Shows + QPoint(5, 6),
+         {150, 100, 200, 100}},
         {"moved, a surface from the new top-left",
-         update(Field::PositionField | Field::SizeField | Field::SurfaceField), Surface7Shows + QPoint(120, 90),
+         update(Field::PositionField | Field::SizeField | Field::SurfaceField),
+         Surface7Shows + QPoint(120, 90),
          {120, 90, 200, 100}},
         {"all fields with a rectangle: the desktop from its top-left",
-         update(Field::PositionField | Field::SizeField, UpdateWindowData::AllFieldsOption), {120, 90},
+         update(Field::PositionField | Field::SizeField, UpdateWindowData::AllFieldsOption),
+         {120, 90},
          {120, 90, 200, 100}},
-        {"all fields, nothing given: the desktop from (0, 0)", update(0, UpdateWindowData::AllFieldsOption), {0, 0},
+        {"all fields, nothing given: the desktop from (0, 0)",
+         update(0, UpdateWindowData::AllFieldsOption),
+         {0, 0},
          {120, 90, 200, 100}},
     };
     for (const auto& c : cases) {
@@ -241,8 +249,8 @@ TEST_F(RailWindowTest, ForwardsKeysAndButtonsAtScreenPositions)
         << receivedHex(0, MouseWheelId).first().toStdString();
 
     // Left of the virtual desktop.
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(-330, 60), QPointF(-330, 60), QPointF(-30, 260),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(-330, 60), QPointF(-330, 60), QPointF(-30, 260), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window, &press);
     ASSERT_TRUE(waitFor([&] { return buttons().size() >= 3; }));
     EXPECT_EQ(buttons().value(2), (Button{{0, 260}, 1}));
@@ -341,8 +349,9 @@ TEST_F(RailActivationTest, TakesTheServersActivationOnlyFromItsSiblings)
     EXPECT_EQ(inputFocus(), second->winId());
     EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == second; }));
     // The window reports its activation as the user's own.
-    EXPECT_TRUE(waitFor([&] { return windowsOf(MessageId::ActivateWindow) == QVector<uint>{0x20, 0x21}; }))
-        << windowsOf(MessageId::ActivateWindow).size();
+    EXPECT_TRUE(waitFor([&] {
+        return windowsOf(MessageId::ActivateWindow) == QVector<uint>{0x20, 0x21};
+    })) << windowsOf(MessageId::ActivateWindow).size();
     EXPECT_EQ(windowsOf(MessageId::DeactivateWindow), QVector<uint>{});
 }
 

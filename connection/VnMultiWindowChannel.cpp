@@ -1,5 +1,6 @@
 #include "connection/VnMultiWindowChannel.h"
 
+#include "connection/LogCategories.h"
 #include "connection/VnMonitorLayout.h"
 #include "protocol/multi_window_messages.h"
 #include "session/RdpConversionMethods.h"
@@ -162,7 +163,7 @@ void VnMultiWindowChannel::sendRaise(uint window)
 {
     if (reordering)
         return;
-    qDebug() << "Raise window" << win(window);
+    qCDebug(multiWindowLog) << "Raise window" << win(window);
     sendMessage(RaiseWindowMessage(number, window));
 }
 
@@ -170,7 +171,7 @@ void VnMultiWindowChannel::sendStackBelow(uint window, uint sibling)
 {
     if (reordering)
         return;
-    qDebug() << "Stack window" << win(window) << "below" << win(sibling);
+    qCDebug(multiWindowLog) << "Stack window" << win(window) << "below" << win(sibling);
     sendMessage(RestackWindowMessage(number, window, sibling));
 }
 
@@ -315,7 +316,7 @@ bool VnMultiWindowChannel::handleNewWindow(uint id, const UpdateWindowData& data
     if (data.options & UpdateWindowData::ModalityGivenOption) {
         constexpr Protocol::Byte modalBits = UpdateWindowData::ModalityGivenOption | UpdateWindowData::ModalOption;
         const bool modal = (data.options & modalBits) == modalBits;
-        qDebug() << "modal" << modal;
+        qCDebug(multiWindowLog) << "modal" << modal;
         window->setWindowModality(modal && owner != 0 ? Qt::WindowModal : Qt::NonModal);
     }
 
@@ -544,9 +545,9 @@ void VnMultiWindowChannel::handleZOrder(const std::vector<Protocol::Word>& botto
         if (windows.contains(*id))
             m_zOrder.append(*id);
     }
-    qDebug() << "### Stacking order (top to bottom)";
+    qCDebug(multiWindowLog) << "### Stacking order (top to bottom)";
     for (uint id : qAsConst(m_zOrder))
-        qDebug().noquote() << win(id);
+        qCDebug(multiWindowLog).noquote() << win(id);
     reorderWindows();
 }
 

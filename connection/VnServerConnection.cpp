@@ -3,6 +3,8 @@
 
 #include "connection/VnServerConnection.h"
 
+#include "connection/LogCategories.h"
+
 #include <QDebug>
 #include <QSslConfiguration>
 #include <QSslError>
@@ -144,12 +146,13 @@ void VnServerConnection::openWebSocket(const QNetworkRequest& request, const QLi
     connect(socket, &QWebSocket::sslErrors, this, [socket, checksOff, host](const QList<QSslError>& errors) {
         if (!checksOff)
             return;  // the handshake fails and the error notification follows
-        qWarning() << "Ignoring" << errors.size() << "certificate errors of" << host
-                   << "because the request turns peer verification off";
+        qCWarning(connectionLog) << "Ignoring" << errors.size() << "certificate errors of" << host
+                                 << "because the request turns peer verification off";
         socket->ignoreSslErrors();
     });
     if (checksOff) {
-        qWarning() << "Certificate checks are off for" << host << "because the request turns peer verification off";
+        qCWarning(connectionLog) << "Certificate checks are off for" << host
+                                 << "because the request turns peer verification off";
         socket->ignoreSslErrors();
     }
     socket->setProxy(proxy);
@@ -167,7 +170,7 @@ void VnServerConnection::handleWebSocketError(QWebSocket* socket, QAbstractSocke
         onError(error);
         return;
     }
-    qDebug() << "WebSocket attempt failed:" << socket->errorString() << "- trying the next request";
+    qCDebug(connectionLog) << "WebSocket attempt failed:" << socket->errorString() << "- trying the next request";
     disconnect(socket, nullptr, this, nullptr);
     webSocket = nullptr;
     // Not from inside the failed socket's own notification.
@@ -245,7 +248,7 @@ void VnServerConnection::handleReadyRead()
                 case PrefixResult::Broken: {
                     const QString message =
                         QStringLiteral("TcpSocket read: Can't read %1 bytes").arg(tcpSocket->bytesAvailable());
-                    qDebug() << message;
+                    qCDebug(connectionLog) << message;
                     detachEndNotifications();
                     tcpSocket->close();
                     reportEnd(message, BrokenStreamLevel);
@@ -285,7 +288,7 @@ void VnServerConnection::decodeFrame(const char* data, int size)
 
 void VnServerConnection::onSocketConnected()
 {
-    qDebug() << "Connected";
+    qCDebug(connectionLog) << "Connected";
     if (state == Initial) {
         sendMessage(Protocol::IdentityMessage(0, clientVersion, clientName));
         state = IdentitySent;
@@ -301,7 +304,7 @@ void VnServerConnection::onSocketDisconnected()
     QString text = QStringLiteral("Connection Closed");
     if (webSocket) {
         text = webSocket->errorString();
-        qDebug() << text;
+        qCDebug(connectionLog) << text;
     }
     reportEnd(text, ClosedLevel);
 }
@@ -318,7 +321,7 @@ void VnServerConnection::onError(QAbstractSocket::SocketError)
         text = tcpSocket->errorString();
     detachEndNotifications();
     closeSockets();
-    qDebug() << text;
+    qCDebug(connectionLog) << text;
     reportEnd(text, SocketErrorLevel);
 }
 
@@ -332,8 +335,8 @@ void VnServerConnection::handleError(std::string text, Protocol::Byte level)
         return;
     // Up to the first NUL, as the text would read in C.
     const QString message = QString::fromUtf8(text.c_str());
-    qDebug() << "Error" << message;
-    qDebug() << "Closing connection";
+    qCDebug(connectionLog) << "Error" << message;
+    qCDebug(connectionLog) << "Closing connection";
     detachEndNotifications();
     closeSockets();
     // The sockets stay current: a later send finds them not ready.
@@ -345,7 +348,7 @@ void VnServerConnection::gotDisconnect(std::string reason, Protocol::Byte code)
     if (sessionEnded)
         return;
     const QString text = QString::fromStdString(reason);
-    qDebug() << "Disconnect:" << text << "Level" << int(code);
+    qCDebug(connectionLog) << "Disconnect:" << text << "Level" << int(code);
     if (webSocket) {
         disconnect(webSocket, nullptr, this, nullptr);
         webSocket->close(QWebSocketProtocol::CloseCodeNormal);

@@ -3,6 +3,7 @@
 
 #include "connection/VnServerConnection.h"
 
+#include "connection/LogCategories.h"
 #include "protocol/codec_negotiation.h"
 #include "protocol/field_codec.h"
 #include "protocol/network_detect_results_message.h"
@@ -58,7 +59,7 @@ constexpr std::array<CodecLog, 6> grantableCodecs{{
 
 void VnServerConnection::gotServerIdentity(Protocol::Byte version, std::string name)
 {
-    qDebug() << "Protocol version" << int(version) << "identity" << QString::fromStdString(name);
+    qCDebug(connectionLog) << "Protocol version" << int(version) << "identity" << QString::fromStdString(name);
 
     imageFormatNames.insert(Protocol::GifCodec, "gif");
     imageFormatNames.insert(Protocol::PngCodec, "png");
@@ -89,14 +90,14 @@ void VnServerConnection::gotNegotiatedCapabilities(std::list<Protocol::Blob> cap
         for (const CodecLog& grantable : grantableCodecs) {
             if (!negotiatedCodecs.contains(grantable.codec) && Protocol::codecNegotiated(blob, grantable.codec)) {
                 negotiatedCodecs.insert(grantable.codec);
-                qDebug() << grantable.text;
+                qCDebug(connectionLog) << grantable.text;
             }
         }
     }
     for (const Protocol::Blob& blob : capabilities) {
         if (!blob.empty() && Protocol::Byte(blob.front()) == Protocol::PasswordCapabilityId) {
             passwordCapability = true;
-            qDebug() << "Password Capability";
+            qCDebug(connectionLog) << "Password Capability";
         }
     }
     emit supportedCodecsChanged(negotiatedCodecs);

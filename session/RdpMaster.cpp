@@ -8,6 +8,7 @@
 #include "connection/VnServerConnection.h"
 #include "protocol/key_down_message.h"
 #include "protocol/key_up_message.h"
+#include "session/LogCategories.h"
 #include "session/RdpBasic.h"
 #include "session/RdpConversionMethods.h"
 #include "session/RdpScaleMethods.h"
@@ -24,10 +25,10 @@
 #include "windows/RdpWidgetDesktopCaddy.h"
 #include "windows/RdpWidgetList.h"
 #include "windows/VnDiagnosticsWindow.h"
+#include "windows/WidgetHelpers.h"
 
 #include <QGuiApplication>
 #include <QJsonObject>
-#include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
@@ -37,8 +38,6 @@
 #include <limits>
 
 namespace {
-
-Q_LOGGING_CATEGORY(diagnosticsCategory, "varno.diagnostics")
 
 // Preferences keys, server scope.
 const QString ScalingFactorKey = QStringLiteral("ScalingFactor");
@@ -135,13 +134,15 @@ RdpMaster::RdpMaster(QList<QNetworkRequest> requests, QNetworkProxy proxy, QStri
 
     if (RdpLogDialog::sessionLoggingEnabled()) {
         m_log = new RdpLogDialog(nullptr);
-        m_log->setWindowTitle(tr("%1 Log").arg(m_windowTitle));
+        m_log->setWindowTitle(tr("%1 Log").arg(sessionTitleOrApplicationName(m_windowTitle)));
         m_log->show();
         m_log->activateWindow();
     }
 
     m_diagnosticsWindow = new VnDiagnosticsWindow(nullptr);
+    m_diagnosticsWindow->setWindowTitle(sessionWindowTitle(m_windowTitle, tr("Diagnostics")));
     m_diagnosticsWindow->resize(800, 600);
+    connect(m_diagnosticsWindow, &VnDiagnosticsWindow::shownChanged, this, &RdpMaster::diagnosticsWindowShownChanged);
 
     m_serverConnection = new VnServerConnection(QStringLiteral("Varno"), m_login, password.toUtf8(), proxy);
     connect(m_serverConnection, &VnServerConnection::connected, this,
@@ -337,7 +338,7 @@ void RdpMaster::handleConnectFinishFromTransportLoop()
 
     if (!m_singleApplication) {
         auto* const window = new RdpWidgetDesktopCaddy(this, DesktopWindowId, m_startFullScreen, nullptr);
-        window->setWindowTitle(m_windowTitle);
+        window->setWindowTitle(sessionWindowTitle(m_windowTitle));
         window->show();
         window->activateWindow();
         m_widgetList->addWidget(window);
@@ -452,7 +453,7 @@ void RdpMaster::handleChannelOpened(const QString& name)
 
 void RdpMaster::handleDiagnosticsCounters(const VnDiagnosticsChannel& channel)
 {
-    qCDebug(diagnosticsCategory).noquote() << channel.counters();
+    qCDebug(diagnosticsLog).noquote() << channel.counters();
     // The window gets a copy of its own: the channel refills its maps on the
     // connection thread.
     const QMap<QString, double> deltas = channel.deltaValues();

@@ -256,6 +256,9 @@ signals:
     void finished(QString errorMessage, uchar level);
     void cursorPosChanged(QPoint pos);
     void cursorDownChanged(bool down);
+    // The diagnostics window was shown or hidden, by the session or by the
+    // window manager.
+    void diagnosticsWindowShownChanged(bool shown);
 
     // Requests of the session's windows, passed on by the facade.
     void wantsToShowOptions();

@@ -28,7 +28,8 @@ class HandshakeOverEveryTransport : public testing::TestWithParam<const char*> {
 
 TEST_P(HandshakeOverEveryTransport, SendsIdentityCapabilitiesAndSecurityAndEntersTheMainSequence)
 {
-    TestSupport::LockedMessageLog log;
+    // Every line of the program's own, debug lines too.
+    TestSupport::LockedMessageLog log({QStringLiteral("varno.*")});
     ::Peer::PeerConfig config;
     config.user = QStringLiteral("alice");
     config.password = Password;
@@ -87,7 +88,7 @@ TEST(Handshake, AWrongPasswordIsRefusedByTheServer)
 
 TEST(Handshake, SendsNoSecurityWhenThePasswordIsNotGrantedAndLogsEachGrantedCodecOnce)
 {
-    TestSupport::LockedMessageLog log;
+    TestSupport::LockedMessageLog log({QStringLiteral("varno.connection")});
     ::Peer::PeerConfig config;
     config.grants = std::list<Protocol::Blob>{{2}, {4, 2, 7, 4}};
     TestPeer peer(config);

@@ -1,5 +1,6 @@
 #include "windows/RdpWidgetRail.h"
 
+#include "connection/LogCategories.h"
 #include "connection/VnMultiWindowChannel.h"
 #include "connection/VnServerConnection.h"
 #include "session/RdpBasic.h"
@@ -10,7 +11,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDebug>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMoveEvent>
@@ -97,8 +97,8 @@ Qt::WindowFlags RdpWidgetRail::flagsForType(quint32 type)
         default:
             // No top-level window at all (a child widget, the desktop, a
             // foreign window), or no kind Qt knows.
-            qWarning().nospace() << "Window type 0x" << Qt::hex << type
-                                 << " is no kind of window; shown as a plain one";
+            qCWarning(multiWindowLog).nospace()
+                << "Window type 0x" << Qt::hex << type << " is no kind of window; shown as a plain one";
             return Qt::Window | hints;
     }
 }

@@ -324,9 +324,8 @@ bool VnMultiWindowChannel::handleNewWindow(uint id, const UpdateWindowData& data
     const QRect local = coverFromRdp(rect, true, 1 / factor);
     // A window the server has not placed, or placed where no local screen
     // shows it, is left to the window system; the server then learns where
-    // it went.
-    // A size the window cannot have (none at all, or more than the screens
-    // show) is answered with the one it got.
+    // it went. So it does when the window cannot have the size it asked for
+    // (none at all, or more than the screens show).
     const bool placed = data.x != 0 || data.y != 0;
     bool sendPlace = false;
     if (showState == 0 || (showState & UpdateWindowData::MinimizedState)) {

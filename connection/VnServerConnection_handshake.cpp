@@ -114,6 +114,7 @@ void VnServerConnection::gotSettings(std::list<Protocol::Blob> settings)
     }
     for (const Protocol::Blob& blob : settings)
         emitSetting(blob);
+    emit gotSettingsEnd();
 }
 
 // A blob shorter than its layout, of an unknown id, or empty says nothing;

@@ -371,6 +371,10 @@ private:
     Surface::CommandList applied;
     mutable QMutex commandsMutex;
 
+    // Set once the notifications of the server's first Settings message
+    // have gone by; the later ones reach the setters.
+    bool m_firstServerSettingsPassed = false;
+
     std::uint32_t keyboardLayout = 0x409;
     std::uint32_t keyboardType = 4;
 

@@ -4,7 +4,6 @@
 #include "session/RdpClient.h"
 #include "session/RdpConversionMethods.h"
 #include "session/RdpMaster.h"
-#include "windows/WidgetHelpers.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -14,7 +13,6 @@
 #include <QRadialGradient>
 #include <QWheelEvent>
 
-#include <algorithm>
 
 namespace {
 
@@ -69,85 +67,45 @@ RdpWidgetDesktop::RdpWidgetDesktop(RdpMaster* master, unsigned long id, QWidget*
 
 RdpWidgetDesktop::~RdpWidgetDesktop() = default;
 
-RdpBasic* RdpWidgetDesktop::desktop() const
-{
-    RdpMaster* const session = master();
-    return session ? session->basic() : nullptr;
-}
-
 QSize RdpWidgetDesktop::scaledSize(QSize surfaceSize, double scalingFactor)
 {
     const QRect remote(QPoint(0, 0), QPoint(surfaceSize.width() - 1, surfaceSize.height() - 1));
     return coverFromRdp(remote, false, 1.0 / scalingFactor).size();
 }
 
-void RdpWidgetDesktop::disconnectFromSession()
-{
-    if (RdpMaster* const session = master())
-        emit session->wantsToQuit();
-}
-
-void RdpWidgetDesktop::showOptionsDialog()
-{
-    if (RdpMaster* const session = master())
-        emit session->wantsToShowOptions();
-}
-
 // ---------------------------------------------------------------------------
 // input
 
-QPoint RdpWidgetDesktop::remotePosition(QPointF local) const
-{
-    const QPoint remote = globalToRdp(local.toPoint(), false, master()->scalingFactor());
-    return QPoint(std::max(remote.x(), 0), std::max(remote.y(), 0));
-}
-
-// The buttons are those held after the event.
-void RdpWidgetDesktop::forwardMouse(QMouseEvent* event, void (RdpBasic::*handle)(const RdpMouseEvent&))
-{
-    event->accept();
-    if (RdpBasic* const surface = desktop())
-        (surface->*handle)(RdpMouseEvent{remotePosition(event->localPos()), int(event->buttons())});
-}
-
 void RdpWidgetDesktop::mousePressEvent(QMouseEvent* event)
 {
-    forwardMouse(event, &RdpBasic::handleMousePress);
+    forwardMouse(event, event->localPos(), Positions::InWidget, &RdpBasic::handleMousePress);
 }
 
 void RdpWidgetDesktop::mouseReleaseEvent(QMouseEvent* event)
 {
-    forwardMouse(event, &RdpBasic::handleMouseRelease);
+    forwardMouse(event, event->localPos(), Positions::InWidget, &RdpBasic::handleMouseRelease);
 }
 
 void RdpWidgetDesktop::mouseMoveEvent(QMouseEvent* event)
 {
-    forwardMouse(event, &RdpBasic::handleMouseMove);
+    forwardMouse(event, event->localPos(), Positions::InWidget, &RdpBasic::handleMouseMove);
 }
 
 void RdpWidgetDesktop::wheelEvent(QWheelEvent* event)
 {
-    event->accept();
-    if (RdpBasic* const surface = desktop())
-        surface->handleWheel(remotePosition(event->position()), event->angleDelta().y());
+    forwardWheel(event, event->position(), Positions::InWidget);
 }
 
 // Keys reach the view only while it has the focus, apart from those sent to
 // it on purpose: those are dropped.
 void RdpWidgetDesktop::keyPressEvent(QKeyEvent* event)
 {
-    event->accept();
-    RdpBasic* const surface = desktop();
-    if (surface && hasFocus())
-        surface->handleKeyPress(rdpKeyEvent(event));
+    forwardKey(event, hasFocus(), &RdpBasic::handleKeyPress);
 }
 
 void RdpWidgetDesktop::keyReleaseEvent(QKeyEvent* event)
 {
-    event->accept();
-    RdpBasic* const surface = desktop();
-    if (surface && hasFocus())
-        surface->handleKeyRelease(rdpKeyEvent(event));
+    forwardKey(event, hasFocus(), &RdpBasic::handleKeyRelease);
 }
 
 // ---------------------------------------------------------------------------

@@ -43,10 +43,6 @@ public:
     // The view's size for a surface of `surfaceSize` at `scalingFactor`.
     static QSize scaledSize(QSize surfaceSize, double scalingFactor);
 
-public slots:
-    void disconnectFromSession();
-    void showOptionsDialog();
-
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -57,17 +53,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // The desktop surface, or null once the controller is gone.
-    RdpBasic* desktop() const;
     bool isOverlayShown() const;
     // Repaints the overlay's area before and after `change`.
     template <class Change>
     void changeOverlay(Change&& change);
     void handleCursorDown(bool down);
     void handleContentsChanged(const QRegion& region);
-    // The remote position of a local one, never negative.
-    QPoint remotePosition(QPointF local) const;
-    void forwardMouse(QMouseEvent* event, void (RdpBasic::*handle)(const RdpMouseEvent&));
     void paintOverlay(QPainter& painter) const;
     void paintScaled(QPainter& painter, const QImage& contents, QSize size, double factor) const;
     void paintUnscaled(QPainter& painter, const QImage& contents, bool opaque, const QRegion& region) const;

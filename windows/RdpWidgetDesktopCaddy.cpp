@@ -226,18 +226,6 @@ void RdpWidgetDesktopCaddy::setUpNotification()
     notificationTimer->setSingleShot(true);
 }
 
-void RdpWidgetDesktopCaddy::disconnectFromSession()
-{
-    if (RdpMaster* const session = master())
-        emit session->wantsToQuit();
-}
-
-void RdpWidgetDesktopCaddy::showOptionsDialog()
-{
-    if (RdpMaster* const session = master())
-        emit session->wantsToShowOptions();
-}
-
 // ---------------------------------------------------------------------------
 // pages and participants
 

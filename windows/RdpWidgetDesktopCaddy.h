@@ -46,10 +46,6 @@ public:
     bool isNotificationHidden() const;
     bool isNotificationVisible() const;
 
-public slots:
-    void disconnectFromSession();
-    void showOptionsDialog();
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

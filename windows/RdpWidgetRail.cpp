@@ -7,7 +7,6 @@
 #include "session/RdpConversionMethods.h"
 #include "session/RdpMaster.h"
 #include "session/VnSurface.h"
-#include "windows/WidgetHelpers.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,7 +18,6 @@
 #include <QScreen>
 #include <QWheelEvent>
 
-#include <algorithm>
 
 namespace {
 
@@ -118,12 +116,6 @@ void RdpWidgetRail::fitMaximumToScreens()
 // An own VnSurface is a child of the window and goes with it.
 RdpWidgetRail::~RdpWidgetRail() = default;
 
-RdpBasic* RdpWidgetRail::desktop() const
-{
-    RdpMaster* const session = master();
-    return session ? session->basic() : nullptr;
-}
-
 std::shared_ptr<VnMultiWindowChannel> RdpWidgetRail::channel() const
 {
     RdpMaster* const session = master();
@@ -194,23 +186,10 @@ void RdpWidgetRail::paintEvent(QPaintEvent*)
 // input
 
 // The server's windows sit where the local ones do: remote positions are
-// screen positions, never negative.
-QPoint RdpWidgetRail::remotePosition(QPointF screen) const
-{
-    const QPoint remote = globalToRdp(screen.toPoint(), true, master()->scalingFactor());
-    return QPoint(std::max(remote.x(), 0), std::max(remote.y(), 0));
-}
-
-void RdpWidgetRail::forwardMouse(QMouseEvent* event, void (RdpBasic::*handle)(const RdpMouseEvent&))
-{
-    event->accept();
-    if (RdpBasic* const basic = desktop())
-        (basic->*handle)(RdpMouseEvent{remotePosition(event->screenPos()), int(event->buttons())});
-}
-
+// screen positions.
 void RdpWidgetRail::mousePressEvent(QMouseEvent* event)
 {
-    forwardMouse(event, &RdpBasic::handleMousePress);
+    forwardMouse(event, event->screenPos(), Positions::OnScreen, &RdpBasic::handleMousePress);
     if (isPopup() && !rect().contains(event->pos()))
         trackClickOutside(event->globalPos());
 }
@@ -230,21 +209,19 @@ void RdpWidgetRail::trackClickOutside(QPoint screen)
 
 void RdpWidgetRail::mouseReleaseEvent(QMouseEvent* event)
 {
-    forwardMouse(event, &RdpBasic::handleMouseRelease);
+    forwardMouse(event, event->screenPos(), Positions::OnScreen, &RdpBasic::handleMouseRelease);
     if (const auto multiWindow = channel())
         multiWindow->doZOrderHack();
 }
 
 void RdpWidgetRail::mouseMoveEvent(QMouseEvent* event)
 {
-    forwardMouse(event, &RdpBasic::handleMouseMove);
+    forwardMouse(event, event->screenPos(), Positions::OnScreen, &RdpBasic::handleMouseMove);
 }
 
 void RdpWidgetRail::wheelEvent(QWheelEvent* event)
 {
-    event->accept();
-    if (RdpBasic* const basic = desktop())
-        basic->handleWheel(remotePosition(event->globalPosition()), event->angleDelta().y());
+    forwardWheel(event, event->globalPosition(), Positions::OnScreen);
 }
 
 // A popup never takes the focus, yet its keys are the user's.
@@ -255,18 +232,12 @@ bool RdpWidgetRail::takesKeys() const
 
 void RdpWidgetRail::keyPressEvent(QKeyEvent* event)
 {
-    event->accept();
-    RdpBasic* const basic = desktop();
-    if (basic && takesKeys())
-        basic->handleKeyPress(rdpKeyEvent(event));
+    forwardKey(event, takesKeys(), &RdpBasic::handleKeyPress);
 }
 
 void RdpWidgetRail::keyReleaseEvent(QKeyEvent* event)
 {
-    event->accept();
-    RdpBasic* const basic = desktop();
-    if (basic && takesKeys())
-        basic->handleKeyRelease(rdpKeyEvent(event));
+    forwardKey(event, takesKeys(), &RdpBasic::handleKeyRelease);
 }
 
 // ---------------------------------------------------------------------------
@@ -361,18 +332,6 @@ void RdpWidgetRail::sendStackBelow(unsigned long sibling)
 {
     if (const auto multiWindow = channel())
         multiWindow->sendStackBelow(id(), static_cast<uint>(sibling));
-}
-
-void RdpWidgetRail::disconnectFromSession()
-{
-    if (RdpMaster* const session = master())
-        emit session->wantsToQuit();
-}
-
-void RdpWidgetRail::showOptionsDialog()
-{
-    if (RdpMaster* const session = master())
-        emit session->wantsToShowOptions();
 }
 
 // ---------------------------------------------------------------------------

@@ -69,8 +69,6 @@ public:
     void sendCommand(Protocol::MultiWindow::Syscommands command);
 
 public slots:
-    void disconnectFromSession();
-    void showOptionsDialog();
     void surfaceContentsChanged(const QRegion& region);
 
 protected:
@@ -95,11 +93,6 @@ private slots:
 private:
     // The session's multi-window channel, or null; held for the call only.
     std::shared_ptr<VnMultiWindowChannel> channel() const;
-    // The controller's RdpBasic, or null once the controller is gone.
-    RdpBasic* desktop() const;
-
-    QPoint remotePosition(QPointF screen) const;
-    void forwardMouse(QMouseEvent* event, void (RdpBasic::*handle)(const RdpMouseEvent&));
     void trackClickOutside(QPoint screen);
     bool takesKeys() const;
     void noteGeometry(const QEvent* event);

@@ -10,6 +10,7 @@
 
 #include <QDebug>
 #include <QImageReader>
+#include <QTimer>
 
 #include <array>
 
@@ -109,6 +110,7 @@ void VnServerConnection::gotSettings(std::list<Protocol::Blob> settings)
 {
     if (!mainSequenceEntered) {
         mainSequenceEntered = true;
+        handshakeTimer->stop();
         emit enteredMainSequence();
     }
     for (const Protocol::Blob& blob : settings)

@@ -4,6 +4,7 @@
 #     [MAIN gtest|core|gui|widgets]   # which main(): plain GoogleTest, or one that
 #                                     # first creates a Qt application object
 #     [XVFB]                          # run under a private Xvfb server
+#     [PER_KERNEL_TABLE]              # also once per slower Rfx7 kernel table
 #     [LABELS <labels...>]
 #     [TIMEOUT <seconds>]             # default 120
 #     [ENVIRONMENT <VAR=value...>])
@@ -15,7 +16,7 @@ find_package(GTest REQUIRED)
 include(VarnoTestEnvironment)
 
 function(varno_add_test name)
-    cmake_parse_arguments(T "XVFB" "MAIN;TIMEOUT" "SOURCES;LIBRARIES;LABELS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(T "XVFB;PER_KERNEL_TABLE" "MAIN;TIMEOUT" "SOURCES;LIBRARIES;LABELS;ENVIRONMENT" ${ARGN})
     if(NOT T_MAIN)
         set(T_MAIN gtest)
     endif()
@@ -43,4 +44,18 @@ function(varno_add_test name)
         LABELS "all;${T_LABELS}"
         TIMEOUT ${T_TIMEOUT}
         ENVIRONMENT "${env}")
+
+    # The decoder runs the fastest kernel table the CPU has; these runs force
+    # the slower ones, so that every table is covered end to end on any
+    # machine. A table the CPU lacks makes its run a skip.
+    if(T_PER_KERNEL_TABLE)
+        foreach(table reference sse2)
+            add_test(NAME ${name}_kernels_${table} COMMAND ${command})
+            set_tests_properties(${name}_kernels_${table} PROPERTIES
+                LABELS "all;kernels;${T_LABELS}"
+                TIMEOUT ${T_TIMEOUT}
+                ENVIRONMENT "${env};VARNO_RFX7_KERNELS=${table}"
+                SKIP_REGULAR_EXPRESSION "is not a table of Rfx7 kernels this CPU runs")
+        endforeach()
+    endif()
 endfunction()

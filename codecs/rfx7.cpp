@@ -3,6 +3,8 @@
 #include "codecs/rfx7_kernels.h"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -375,26 +377,38 @@ const Rfx7Kernels& referenceKernels()
     return referenceTable;
 }
 
-const Rfx7Kernels& defaultKernels()
-{
-#if defined(__x86_64__)
-    // Chosen once; the initialisation of a local static is thread-safe.
-    static const Rfx7Kernels* const chosen = runsAvx2Kernels() ? &avx2Kernels : &sse2Kernels;
-    return *chosen;
-#else
-    return referenceTable;
-#endif
-}
-
 std::vector<const Rfx7Kernels*> supportedKernels()
 {
     std::vector<const Rfx7Kernels*> tables{&referenceTable};
 #if defined(__x86_64__)
     tables.push_back(&sse2Kernels);
-    if (&defaultKernels() == &avx2Kernels)
+    // Asked once; the initialisation of a local static is thread-safe.
+    static const bool avx2 = runsAvx2Kernels();
+    if (avx2)
         tables.push_back(&avx2Kernels);
 #endif
     return tables;
+}
+
+const Rfx7Kernels& chooseKernels(const char* request)
+{
+    const std::vector<const Rfx7Kernels*> tables = supportedKernels();
+    if (request == nullptr || *request == '\0')
+        return *tables.back();
+    for (const Rfx7Kernels* table : tables) {
+        if (std::strcmp(table->name, request) == 0)
+            return *table;
+    }
+    std::fprintf(stderr, "varno: %s=%s is not a table of Rfx7 kernels this CPU runs; using %s\n", KernelsVariable,
+                 request, tables.back()->name);
+    return *tables.back();
+}
+
+const Rfx7Kernels& defaultKernels()
+{
+    // Chosen once; the initialisation of a local static is thread-safe.
+    static const Rfx7Kernels& chosen = chooseKernels(std::getenv(KernelsVariable));
+    return chosen;
 }
 
 // ---------------------------------------------------------------------------

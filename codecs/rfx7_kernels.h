@@ -2,8 +2,10 @@
 
 // The decoding stages of the Rfx7 codec as one table per implementation: the
 // scalar reference, SSE2 and AVX2. The Codecs::*_default entry points and the
-// tile decoder use the best table for the CPU, chosen once; tests and
-// benchmarks may pick any table the CPU supports and compare it with the
+// tile decoder use the best table for the CPU, chosen once, unless the
+// environment variable VARNO_RFX7_KERNELS names another table the CPU runs
+// (so that the slower tables can be run end to end on a fast machine); tests
+// and benchmarks may pick any table the CPU supports and compare it with the
 // reference. Every table gives exactly the reference's results.
 
 #include <cstddef>
@@ -38,9 +40,15 @@ struct Rfx7Kernels {
     Colour ycca2bgraUncached;
 };
 
+inline constexpr const char* KernelsVariable = "VARNO_RFX7_KERNELS";
+
 const Rfx7Kernels& referenceKernels();
-// The fastest table this CPU runs.
+// The table the decoder uses: chooseKernels() of VARNO_RFX7_KERNELS.
 const Rfx7Kernels& defaultKernels();
+// The table a request names ("reference", "sse2", "avx2") when this CPU runs
+// it; the fastest table for no request (null or empty). A request this CPU
+// cannot honour gets the fastest table and a warning on stderr.
+const Rfx7Kernels& chooseKernels(const char* request);
 // Every table this CPU runs, the reference first.
 std::vector<const Rfx7Kernels*> supportedKernels();
 

@@ -3,9 +3,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <deque>
+#include <limits>
 
 const QString VnCcNotify::Name = QStringLiteral("vn-notify");
 
@@ -66,33 +69,50 @@ QStringList buttonNames(const QJsonValue& value)
     return names;
 }
 
+// Enough for a few paragraphs; a message box laying out megabytes of text
+// would hold up everything else for seconds.
+constexpr int MaximumTextLength = 2000;
+constexpr int MaximumTextLines = 40;
+constexpr int MaximumTitleLength = 200;
+
+// The text cut to at most `length` characters and `lines` lines, marked
+// where it was cut; never inside a surrogate pair.
+QString shown(const QString& text, int length, int lines = std::numeric_limits<int>::max())
+{
+    int cut = std::min<int>(text.size(), length);
+    for (int at = 0, seen = 0; at < cut; ++at) {
+        if (text.at(at) == QLatin1Char('\n') && ++seen == lines)
+            cut = at;
+    }
+    if (cut == text.size())
+        return text;
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QChar(0x2026);
+}
+
 struct Notification {
     QPointer<VnClientCommChannel> channel;
+    // The box goes when the session does.
+    QPointer<QObject> session;
     quint16 number = 0;
     QMessageBox::Icon icon = QMessageBox::Information;
     QString title;
     QString text;
-    QStringList buttonNames;  // as the server wrote them
+    // For each button the last name that stands for it, as the server wrote
+    // it; under NoButton the last name the map does not know.
+    QMap<QMessageBox::StandardButton, QString> replies;
 
     QMessageBox::StandardButtons buttons() const
     {
         QMessageBox::StandardButtons all = QMessageBox::NoButton;
-        for (const QString& name : buttonNames)
-            all |= buttonFor(name);
+        for (auto button = replies.keyBegin(); button != replies.keyEnd(); ++button)
+            all |= *button;
         return all;
     }
 
-    // The last name standing for the pressed button, as the server wrote
-    // it; empty when none does.
-    QString reply(QMessageBox::StandardButton pressed) const
-    {
-        QString reply;
-        for (const QString& name : buttonNames) {
-            if (buttonFor(name) == pressed)
-                reply = name;
-        }
-        return reply;
-    }
+    // Empty when no name stands for the pressed button.
+    QString reply(QMessageBox::StandardButton pressed) const { return replies.value(pressed); }
 };
 
 Notification readNotification(const QByteArray& payload)
@@ -104,13 +124,16 @@ Notification readNotification(const QByteArray& payload)
         notification.text = object.value(QLatin1String("message")).toString();
         notification.title = object.value(QLatin1String("title")).toString();
         notification.icon = iconFor(object.value(QLatin1String("icon")).toString());
-        notification.buttonNames = buttonNames(object.value(QLatin1String("buttons")));
+        for (const QString& name : buttonNames(object.value(QLatin1String("buttons"))))
+            notification.replies.insert(buttonFor(name), name);
     }
     // Without a usable message the server's text itself is shown.
     if (notification.text.isEmpty())
         notification.text = QString::fromUtf8(payload);
     if (notification.title.isEmpty())
         notification.title = DefaultTitle;
+    notification.text = shown(notification.text, MaximumTextLength, MaximumTextLines);
+    notification.title = shown(notification.title, MaximumTitleLength);
     return notification;
 }
 
@@ -127,30 +150,45 @@ public:
 
     void show(Notification notification)
     {
-        if (open < MaximumOpen)
-            display(std::move(notification));
-        else
-            waiting.push_back(std::move(notification));
+        if (onScreen.size() < MaximumOpen) {
+            display(notification);
+            return;
+        }
+        // The newest matter most; an old one dropped is answered as a box
+        // closed without a button.
+        if (waiting.size() >= MaximumWaiting) {
+            answer(waiting.front(), QMessageBox::NoButton);
+            waiting.pop_front();
+        }
+        waiting.push_back(std::move(notification));
     }
 
 private:
     // Enough to see that several came at once, few enough to deal with.
     static constexpr int MaximumOpen = 8;
+    static constexpr std::size_t MaximumWaiting = 200;
 
     void display(const Notification& notification)
     {
-        ++open;
         auto* const box =
             new QMessageBox(notification.icon, notification.title, notification.text, notification.buttons(), nullptr);
+        onScreen.insert(box);
         // The server's words are shown as they stand, never as markup.
         box->setTextFormat(Qt::PlainText);
         box->setWindowModality(Qt::ApplicationModal);
         box->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(box, &QDialog::finished, box, [this, box, notification] {
+            onScreen.remove(box);
             answer(notification, box->standardButton(box->clickedButton()));
-            --open;
             showWaiting();
         });
+        // Gone without being closed: its session has ended.
+        QObject::connect(box, &QObject::destroyed, [this, box] {
+            if (onScreen.remove(box))
+                showWaiting();
+        });
+        if (notification.session)
+            QObject::connect(notification.session, &QObject::destroyed, box, [box] { delete box; });
         box->show();
     }
 
@@ -160,16 +198,20 @@ private:
             notification.channel->sendResponse(notification.number, notification.reply(pressed).toLatin1());
     }
 
+    // Those of sessions that have ended are dropped unanswered.
     void showWaiting()
     {
-        if (waiting.empty() || open >= MaximumOpen)
-            return;
-        Notification next = std::move(waiting.front());
-        waiting.pop_front();
-        display(next);
+        waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                     [](const Notification& notification) { return !notification.session; }),
+                      waiting.end());
+        while (!waiting.empty() && onScreen.size() < MaximumOpen) {
+            const Notification next = std::move(waiting.front());
+            waiting.pop_front();
+            display(next);
+        }
     }
 
-    int open = 0;
+    QSet<QMessageBox*> onScreen;
     std::deque<Notification> waiting;
 };
 
@@ -181,6 +223,7 @@ void VnCcNotify::handleMessage(quint16 number, const QString&, const QByteArray&
 {
     Notification notification = readNotification(payload);
     notification.channel = channel;
+    notification.session = channel ? channel->session() : nullptr;
     notification.number = number;
     NotificationBoxes::instance().show(std::move(notification));
 }

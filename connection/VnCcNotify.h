@@ -10,7 +10,8 @@
 //
 // Boxes are application-modal but do not block: the handler returns at once
 // and the answer goes out when the box closes. At most a few boxes are on
-// screen at once; further notifications wait until one closes.
+// screen at once; further notifications wait until one closes, the newest
+// few hundred of them. Boxes still open when their session ends go with it.
 class VnCcNotify : public VnClientCommType {
 public:
     static const QString Name;

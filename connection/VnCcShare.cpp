@@ -27,6 +27,12 @@ QJsonObject shareMessage(const char* method, const QJsonObject& params)
 
 VnCcShare::VnCcShare(VnClientCommChannel* channel) : VnClientCommType(channel) {}
 
+bool VnCcShare::isParticipantList(const QByteArray& payload)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(payload);
+    return document.isObject() && stringMember(document.object(), "method") == QLatin1String("client-notify");
+}
+
 void VnCcShare::handleMessage(quint16, const QString&, const QByteArray& payload)
 {
     const QJsonDocument document = QJsonDocument::fromJson(payload);

@@ -21,6 +21,10 @@ public:
 
     explicit VnCcShare(VnClientCommChannel* channel);
 
+    // Whether the payload is a share message with the whole participant
+    // list, which replaces all that an earlier list said. Any thread.
+    static bool isParticipantList(const QByteArray& payload);
+
     void handleMessage(quint16 number, const QString& type, const QByteArray& payload) override;
 
     // Writes the message as compact JSON; nothing once the channel has gone.

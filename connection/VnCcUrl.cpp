@@ -24,6 +24,16 @@ bool opensOnDesktop(const QUrl& url)
     return false;
 }
 
+// A web address names a host; without one ("http:", "https:///etc/passwd")
+// the desktop's opener would guess what is meant, a local file perhaps.
+bool lacksHost(const QUrl& url)
+{
+    const QString scheme = url.scheme();
+    const bool web = scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
+                     scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    return web && url.host().isEmpty();
+}
+
 // The "url" of a JSON object, else its "href"; any other payload is the URL
 // itself.
 QString urlText(const QByteArray& payload)
@@ -49,6 +59,8 @@ QJsonObject openUrl(const QString& text)
     const QUrl url(text, QUrl::TolerantMode);
     if (!url.isValid())
         return urlError("url_invalid", url.errorString());
+    if (lacksHost(url))
+        return urlError("url_invalid", QStringLiteral("Invalid URL: the host is missing"));
     if (!opensOnDesktop(url) || !QDesktopServices::openUrl(url))
         return urlError("url_failed", QStringLiteral("Failed to open URL."));
     return QJsonObject();

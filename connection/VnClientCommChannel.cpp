@@ -5,8 +5,10 @@
 #include "connection/VnCcUrl.h"
 #include "session/RdpMaster.h"
 
+#include <QMutexLocker>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -37,6 +39,15 @@ Protocol::String utf8(const QString& text)
 Protocol::Blob blob(const QByteArray& data)
 {
     return Protocol::Blob(data.constBegin(), data.constEnd());
+}
+
+// A participant list replaces all that an earlier one said, so one still
+// waiting when a newer one arrives need not be handled at all: a flood of
+// lists costs one list's work whenever this thread comes to it. Numbered
+// messages are kept, as they may be owed a refusal.
+bool replacesWaiting(quint16 number, const QString& type, const QByteArray& payload)
+{
+    return number == 0 && type == VnCcShare::Name && VnCcShare::isParticipantList(payload);
 }
 
 // The handler classes by the type name they serve.
@@ -73,6 +84,11 @@ VnClientCommChannel::~VnClientCommChannel()
 {
     for (const QPointer<VnClientCommType>& type : qAsConst(types))
         delete type.data();
+}
+
+QObject* VnClientCommChannel::session() const
+{
+    return master.data();
 }
 
 void VnClientCommChannel::doSettings()
@@ -132,29 +148,79 @@ void VnClientCommChannel::gotSettings(const std::list<Protocol::String>& types)
     QStringList names;
     for (const Protocol::String& type : types)
         names.append(text(type));
-    QTimer::singleShot(0, this, [this, names] { handleSettings(names); });
+    queue({[this, names] { handleSettings(names); }});
 }
 
 void VnClientCommChannel::gotMessage(unsigned short number, const Protocol::String& type, const Protocol::Blob& payload)
 {
-    QTimer::singleShot(
-        0, this, [this, number, type = text(type), payload = bytes(payload)] { handleMessage(number, type, payload); });
+    QString name = text(type);
+    QByteArray data = bytes(payload);
+    const bool replaceable = replacesWaiting(number, name, data);
+    queue({[this, number, name = std::move(name), data = std::move(data)] { handleMessage(number, name, data); },
+           replaceable});
 }
 
 void VnClientCommChannel::gotResponse(unsigned short number, const Protocol::Blob& payload)
 {
-    QTimer::singleShot(0, this, [this, number, payload = bytes(payload)] {
+    queue({[this, number, payload = bytes(payload)] {
         if (const QPointer<VnClientCommCallback> callback = takeCallback(number))
             emit callback->gotResponse(number, payload);
-    });
+    }});
 }
 
 void VnClientCommChannel::gotNack(unsigned short number, const Protocol::String& reason)
 {
-    QTimer::singleShot(0, this, [this, number, reason = text(reason)] {
+    queue({[this, number, reason = text(reason)] {
         if (const QPointer<VnClientCommCallback> callback = takeCallback(number))
             emit callback->gotNack(number, reason);
-    });
+    }});
+}
+
+// Any thread. One posted call at a time takes what has arrived.
+void VnClientCommChannel::queue(Incoming work)
+{
+    QMutexLocker lock(&incomingLock);
+    if (work.replaceable) {
+        incoming.erase(std::remove_if(incoming.begin(), incoming.end(),
+                                      [](const Incoming& waiting) { return waiting.replaceable; }),
+                       incoming.end());
+    }
+    incoming.push_back(std::move(work));
+    if (!incomingPosted) {
+        incomingPosted = true;
+        QTimer::singleShot(0, this, [this] { handleIncoming(); });
+    }
+}
+
+// Handles what was there when it started, one item at a time so that what
+// arrives meanwhile can still replace a waiting list; newer work waits for
+// the next turn of the event loop, so that a flood never starves the rest
+// of this thread.
+void VnClientCommChannel::handleIncoming()
+{
+    const QPointer<VnClientCommChannel> self(this);
+    std::size_t count = 0;
+    {
+        QMutexLocker lock(&incomingLock);
+        count = incoming.size();
+    }
+    for (; count > 0; --count) {
+        Incoming next;
+        {
+            QMutexLocker lock(&incomingLock);
+            if (incoming.empty())
+                break;
+            next = std::move(incoming.front());
+            incoming.pop_front();
+        }
+        next.work();
+        if (!self)
+            return;
+    }
+    QMutexLocker lock(&incomingLock);
+    incomingPosted = !incoming.empty();
+    if (incomingPosted)
+        QTimer::singleShot(0, this, [this] { handleIncoming(); });
 }
 
 void VnClientCommChannel::handleSettings(const QStringList& names)

@@ -5,11 +5,14 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <deque>
+#include <functional>
 #include <list>
 #include <string>
 
@@ -47,8 +50,8 @@ signals:
 // The session's end of the "clientcomm" channel: small typed messages
 // beside the display traffic. Built on the connection thread, it lives on
 // the controller's thread from the end of its constructor; the protocol
-// callbacks post their work there, in the order the messages arrived, and
-// everything else runs there too, so nothing here takes a lock.
+// callbacks queue their work for it, in the order the messages arrived, and
+// everything else runs there too, so only that queue takes a lock.
 class VnClientCommChannel : public QObject, public Protocol::ClientComm::ClientCommClientChannel {
     Q_OBJECT
 
@@ -59,6 +62,9 @@ public:
     ~VnClientCommChannel() override;
 
     QString name() const { return Name; }
+    // The session's controller while it is there: what a handler leaves on
+    // screen goes when it does.
+    QObject* session() const;
 
     // Lists the message types this client knows.
     void doSettings();
@@ -89,6 +95,15 @@ signals:
     void typeEnabled(QString type);
 
 private:
+    // Work of the protocol callbacks, waiting for this object's thread.
+    struct Incoming {
+        std::function<void()> work;
+        // A participant list that a newer one makes pointless.
+        bool replaceable = false;
+    };
+    void queue(Incoming incoming);
+    void handleIncoming();
+
     void handleSettings(const QStringList& types);
     void handleMessage(quint16 number, const QString& type, const QByteArray& payload);
     // The callback waiting under the number, taken off the list.
@@ -101,4 +116,8 @@ private:
     // The channel owns its handlers: a handler replaced by a later Settings
     // message, and all of them when the channel goes, are deleted.
     QMap<QString, QPointer<VnClientCommType>> types;
+
+    QMutex incomingLock;
+    std::deque<Incoming> incoming;
+    bool incomingPosted = false;
 };

@@ -129,11 +129,13 @@ void VnClipboardChannel::handleDataRequest(ClipboardIds clipboard, const Protoco
                      Protocol::Blob(text.constBegin(), text.constEnd()));
 }
 
-// The status is not looked at: what counts is the text that came.
-void VnClipboardChannel::handleDataResponse(RequestStatus, ClipboardIds clipboard, const Protocol::String& format,
-                                            const Protocol::Blob& data)
+// Only a response that brings data is written: a failed request must not
+// wipe what the user had copied.
+void VnClipboardChannel::handleDataResponse(RequestStatus status, ClipboardIds clipboard,
+                                            const Protocol::String& format, const Protocol::Blob& data)
 {
-    if (!ready || !serverToClientEnabled || format != FORMAT_TEXT_PLAIN)
+    if (!ready || !serverToClientEnabled || status != Protocol::Clipboard::RequestSucceeded ||
+        format != FORMAT_TEXT_PLAIN)
         return;
     // The text ends at the first NUL, as C strings do.
     const auto end = std::find(data.begin(), data.end(), '\0');

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int rowHeight = 50;
-
 // One table for roles and statuses; a value without a label shows nothing.
 QString label(const QString& key)
 {
@@ -76,7 +74,7 @@ QSize RdpClientDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex
 {
     QTextDocument document;
     fillDocument(document, index);
-    return QSize(static_cast<int>(document.size().width()), rowHeight);
+    return QSize(static_cast<int>(document.size().width()), RowHeight);
 }
 
 void RdpClientDelegate::fillDocument(QTextDocument& document, const QModelIndex& index) const

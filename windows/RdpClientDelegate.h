@@ -16,6 +16,9 @@ class RdpClientDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
+    // Every row's height, whatever its text: views need not measure rows.
+    static constexpr int RowHeight = 50;
+
     // clientRole: the model role that holds the row's RdpClient record.
     RdpClientDelegate(const QString& myId, int clientRole, QObject* parent = nullptr);
 

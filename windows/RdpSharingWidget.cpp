@@ -21,6 +21,7 @@
 #include <QTableView>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -81,6 +82,8 @@ void RdpSharingWidget::setUpTable()
     table->setShowGrid(false);
     table->setSortingEnabled(true);
     table->verticalHeader()->hide();
+    // The delegate's rows all have one height: nothing needs measuring.
+    table->verticalHeader()->setDefaultSectionSize(RdpClientDelegate::RowHeight);
     table->setModel(proxyModel);
     // Tab and Backtab belong to the panel's own walk.
     table->setTabKeyNavigation(false);
@@ -93,6 +96,10 @@ void RdpSharingWidget::setUpTable()
             &RdpSharingWidget::ClientListView_sortIndicatorChanged);
     connect(clientModel, &RdpClientModel::clientChanged, this, &RdpSharingWidget::ClientListModel_clientChanged);
     connect(clientModel, &RdpClientModel::clientsUpdated, this, &RdpSharingWidget::ClientListModel_clientsUpdated);
+    // Only rows that come, go or change their name can change the order.
+    for (const auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(clientModel, changed, this, [this] { orderChanged = true; });
+    connect(clientModel, &QAbstractItemModel::dataChanged, this, [this] { orderChanged = true; });
 
     // The panel sorts after each merge of a new list, so that rows do not
     // jump while a merge is under way.
@@ -246,10 +253,11 @@ void RdpSharingWidget::ClientListModel_clientChanged(QModelIndex sourceIndex)
         setButtons(index.row());
 }
 
+// A list that changed no row's place repaints nothing.
 void RdpSharingWidget::ClientListModel_clientsUpdated()
 {
-    proxyModel->sort(proxyModel->sortColumn(), proxyModel->sortOrder());
-    ClientListView->resizeRowsToContents();
+    if (std::exchange(orderChanged, false))
+        proxyModel->sort(proxyModel->sortColumn(), proxyModel->sortOrder());
     if (ClientListView->currentIndex().isValid())
         setButtons(ClientListView->currentIndex().row());
     else
@@ -300,15 +308,18 @@ void RdpSharingWidget::SettingsAction_clicked()
     if (!client)
         return;
     const RdpClient me = instance->clientMe();
-    const bool roleEditable = isManager(me.role) && me.id != client.id;
+    // Nobody changes the owner's role from here, not even a moderator.
+    const bool ownerRow = client.role == RdpClient::OwnerRole;
+    const bool roleEditable = isManager(me.role) && me.id != client.id && !ownerRow;
 
     auto* dialog = new NameDialog(client.name, QString(), client.role, this);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setRoleEnabled(roleEditable);
     dialog->show();
-    connect(dialog, &QDialog::accepted, dialog, [this, dialog, client, roleEditable] {
-        // An owner who could not choose a role (its own row) only renames.
-        if (instance->clientMe().role == RdpClient::OwnerRole && !roleEditable)
+    connect(dialog, &QDialog::accepted, dialog, [this, dialog, client, ownerRow, roleEditable] {
+        // The owner's row, and an owner who could not choose a role (its own
+        // row), only rename.
+        if (ownerRow || (instance->clientMe().role == RdpClient::OwnerRole && !roleEditable))
             instance->renameClient(client.id, dialog->name());
         else
             instance->updateClient(client.id, QString(), dialog->role(), dialog->name());

@@ -80,4 +80,6 @@ private:
     QAction* controlAction = nullptr;
     QAction* lobbyAction = nullptr;
     RdpInstance* instance;
+    // Whether the last merge moved, added, removed or renamed a row.
+    bool orderChanged = false;
 };

@@ -92,6 +92,8 @@ RdpWidgetDesktopCaddy::RdpWidgetDesktopCaddy(RdpMaster* master, unsigned long id
         connectController(master);
     }
 
+    // The scroll area's own resizes tell the size the server should hear.
+    ui.ScrollArea->installEventFilter(this);
     ui.ScrollArea->horizontalScrollBar()->installEventFilter(this);
     ui.ScrollArea->verticalScrollBar()->installEventFilter(this);
     ui.ScrollArea->setWidget(view);
@@ -121,12 +123,8 @@ RdpWidgetDesktopCaddy::~RdpWidgetDesktopCaddy() = default;
 void RdpWidgetDesktopCaddy::connectController(RdpMaster* master)
 {
     connect(master, &RdpMaster::sendCommandKeyChanged, this, [this](bool on) { setProperty("SendCommandKey", on); });
-    connect(master, &RdpMaster::scalingFactorChanged, this, [this](double factor) {
-        if (!toolbar->isResizeChecked())
-            return;
-        updateWantedSizes(factor);
-        maybeSendSize();
-    });
+    connect(master, &RdpMaster::scalingFactorChanged, this,
+            [this](double factor) { followSizeChange(factor, SizeChange::Setting); });
     // Added before the connection: the box starts without buttons.
     ui.JoinButtonBox->addButton(QStringLiteral("Join"), QDialogButtonBox::AcceptRole);
     connect(ui.JoinButtonBox, &QDialogButtonBox::accepted, this, [this] {
@@ -157,11 +155,8 @@ void RdpWidgetDesktopCaddy::followSessionStart(RdpMaster* master)
 
 void RdpWidgetDesktopCaddy::handleSessionEstablished()
 {
-    RdpMaster* const session = master();
-    if (!session || !toolbar->isResizeChecked())
-        return;
-    updateWantedSizes(session->scalingFactor());
-    maybeSendSize();
+    if (RdpMaster* const session = master())
+        followSizeChange(session->scalingFactor(), SizeChange::Setting);
 }
 
 bool RdpWidgetDesktopCaddy::isSessionEstablished() const
@@ -176,11 +171,8 @@ void RdpWidgetDesktopCaddy::setUpToolbar(RdpMaster* master)
     connectToolbar();
     if (master) {
         connect(master, &RdpMaster::dpiChanged, this, [this] {
-            RdpMaster* const session = this->master();
-            if (!session || !toolbar->isResizeChecked())
-                return;
-            updateWantedSizes(session->scalingFactor());
-            maybeSendSize();
+            if (RdpMaster* const session = this->master())
+                followSizeChange(session->scalingFactor(), SizeChange::Setting);
         });
     }
     toolbar->installEventFilter(this);
@@ -385,7 +377,9 @@ void RdpWidgetDesktopCaddy::hideFloatingChildren()
 
 bool RdpWidgetDesktopCaddy::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == toolbar)
+    if (watched == ui.ScrollArea)
+        handleAreaEvent(event);
+    else if (watched == toolbar)
         handleToolbarEvent(event);
     else if (watched == view || watched == ui.ScrollArea->horizontalScrollBar() ||
              watched == ui.ScrollArea->verticalScrollBar())
@@ -430,16 +424,11 @@ void RdpWidgetDesktopCaddy::handleInputEvent(QEvent* event)
 // ---------------------------------------------------------------------------
 // window events
 
+// The size sync follows the scroll area's resizes, which come once the
+// layout has placed it (handleAreaEvent), not the window's, which come first.
 void RdpWidgetDesktopCaddy::resizeEvent(QResizeEvent* event)
 {
     RdpWidget::resizeEvent(event);
-    RdpMaster* const session = master();
-    if (session && toolbar->isResizeChecked()) {
-        updateWantedSizes(session->scalingFactor());
-        // While the throttle runs, its expiry sends the latest size.
-        if (!resizeTimer->isActive())
-            maybeSendSize();
-    }
     hideFloatingChildren();
 }
 
@@ -479,10 +468,37 @@ void RdpWidgetDesktopCaddy::handleResizeClicked(bool checked)
         return;
     session->setAutoResize(checked);
     // Switching it off leaves the remote desktop as it is.
-    if (!checked)
+    if (checked)
+        followSizeChange(session->scalingFactor(), SizeChange::Setting);
+}
+
+// The layout resizes the scroll area after the window (its own resize,
+// maximising, full screen), and places it before it shows again (its page
+// back, the window shown again): the size it shows with, and any zoom or
+// DPI changed while it was hidden, reach the server then.
+void RdpWidgetDesktopCaddy::handleAreaEvent(QEvent* event)
+{
+    RdpMaster* const session = master();
+    if (session && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        followSizeChange(session->scalingFactor(), SizeChange::Resize);
+}
+
+// Only the laid-out size of the shown scroll area is the view's: before the
+// window first shows, on a hidden page and while the window is hidden (as
+// between the steps of leaving full screen), the area's size is stale.
+bool RdpWidgetDesktopCaddy::isAreaShown() const
+{
+    return isVisible() && ui.ScrollArea->isVisibleTo(this);
+}
+
+void RdpWidgetDesktopCaddy::followSizeChange(double scalingFactor, SizeChange change)
+{
+    if (!toolbar->isResizeChecked() || !isAreaShown())
         return;
-    updateWantedSizes(session->scalingFactor());
-    maybeSendSize();
+    updateWantedSizes(scalingFactor);
+    // While the throttle runs, its expiry sends the latest size.
+    if (change == SizeChange::Setting || !resizeTimer->isActive())
+        maybeSendSize();
 }
 
 void RdpWidgetDesktopCaddy::updateWantedSizes(double scalingFactor)

@@ -90,6 +90,12 @@ private:
     void handleToolbarEvent(QEvent* event);
     void handleInputEvent(QEvent* event);
 
+    // A resize of the scroll area waits for the throttle; a setting, the
+    // start of the session or the resize button sends at once.
+    enum class SizeChange { Resize, Setting };
+    void handleAreaEvent(QEvent* event);
+    bool isAreaShown() const;
+    void followSizeChange(double scalingFactor, SizeChange change);
     void updateWantedSizes(double scalingFactor);
     void handleResizeClicked(bool checked);
     void handleFullScreenClicked(bool checked);

@@ -10,7 +10,9 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -103,12 +105,14 @@ VARNO_RFX7_FOR_EVERY_FAST_TABLE(Rfx7FastTiles);
 // ---------------------------------------------------------------------------
 // The choice of table
 
-TEST(Rfx7Kernels, TheDefaultIsTheFastestSupportedTableForEveryThread)
+TEST(Rfx7Kernels, TheDefaultIsTheChosenTableForEveryThread)
 {
     const std::vector<const Rfx7Kernels*> tables = Codecs::supportedKernels();
     ASSERT_FALSE(tables.empty());
     EXPECT_EQ(tables.front(), &Codecs::referenceKernels());
-    EXPECT_EQ(&Codecs::defaultKernels(), tables.back());
+    // The fastest table, unless this run forces one.
+    const Rfx7Kernels* const chosen = &Codecs::chooseKernels(std::getenv(Codecs::KernelsVariable));
+    EXPECT_EQ(&Codecs::defaultKernels(), chosen);
 
     std::vector<const Rfx7Kernels*> seen(8);
     std::vector<std::thread> threads;
@@ -117,7 +121,22 @@ TEST(Rfx7Kernels, TheDefaultIsTheFastestSupportedTableForEveryThread)
     for (auto& t : threads)
         t.join();
     for (const Rfx7Kernels* table : seen)
-        EXPECT_EQ(table, tables.back());
+        EXPECT_EQ(table, chosen);
+}
+
+TEST(Rfx7Kernels, ARequestPicksAnySupportedTableAndNothingElse)
+{
+    const std::vector<const Rfx7Kernels*> tables = Codecs::supportedKernels();
+    const Rfx7Kernels* const fastest = tables.back();
+    for (const Rfx7Kernels* table : tables)
+        EXPECT_EQ(&Codecs::chooseKernels(table->name), table) << table->name;
+    for (const char* request : {static_cast<const char*>(nullptr), "", "bogus", "AVX2", "sse2 "})
+        EXPECT_EQ(&Codecs::chooseKernels(request), fastest) << (request ? request : "(null)");
+    const bool avx2 = std::any_of(tables.begin(), tables.end(),
+                                  [](const Rfx7Kernels* table) { return std::string(table->name) == "avx2"; });
+    if (!avx2) {
+        EXPECT_EQ(&Codecs::chooseKernels("avx2"), fastest);
+    }
 }
 
 TEST(Rfx7Kernels, EntryPointsUseTheDefaultTable)

@@ -1,6 +1,6 @@
 // Notifications of the server in real message boxes (offscreen platform):
 // what they show, the answer each pressed button gives, how many are on
-// screen at once, and a box that outlives its session.
+// screen and waiting at once, and the boxes of a session that ends.
 
 #include "connection/VnClientCommChannel.h"
 #include "connection/VnServerConnection.h"
@@ -103,6 +103,7 @@ struct BoxCase {
 TEST_F(NotifyTest, BoxesShowTheNotificationAndAnswerWithTheButtonAsTheServerNamedIt)
 {
     const QString notice = QStringLiteral("Varno Notice");
+    const QString cut = QString(QChar(0x2026));
     const std::vector<BoxCase> cases = {
         {1, QJsonObject{{"message", "m1"}, {"buttons", "YES"}}, "m1", notice, QMessageBox::Information,
          QMessageBox::Yes, QMessageBox::Yes, "YES"},
@@ -135,6 +136,21 @@ TEST_F(NotifyTest, BoxesShowTheNotificationAndAnswerWithTheButtonAsTheServerName
         // Number 0: shown, never answered.
         {0, QJsonObject{{"message", "m0"}, {"buttons", QJsonArray{"Save", "Cancel"}}}, "m0", notice,
          QMessageBox::Information, QMessageBox::Save | QMessageBox::Cancel, QMessageBox::Save, ""},
+        // Long texts are cut for the screen, and marked so; the answer is
+        // what it would have been.
+        {13, QJsonObject{{"message", QString(100000, 'a')}, {"buttons", QJsonArray{"Yes", "No"}}},
+         QString(2000, 'a') + cut, notice, QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
+         QMessageBox::Yes, "Yes"},
+        {14, QJsonObject{{"message", QString("line\n").repeated(1000)}},
+         QString("line\n").repeated(40).chopped(1) + cut, notice, QMessageBox::Information, QMessageBox::Ok,
+         QMessageBox::Ok, ""},
+        // Never between the two halves of a surrogate pair.
+        {15, QJsonObject{{"message", QString(1999, 'b') + QString::fromUtf8("\xF0\x9F\x98\x80") + "tail"}},
+         QString(1999, 'b') + cut, notice, QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok, ""},
+        {16, QJsonObject{{"message", QString(2000, 'c')}, {"title", QString(10000, 'T')}}, QString(2000, 'c'),
+         QString(200, 'T') + cut, QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok, ""},
+        {17, QString(2000000, 'p'), QString(2000, 'p') + cut, notice, QMessageBox::Information, QMessageBox::Ok,
+         QMessageBox::Ok, ""},
     };
     QJsonArray notifications;
     for (const BoxCase& c : cases)
@@ -148,8 +164,8 @@ TEST_F(NotifyTest, BoxesShowTheNotificationAndAnswerWithTheButtonAsTheServerName
         QMessageBox* const box = topBox();
         const auto c =
             std::find_if(cases.begin(), cases.end(), [box](const BoxCase& c) { return c.text == box->text(); });
-        ASSERT_NE(c, cases.end()) << box->text().toStdString();
-        const std::string what = c->text.toStdString();
+        ASSERT_NE(c, cases.end()) << box->text().left(40).toStdString() << " of " << box->text().size();
+        const std::string what = c->text.left(40).toStdString();
         EXPECT_EQ(box->windowTitle(), c->title) << what;
         EXPECT_EQ(box->icon(), c->icon) << what;
         EXPECT_EQ(box->standardButtons(), c->buttons) << what;
@@ -197,20 +213,60 @@ TEST_F(NotifyTest, FloodOfNotificationsKeepsAFewBoxesOpenAndAnswersEveryOne)
     EXPECT_EQ(responses(), expected);
 }
 
-TEST_F(NotifyTest, BoxThatOutlivesItsSessionAnswersNobody)
+TEST_F(NotifyTest, OnlyTheNewestWaitingNotificationsAreKept)
 {
-    startNotifyPeer({notification(1, QJsonObject{{"message", "late"}, {"buttons", "ok"}})});
+    // Eight on screen and two hundred waiting; the thirty oldest waiting
+    // ones are answered as boxes closed without a button.
+    constexpr int OnScreen = 8;
+    constexpr int Waiting = 200;
+    constexpr int Dropped = 30;
+    constexpr int Count = OnScreen + Waiting + Dropped;
+    QJsonArray notifications;
+    for (int number = 1; number <= Count; ++number)
+        notifications.append(notification(
+            number, QJsonObject{{"message", QString::number(number)}, {"buttons", QJsonArray{"Yes", "unseen"}}}));
+    startNotifyPeer(notifications, {QJsonObject{{"step", "cc-message"}, {"number", MarkerNumber}, {"type", "end"}}});
+    const auto master = startController(rootlessStart());
+    ASSERT_TRUE(waitFor([&] { return refused(MarkerNumber); }));
+    ASSERT_TRUE(waitFor([&] { return responses().size() >= Dropped; }));
+
+    QMap<int, QString> expected;
+    for (int number = OnScreen + 1; number <= OnScreen + Dropped; ++number)
+        expected.insert(number, "unseen");
+    EXPECT_EQ(responses(), expected);
+    EXPECT_EQ(visibleBoxes(), OnScreen);
+
+    // The first waiting box that is kept comes next.
+    ASSERT_NE(topBox(), nullptr);
+    press(topBox(), QMessageBox::Yes);
+    ASSERT_TRUE(waitFor([] { return topBox() && topBox()->text() == QString::number(OnScreen + Dropped + 1); }));
+    EXPECT_EQ(visibleBoxes(), OnScreen);
+}
+
+TEST_F(NotifyTest, BoxesOfASessionGoWhenItEndsAndAnswerNobody)
+{
+    QJsonArray notifications;
+    for (int number = 1; number <= 10; ++number)
+        notifications.append(
+            notification(number, QJsonObject{{"message", QString::number(number)}, {"buttons", "ok"}}));
+    startNotifyPeer(notifications, {QJsonObject{{"step", "cc-message"}, {"number", MarkerNumber}, {"type", "end"}}});
     auto master = startController(rootlessStart());
-    ASSERT_TRUE(waitFor([] { return topBox() != nullptr; }));
-    QPointer<VnClientCommChannel> channel = master->serverConnection()->getChannel<VnClientCommChannel>().get();
-    ASSERT_FALSE(channel.isNull());
+    ASSERT_TRUE(waitFor([&] { return refused(MarkerNumber); }));
+    ASSERT_EQ(visibleBoxes(), 8);
 
     master.reset();
-    ASSERT_TRUE(waitFor([&] { return channel.isNull(); }));
-    ASSERT_NE(topBox(), nullptr);
-    press(topBox(), QMessageBox::Ok);
+    const auto boxes = [] {
+        const QWidgetList widgets = QApplication::topLevelWidgets();
+        return std::count_if(widgets.begin(), widgets.end(),
+                             [](QWidget* widget) { return qobject_cast<QMessageBox*>(widget) != nullptr; });
+    };
+    // At once, not on some later turn of the event loop, which a program
+    // that quits may never take.
+    EXPECT_EQ(boxes(), 0);
+    // Nor do the two that waited open afterwards.
     QCoreApplication::processEvents();
-    EXPECT_EQ(topBox(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(boxes(), 0);
     EXPECT_TRUE(clientComm("Response").isEmpty());
 }
 

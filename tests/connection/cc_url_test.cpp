@@ -86,11 +86,18 @@ protected:
     SessionTest::Controller master;
 };
 
-QString invalidReason(const QString& text)
+QString invalidReason(const QString& message)
 {
-    const QJsonObject error{{"name", "url_invalid"}, {"message", QUrl(text, QUrl::TolerantMode).errorString()}};
+    const QJsonObject error{{"name", "url_invalid"}, {"message", message}};
     return QString::fromUtf8(QJsonDocument(QJsonObject{{"error", error}}).toJson());
 }
+
+QString parserReason(const QString& text)
+{
+    return invalidReason(QUrl(text, QUrl::TolerantMode).errorString());
+}
+
+const QString NoHostReason = invalidReason(QStringLiteral("Invalid URL: the host is missing"));
 
 TEST_F(UrlTest, OnlyWebAndMailAddressesAreOpenedAndEveryNumberedRequestIsAnswered)
 {
@@ -106,9 +113,15 @@ TEST_F(UrlTest, OnlyWebAndMailAddressesAreOpenedAndEveryNumberedRequestIsAnswere
         {6, "", {}, RequiredReason, true},
         {7, "mailto:ann@example.com", "mailto:ann@example.com", SuccessReply, false},
         {8, "HTTPS://Example.COM/Path", "https://example.com/Path", SuccessReply, false},
-        {9, invalid, {}, invalidReason(invalid), true},
+        {9, invalid, {}, parserReason(invalid), true},
         // JSON that is not an object is the URL itself.
-        {14, array, {}, invalidReason(array), true},
+        {14, array, {}, parserReason(array), true},
+        // A web address without a host is no address.
+        {15, "http:", {}, NoHostReason, true},
+        {16, "http://", {}, NoHostReason, true},
+        {17, "https:///etc/passwd", {}, NoHostReason, true},
+        {18, QJsonObject{{"url", "HTTPS:relative/path"}}, {}, NoHostReason, true},
+        {19, "http://:8080/", {}, NoHostReason, true},
         // Whatever else the server names is not opened.
         {10, "file:///etc/passwd", {}, FailedReason, true},
         {11, QJsonObject{{"url", "custom-app://run?x=1"}}, {}, FailedReason, true},

@@ -5,6 +5,7 @@
 #include "connection/VnCcShare.h"
 #include "connection/VnCcUrl.h"
 #include "connection/VnClientCommChannel.h"
+#include "connection/VnClipboardChannel.h"
 #include "connection/VnServerConnection.h"
 #include "session/RdpMaster.h"
 #include "tests/connection/ClientCommTestSupport.h"
@@ -12,11 +13,16 @@
 #include "tests/support/bytes.h"
 #include "tests/support/qt_printers.h"
 
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 using ClientCommTest::RecordingClientComm;
@@ -118,6 +124,55 @@ TEST_F(ClientCommChannelTest, TypeEnabledTwiceReplacesItsHandler)
     // The replaced handler hears nothing more: one notification, one change.
     EXPECT_EQ(me.count(), 1);
     EXPECT_EQ(master->clientMe().id, QStringLiteral("c1"));
+}
+
+TEST_F(ClientCommChannelTest, WaitingParticipantListsAreMergedIntoTheNewest)
+{
+    // The lists come in one write, followed by the clipboard's capabilities,
+    // which the client takes on its connection thread once it has read
+    // every list before them.
+    constexpr int Lists = 20;
+    QJsonArray steps = {
+        QJsonObject{{"step", "wait-for"}, {"channel", "clientcomm"}, {"message", "Settings"}},
+        QJsonObject{{"step", "cc-settings"}, {"types", QJsonArray{"vn-share"}}},
+        QJsonObject{{"step", "wait-for"}, {"message", "KeyDown"}, {"summary", QJsonObject{{"scancode", 1}}}},
+        QJsonObject{{"step", "merge"}, {"count", Lists + 1}},
+    };
+    for (int list = 1; list <= Lists; ++list) {
+        const QJsonObject params{{"clients", QJsonArray{QJsonObject{{"client", QStringLiteral("c%1").arg(list)}}}}};
+        steps.append(QJsonObject{{"step", "cc-message"},
+                                 {"type", "vn-share"},
+                                 {"payload", QJsonObject{{"method", "client-notify"}, {"params", params}}}});
+    }
+    steps.append(QJsonObject{{"step", "clipboard-capabilities"}, {"capabilities", QJsonArray{}}});
+    startPeer(QJsonDocument(QJsonObject{{"steps", steps}}).toJson().constData(), QStringLiteral("tcp"));
+    const auto master = startController(rootlessStart());
+    ASSERT_TRUE(waitFor([&] { return channel(master) && channel(master)->getType<VnCcShare>(); }));
+    const auto clipboard = master->serverConnection()->getChannel<VnClipboardChannel>();
+    ASSERT_NE(clipboard, nullptr);
+    std::atomic<bool> allRead{false};
+    QObject::connect(
+        clipboard.get(), &VnClipboardChannel::capabilities, clipboard.get(), [&] { allRead = true; },
+        Qt::DirectConnection);
+
+    QStringList handled;
+    QObject::connect(master.get(), &RdpMaster::clientsChanged, [&](const QList<RdpClient>& clients) {
+        handled.append(clients.value(0).id);
+        // The first list holds this thread until every other one has come.
+        const QDeadlineTimer limit(SessionTest::WaitLimitMs);
+        while (handled.size() == 1 && !allRead && !limit.hasExpired())
+            QThread::msleep(1);
+    });
+    master->sendKeyboardEvent(1, true);
+    ASSERT_TRUE(waitFor([&] { return handled.contains(QStringLiteral("c%1").arg(Lists)); }));
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(allRead);
+    // At most the one that was handled first, then the newest.
+    EXPECT_LE(handled.size(), 2) << handled.join(' ').toStdString();
+    EXPECT_EQ(handled.last(), QStringLiteral("c%1").arg(Lists));
+    ASSERT_EQ(master->clients().size(), 1);
+    EXPECT_EQ(master->clients().first().id, handled.last());
 }
 
 // Message numbers and answers, on the channel object alone.

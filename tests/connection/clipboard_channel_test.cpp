@@ -87,7 +87,10 @@ TEST_F(ClipboardWithoutSelection, TheServersDataIsTakenAsPlainTextOnly)
         {"trailing NULs", QByteArray("xyz\0\0\0", 6), "text/plain", 1, "xyz"},
         {"another format", "<b>bold</b>", "text/html", 1, "xyz"},
         {"the format in capitals", "shout", "TEXT/PLAIN", 1, "xyz"},
-        {"a status that says no data", "still text", "text/plain", 0, "still text"},
+        // Only a success brings text: a failed request keeps what was copied.
+        {"a status that says no data", "not taken", "text/plain", 0, "xyz"},
+        {"a status nobody defined", "not taken", "text/plain", 2, "xyz"},
+        {"the highest status", "not taken", "text/plain", 255, "xyz"},
         {"no data", "", "text/plain", 1, ""},
         {"bytes that are not UTF-8", QByteArray::fromHex("61FF62"), "text/plain", 1,
          QString::fromUtf8("a\xEF\xBF\xBD"

@@ -105,6 +105,22 @@ TEST_F(ClipboardWithSelection, TheServersTextReachesOtherApplications)
     EXPECT_EQ(clipboard().text(QClipboard::Clipboard), "copied on the server");
 }
 
+TEST_F(ClipboardWithSelection, AFailedResponseLeavesWhatOtherApplicationsCopied)
+{
+    startClipboardSession({"01", "02"});
+    master->setHandlePrimarySelection(true);
+    ASSERT_TRUE(copyElsewhere(QClipboard::Clipboard, "copied here"));
+    ASSERT_TRUE(copyElsewhere(QClipboard::Selection, "selected here"));
+    for (const int status : {0, 2, 255}) {
+        SCOPED_TRACE(status);
+        serverSendsData(0, "not taken", QStringLiteral("text/plain"), status);
+        serverSendsData(1, "not taken", QStringLiteral("text/plain"), status);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(pasteElsewhere(QClipboard::Clipboard), "copied here");
+        EXPECT_EQ(pasteElsewhere(QClipboard::Selection), "selected here");
+    }
+}
+
 TEST_F(ClipboardWithSelection, TextCopiedInOtherApplicationsReachesTheServer)
 {
     startClipboardSession({"01", "02"});

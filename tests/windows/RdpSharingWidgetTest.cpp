@@ -5,6 +5,7 @@
 #include "tests/session/PeerFixture.h"
 #include "tests/support/qt_printers.h"
 #include "windows/NameDialog.h"
+#include "windows/RdpClientDelegate.h"
 #include "windows/RdpClientModel.h"
 
 #include <QAction>
@@ -56,6 +57,7 @@ Participant me(const char* role, const char* status = "viewing")
 }
 const Participant Bob{"c2", "viewer", "viewing", "Bob"};
 const Participant CidInLobby{"c0", "viewer", "lobby", "Cid"};
+const Participant OzTheOwner{"c3", "master", "viewing", "Oz"};
 
 class SharingPanelTest : public SessionTest::PeerSessionTest {
 protected:
@@ -315,27 +317,32 @@ TEST_F(SharingPanelTest, SettingsButtonEditsNameAndRole)
         const char* ownRole;
         const char* row;
         bool roleEnabled;
-        Qt::Key roleKey;  // pressed on the role box when enabled
+        Qt::Key roleKey;  // pressed on the role box, enabled or not
         const char* request;
     };
     const Case cases[] = {
         // A viewer edits its own name; its role goes along as it was.
-        {"viewer", "Ann", false, Qt::Key_unknown,
+        {"viewer", "Ann", false, Qt::Key_Down,
          R"({"method":"update-client","params":{"client":"c1","name":"Zed","role":"viewer"}})"},
         // An owner renames itself.
-        {"master", "Ann", false, Qt::Key_unknown,
-         R"({"method":"update-client","params":{"client":"c1","name":"Zed"}})"},
+        {"master", "Ann", false, Qt::Key_Home, R"({"method":"update-client","params":{"client":"c1","name":"Zed"}})"},
         // Managers set another participant's role.
         {"master", "Bob", true, Qt::Key_Down,
          R"({"method":"update-client","params":{"client":"c2","name":"Zed","role":"controller"}})"},
         {"controller", "Bob", true, Qt::Key_Down,
          R"({"method":"update-client","params":{"client":"c2","name":"Zed","role":"controller"}})"},
+        // But not the owner's: a moderator only renames the owner.
+        {"controller", "Oz", false, Qt::Key_Home,
+         R"({"method":"update-client","params":{"client":"c3","name":"Zed"}})"},
     };
     openPanel();
     int sent = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.ownRole) + " on " + c.row);
-        participants(me(c.ownRole), {me(c.ownRole), Bob});
+        std::vector<Participant> list = {me(c.ownRole), Bob};
+        if (std::string(c.ownRole) != "master")
+            list.push_back(OzTheOwner);
+        participants(me(c.ownRole), list);
         clickRow(c.row);
         QTest::mouseClick(button("SettingsButton"), Qt::LeftButton);
         auto* dialog = panel->findChildren<NameDialog*>().value(sent);
@@ -348,8 +355,7 @@ TEST_F(SharingPanelTest, SettingsButtonEditsNameAndRole)
         EXPECT_EQ(role->isEnabled(), c.roleEnabled);
         name->selectAll();
         QTest::keyClicks(name, QStringLiteral("Zed"));
-        if (c.roleEnabled)
-            QTest::keyClick(role, c.roleKey);
+        QTest::keyClick(role, c.roleKey);
         QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
         ++sent;
         ASSERT_TRUE(waitForRequests(sent));
@@ -390,6 +396,78 @@ TEST_F(SharingPanelTest, ButtonsFollowTheCurrentParticipant)
     EXPECT_EQ(currentName(), QStringLiteral("Cid"));
     EXPECT_EQ(visibleButtons(), (QStringList{"AdmitButton", "KickClientButton", "SettingsButton"}));
     EXPECT_TRUE(table()->visualRect(table()->currentIndex()).contains(button("KickClientButton")->geometry()));
+}
+
+// The panel's delegate, counting the rows it is asked to measure.
+class CountingDelegate : public RdpClientDelegate {
+public:
+    explicit CountingDelegate(QObject* parent) : RdpClientDelegate(QString(), RdpClientModel::ClientRole, parent) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        ++measured;
+        return RdpClientDelegate::sizeHint(option, index);
+    }
+
+    mutable int measured = 0;
+};
+
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+TEST_F(SharingPanelTest, RowsAreNotMeasuredAndAnUnchangedListRepaintsNothing)
+{
+    constexpr int Count = 300;
+    participants(me("master"), {me("master"), Bob});
+    openPanel();
+    auto* const delegate = new CountingDelegate(panel.get());
+    table()->setItemDelegateForColumn(0, delegate);
+    QJsonArray clients;
+    for (int i = 0; i < Count; ++i) {
+        const QString id = QStringLiteral("p%1").arg(i, 3, 10, QLatin1Char('0'));
+        clients.append(QJsonObject{{"client", id}, {"role", "viewer"}, {"status", "viewing"}, {"name", id.toUpper()}});
+    }
+    const auto listArrives = [&] {
+        QSignalSpy changed(instance.get(), &RdpInstance::clientsChanged);
+        share("client-notify", {{"clients", clients}});
+        ASSERT_TRUE(waitFor([&] { return changed.count() == 1; }));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+
+    listArrives();
+    ASSERT_EQ(table()->model()->rowCount(), Count);
+    // A few times the current row, for the room its buttons have; never
+    // every row.
+    EXPECT_LT(delegate->measured, 5);
+    for (int row = 0; row < Count; ++row)
+        ASSERT_EQ(table()->rowHeight(row), RdpClientDelegate::RowHeight) << row;
+
+    PaintCounter painted(table()->viewport());
+    // Until the first list's paints are over.
+    for (int pass = 0, before = -1; pass < 50 && painted.paints != before; ++pass) {
+        before = painted.paints;
+        QTest::qWait(20);
+    }
+    painted.paints = 0;
+    delegate->measured = 0;
+    int sorted = 0;
+    QObject::connect(table()->model(), &QAbstractItemModel::layoutChanged, panel.get(), [&] { ++sorted; });
+    listArrives();
+    QTest::qWait(100);
+    EXPECT_EQ(sorted, 0);
+    EXPECT_EQ(painted.paints, 0);
+    EXPECT_LE(delegate->measured, 1);
+    EXPECT_EQ(currentName(), QStringLiteral("P000"));
 }
 
 TEST_F(SharingPanelTest, FirstRowBecomesCurrentWhenTheListArrives)

@@ -1,3 +1,4 @@
+#include "connection/VnServerConnection.h"
 #include "session/RdpBasic.h"
 #include "session/RdpMaster.h"
 #include "tests/session/InputFrames.h"
@@ -9,6 +10,7 @@
 #include "windows/RdpWidgetList.h"
 #include "windows/RdpWidgetToolbar.h"
 
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QJsonObject>
@@ -17,11 +19,14 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
+#include <utility>
 
 // The desktop window of a session with the test peer, on the test's own X
 // server (1920x960 at 96 dpi, no window manager), with real input from
@@ -43,6 +48,22 @@ constexpr const char* Picture = R"({"steps": [
      "tiles": [{"x": 0, "y": 0, "width": 1024, "height": 768, "pattern": "coordinates"}]},
     {"step": "frame-end", "frame": 1, "ack": true}
 ]})";
+
+// Geometry requests at 96 dpi, with the millimetres.
+const QString WindowSize = QStringLiteral("00 05 0D 02 00 04 00 03 0F 01 00 00 CC 00 00 00");  // 1024x768
+const QString ScreenSize = QStringLiteral("00 05 0D 02 80 07 C0 03 FD 01 00 00 FF 00 00 00");  // 1920x960
+
+// The geometry settings among the client's Settings frames (those of the
+// geometry setting alone).
+QStringList geometryRequestsIn(const QStringList& settingsFrames)
+{
+    QStringList requests;
+    for (const QString& frame : settingsFrames) {
+        if (frame.section(QLatin1Char(' '), 3, 3) == QLatin1String("02"))
+            requests << frame;
+    }
+    return requests;
+}
 
 class DesktopWindowTest : public SessionTest::InputSessionTest {
 protected:
@@ -69,6 +90,15 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
         ASSERT_TRUE(waitFor([this] { return master->hasFocus(); }));
         ASSERT_TRUE(waitForMainSequence());
+    }
+
+    // Ends the session and forgets what it stored, for the next one.
+    void endSession()
+    {
+        master.reset();
+        server.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QSettings().clear();
     }
 
     RdpWidgetDesktopCaddy* window() const
@@ -111,16 +141,13 @@ protected:
         return frames.mid(from);
     }
 
-    // The geometry settings the client sent (Settings frames of the geometry
-    // setting alone).
-    QStringList geometryRequests() const
+    QStringList geometryRequests() const { return geometryRequestsIn(receivedHex(0, SettingsId)); }
+
+    // Waits until the last geometry request is `last`, then tells them all.
+    QStringList geometryRequestsUpTo(const QString& last) const
     {
-        QStringList requests;
-        for (const QString& frame : receivedHex(0, SettingsId)) {
-            if (frame.section(QLatin1Char(' '), 3, 3) == QLatin1String("02"))
-                requests << frame;
-        }
-        return requests;
+        waitFor([&] { return geometryRequests().value(geometryRequests().size() - 1) == last; });
+        return geometryRequests();
     }
 
     QPushButton* button(const char* name) const { return toolbar()->findChild<QPushButton*>(QLatin1String(name)); }
@@ -374,6 +401,39 @@ TEST_F(DesktopWindowTest, StartedInFullScreenOneClickLeavesIt)
     EXPECT_TRUE(waitFor([this] { return window()->isVisible() && window()->size() == QSize(1024, 768); }));
 }
 
+// Full screen and back, on the current monitor and on all of them (the
+// test's X server has one), and for a window that started in full screen:
+// the server hears each size the window takes.
+TEST_F(DesktopWindowTest, TheServerHearsTheSizeOfFullScreenAndOfTheWindowAfterIt)
+{
+    struct Case {
+        const char* name;
+        bool startFullScreen;
+        bool onCurrentMonitor;
+        QStringList requests;
+    };
+    const Case cases[] = {
+        {"on the current monitor", false, true, {WindowSize, ScreenSize, WindowSize}},
+        {"on all monitors", false, false, {WindowSize, ScreenSize, WindowSize}},
+        {"started in full screen", true, true, {ScreenSize, WindowSize}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startSession(Picture, c.startFullScreen);
+        master->setFullScreensOnCurrentMonitor(c.onCurrentMonitor);
+        if (!c.startFullScreen) {
+            ASSERT_EQ(geometryRequestsUpTo(WindowSize), QStringList{WindowSize});
+            button("FullScreenButton")->click();
+            ASSERT_TRUE(waitFor([this] { return window()->geometry() == QRect(0, 0, 1920, 960); }));
+            ASSERT_EQ(geometryRequestsUpTo(ScreenSize).size(), 2);
+        }
+        button("FullScreenButton")->click();
+        ASSERT_TRUE(waitFor([this] { return window()->isVisible() && window()->size() == QSize(1024, 768); }));
+        EXPECT_EQ(geometryRequestsUpTo(WindowSize), c.requests);
+        endSession();
+    }
+}
+
 // A shared session: the server enables sharing, the window greets it with
 // the login, asks for a display name while the own record has none, waits
 // in the lobby until admitted, then shows the desktop.
@@ -424,6 +484,144 @@ TEST_F(DesktopWindowTest, JoinsASharedSessionByNameThroughTheLobby)
     EXPECT_TRUE(toolbar()->isVisible());
     // Only who holds the input may resize the remote desktop.
     EXPECT_FALSE(button("ResizeButton")->isEnabled());
+}
+
+// While the name page and the lobby show, the desktop's scroll area is
+// hidden and keeps its old size; what changed meanwhile reaches the server
+// once the desktop shows again, measured then.
+TEST_F(DesktopWindowTest, WhatChangesWhileTheDesktopIsHiddenReachesTheServerWhenItShows)
+{
+    struct Case {
+        const char* name;
+        bool resizeOnNamePage;
+        bool zoomInLobby;
+        QString request;
+    };
+    const Case cases[] = {
+        {"window 900x600", true, false, QStringLiteral("00 05 0D 02 84 03 58 02 EF 00 00 00 9F 00 00 00")},
+        {"window 900x600 at zoom 2x", true, true, QStringLiteral("00 05 0D 02 C2 01 2C 01 77 00 00 00 4F 00 00 00")},
+        {"zoom 2x", false, true, QStringLiteral("00 05 0D 02 00 02 80 01 87 00 00 00 66 00 00 00")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startSession(Sharing);
+        auto* const pages = window()->findChild<QStackedWidget*>(QStringLiteral("StackedWidget"));
+        const auto page = [pages] { return pages->currentWidget()->objectName(); };
+        ASSERT_TRUE(waitFor([&] { return page() == QLatin1String("UserPage"); }));
+        ASSERT_EQ(geometryRequests(), QStringList{WindowSize});
+        if (c.resizeOnNamePage) {
+            ASSERT_TRUE(xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), windowOf(window()),
+                                 QStringLiteral("900"), QStringLiteral("600")}));
+            ASSERT_TRUE(waitFor([this] { return window()->size() == QSize(900, 600); }));
+        }
+        window()->findChild<QLineEdit*>(QStringLiteral("NameLineEdit"))->setText(QStringLiteral("Zoe"));
+        window()->findChild<QDialogButtonBox*>(QStringLiteral("JoinButtonBox"))->buttons().value(0)->click();
+        ASSERT_TRUE(waitFor([&] { return page() == QLatin1String("LobbyPage"); }));
+        if (c.zoomInLobby)
+            master->setScalingFactor(0.5);
+        // Admitted.
+        master->sendKeyboardEvent(1, true);
+        ASSERT_TRUE(waitFor([&] { return page() == QLatin1String("ViewPage"); }));
+        EXPECT_EQ(geometryRequestsUpTo(c.request), (QStringList{WindowSize, c.request}));
+        endSession();
+    }
+}
+
+// The test peer on a thread of its own: the session gets established while
+// this thread's event loop stands still, as a busy program's does while it
+// builds its window.
+class PeerOnThread {
+public:
+    explicit PeerOnThread(const char* scenario)
+    {
+        thread.start();
+        context.moveToThread(&thread);
+        run([this, scenario] {
+            Peer::PeerConfig config;
+            QString error;
+            if (!Peer::loadScenarioFile(scenario, config, &error))
+                return;
+            server = new Peer::PeerServer(config);
+            if (server->listenWebSocket(0, &error))
+                url = server->url(QStringLiteral("ws"));
+        });
+    }
+
+    ~PeerOnThread()
+    {
+        run([this] { delete server; });
+        thread.quit();
+        thread.wait();
+    }
+
+    QStringList geometryRequests()
+    {
+        QStringList settings;
+        run([this, &settings] {
+            for (const QJsonObject& record : server->recorder().records(QStringLiteral("in"))) {
+                if (record.value(QStringLiteral("id")).toInt() == Protocol::ControlId::Settings)
+                    settings << record.value(QStringLiteral("hex")).toString();
+            }
+        });
+        return geometryRequestsIn(settings);
+    }
+
+    bool received(int id)
+    {
+        bool found = false;
+        run([this, id, &found] {
+            for (const QJsonObject& record : server->recorder().records(QStringLiteral("in")))
+                found = found || record.value(QStringLiteral("id")).toInt() == id;
+        });
+        return found;
+    }
+
+    QUrl url;
+
+private:
+    template <class Work>
+    void run(Work&& work)
+    {
+        QMetaObject::invokeMethod(&context, std::forward<Work>(work), Qt::BlockingQueuedConnection);
+    }
+
+    QThread thread;
+    QObject context;
+    Peer::PeerServer* server = nullptr;
+};
+
+class DesktopWindowStartTest : public SessionTest::PreferencesTest {
+protected:
+    static bool waitFor(const std::function<bool()>& condition)
+    {
+        return QTest::qWaitFor(condition, SessionTest::WaitLimitMs);
+    }
+};
+
+TEST_F(DesktopWindowStartTest, TheFirstSizeTheServerHearsIsTheLaidOutWindow)
+{
+    PeerOnThread peer("{}");
+    ASSERT_FALSE(peer.url.isEmpty());
+    SessionTest::ControllerStart start;
+    start.url = peer.url;
+    SessionTest::Controller master = SessionTest::startController(start);
+
+    // Established before the window is even made, let alone shown.
+    const VnServerConnection* const connection = master->serverConnection();
+    QDeadlineTimer limit(SessionTest::WaitLimitMs);
+    while (connection->state != Protocol::ClientMachine::Established && !limit.hasExpired())
+        QThread::msleep(1);
+    ASSERT_EQ(connection->state, Protocol::ClientMachine::Established);
+
+    ASSERT_TRUE(waitFor([&] { return master->widgetList()->getWidgetById(1) != nullptr; }));
+    QWidget* const window = master->widgetList()->getWidgetById(1).data();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->size(), QSize(1024, 768));
+    // Whatever the window asked for while it was shown has gone out before
+    // this key.
+    master->sendKeyboardEvent(1, true);
+    ASSERT_TRUE(waitFor([&] { return peer.received(Protocol::ControlId::KeyDown); }));
+    EXPECT_EQ(peer.geometryRequests(), QStringList{WindowSize});
 }
 
 }  // namespace

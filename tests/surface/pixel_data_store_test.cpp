@@ -84,17 +84,17 @@ TEST(PixelDataStoreTest, CreateOnExistingIdLeavesTheSurfaceUntouched)
     EXPECT_EQ(store.surfaces.size(), 1u);
 }
 
-struct ZeroSizeCase {
+struct SizeCase {
     const char* name;
     QSize size;
 };
 
-void PrintTo(const ZeroSizeCase& c, std::ostream* os)
+void PrintTo(const SizeCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class ZeroSizeTest : public ::testing::TestWithParam<ZeroSizeCase> {};
+class ZeroSizeTest : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(ZeroSizeTest, StoresNullImageThatTakesNoPixels)
 {
@@ -113,22 +113,11 @@ TEST_P(ZeroSizeTest, StoresNullImageThatTakesNoPixels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ZeroSizeTest,
-                         ::testing::Values(ZeroSizeCase{"ZeroWidth", QSize(0, 10)},
-                                           ZeroSizeCase{"ZeroHeight", QSize(10, 0)}, ZeroSizeCase{"Empty", QSize(0, 0)},
-                                           ZeroSizeCase{"NegativeWidth", QSize(-5, 10)}),
+                         ::testing::Values(SizeCase{"ZeroWidth", QSize(0, 10)}, SizeCase{"ZeroHeight", QSize(10, 0)},
+                                           SizeCase{"Empty", QSize(0, 0)}, SizeCase{"NegativeWidth", QSize(-5, 10)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct OversizeCase {
-    const char* name;
-    QSize size;
-};
-
-void PrintTo(const OversizeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class OversizeTest : public ::testing::TestWithParam<OversizeCase> {};
+class OversizeTest : public ::testing::TestWithParam<SizeCase> {};
 
 // Refused before anything is allocated.
 TEST_P(OversizeTest, CreateIsRefusedWithNothingStored)
@@ -140,9 +129,9 @@ TEST_P(OversizeTest, CreateIsRefusedWithNothingStored)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, OversizeTest,
-                         ::testing::Values(OversizeCase{"OnePixelTooWide", QSize(MaxSurfaceSide + 1, 2)},
-                                           OversizeCase{"OnePixelTooTall", QSize(2, MaxSurfaceSide + 1)},
-                                           OversizeCase{"PastThePaintersRange", QSize(40000, 2)}),
+                         ::testing::Values(SizeCase{"OnePixelTooWide", QSize(MaxSurfaceSide + 1, 2)},
+                                           SizeCase{"OnePixelTooTall", QSize(2, MaxSurfaceSide + 1)},
+                                           SizeCase{"PastThePaintersRange", QSize(40000, 2)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Every way pixels reach a surface of the largest width keeps them up to its

@@ -59,11 +59,15 @@ public slots:
     void open(const QUrl&) {}
 };
 
-// The multi-window channel less one known fault, which would end every run
-// within minutes: a new window whose type lacks Qt::Window, without an owner
-// window to be its parent, makes a parentless child widget and crashes in
-// Qt (an UpdateWindow of type 2, 4, ...). Only such updates are held back;
-// with the fault mended this class can go.
+// The multi-window channel less two known faults, either of which would end
+// every run within minutes; only the updates that show them are held back,
+// and with the faults mended this class can go.
+// - A new window whose type lacks Qt::Window, without an owner window to be
+//   its parent, makes a parentless child widget and crashes in Qt (an
+//   UpdateWindow of type 2, 4, ...).
+// - A window takes the size the server gives it, and its backing store as
+//   many bytes: windows of more than a megapixel are held back here, so
+//   that a few hundred of them stay within the memory limit.
 class MultiWindowChannel : public VnMultiWindowChannel {
 public:
     using VnMultiWindowChannel::VnMultiWindowChannel;
@@ -75,6 +79,9 @@ public:
         const bool childType = (data.fields & Data::WindowTypeField) && type != 0 && (type & Qt::Window) == 0;
         const Protocol::Word owner = (data.fields & Data::OwnerField) ? data.owner : 0;
         if (childType && !isKnown(owner) && !isKnown(window))
+            return;
+        constexpr qint64 LargestWindow = 1024 * 1024;
+        if ((data.fields & Data::SizeField) && qint64(data.width) * data.height > LargestWindow)
             return;
         VnMultiWindowChannel::gotUpdateWindow(window, data);
     }

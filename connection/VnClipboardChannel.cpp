@@ -36,12 +36,16 @@ bool hasSelection()
 VnClipboardChannel::VnClipboardChannel(std::string name, Protocol::Byte number, RdpMaster* master, QObject* parent)
     : QObject(parent), ClipboardClientChannel(std::move(name), number), master(master)
 {
-    if (!master)
-        return;
-    moveToThread(master->thread());
-    // The clipboard and the controller's settings belong to the GUI thread;
-    // this runs there before any work that the callbacks post.
-    QTimer::singleShot(0, this, [this] { followLocalClipboard(); });
+    if (master)
+        moveToThread(master->thread());
+}
+
+// The clipboard and the controller's settings belong to the GUI thread; this
+// runs there before any work that the callbacks post.
+void VnClipboardChannel::start()
+{
+    if (master)
+        QTimer::singleShot(0, this, [this] { followLocalClipboard(); });
 }
 
 VnClipboardChannel::~VnClipboardChannel() = default;

@@ -36,6 +36,11 @@ public:
 
     QString name() const { return Name; }
 
+    // Follows the local clipboard from now on: called once the channel is
+    // joined to its connection (the forwarder does it), never from the
+    // constructor, whose object cannot send yet.
+    void start();
+
     // Offers transfers both ways.
     void sendCapabilities();
 

@@ -1,5 +1,6 @@
 #include "connection/VnMultiWindowChannel.h"
 
+#include "connection/LogCategories.h"
 #include "connection/VnMonitorLayout.h"
 #include "protocol/multi_window_messages.h"
 #include "session/RdpConversionMethods.h"
@@ -9,9 +10,11 @@
 #include "windows/RdpWidgetList.h"
 #include "windows/RdpWidgetRail.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -23,9 +26,19 @@ const QString VnMultiWindowChannel::Name = QStringLiteral("multiwindow");
 VnMultiWindowChannel::VnMultiWindowChannel(std::string name, Protocol::Byte number, RdpMaster* master)
     : QObject(nullptr), MultiWindowClientChannel(std::move(name), number), master(master)
 {
+    if (master)
+        moveToThread(master->thread());
+}
+
+void VnMultiWindowChannel::start()
+{
+    QTimer::singleShot(0, this, [this] { followScreensAndSettings(); });
+}
+
+void VnMultiWindowChannel::followScreensAndSettings()
+{
     if (!master)
         return;
-    moveToThread(master->thread());
     connect(master, &RdpMaster::scalingFactorChanged, this, &VnMultiWindowChannel::sendMonitorLayout);
     connect(
         master, &RdpMaster::dpiChanged, this, [this] { sendMonitorLayout(); }, Qt::DirectConnection);
@@ -41,6 +54,25 @@ VnMultiWindowChannel::VnMultiWindowChannel(std::string name, Protocol::Byte numb
 }
 
 VnMultiWindowChannel::~VnMultiWindowChannel() = default;
+
+void VnMultiWindowChannel::closed()
+{
+    QTimer::singleShot(0, this, [this] { handleClosed(); });
+}
+
+// The windows cannot reach the server any more: nothing could close them.
+void VnMultiWindowChannel::handleClosed()
+{
+    if (master && master->widgetList()) {
+        for (auto record = windows.cbegin(); record != windows.cend(); ++record)
+            master->widgetList()->removeWidget(record.key());
+    }
+    windows.clear();
+    m_zOrder.clear();
+    m_activeWindow = 0;
+    lastClicked = 0;
+    seenDuringSync.clear();
+}
 
 void VnMultiWindowChannel::gotCapabilities(const std::list<Protocol::Blob>& list)
 {
@@ -131,7 +163,7 @@ void VnMultiWindowChannel::sendRaise(uint window)
 {
     if (reordering)
         return;
-    qDebug() << "Raise window" << win(window);
+    qCDebug(multiWindowLog) << "Raise window" << win(window);
     sendMessage(RaiseWindowMessage(number, window));
 }
 
@@ -139,7 +171,7 @@ void VnMultiWindowChannel::sendStackBelow(uint window, uint sibling)
 {
     if (reordering)
         return;
-    qDebug() << "Stack window" << win(window) << "below" << win(sibling);
+    qCDebug(multiWindowLog) << "Stack window" << win(window) << "below" << win(sibling);
     sendMessage(RestackWindowMessage(number, window, sibling));
 }
 
@@ -191,7 +223,43 @@ QString text(const Protocol::String& value)
     return QString::fromUtf8(value.data(), static_cast<int>(value.size()));
 }
 
-constexpr int WindowKindMask = 0xF;
+// Window managers show icons of a few dozen pixels; the icon goes to X as
+// one property of all its pictures, which one request must carry. Pictures
+// are scaled down to IconEdge, and taken while their pixels fit the budget;
+// larger ones than LargestIconSource are not even read.
+constexpr int IconEdge = 256;
+constexpr qint64 IconPixelBudget = 4 * IconEdge * IconEdge;
+constexpr int LargestIconSource = 4096;
+
+// A QIcon of the PNG pictures; what is not a PNG picture adds nothing.
+QIcon windowIcon(const std::vector<Protocol::Blob>& blobs)
+{
+    QIcon icon;
+    qint64 pixels = 0;
+    for (const Protocol::Blob& blob : blobs) {
+        QByteArray bytes = QByteArray::fromRawData(blob.data(), static_cast<int>(blob.size()));
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "PNG");
+        const QSize size = reader.size();
+        if (size.isEmpty() || size.width() > LargestIconSource || size.height() > LargestIconSource)
+            continue;
+        const QSize shown = size.boundedTo(QSize(IconEdge, IconEdge)) == size
+                                ? size
+                                : size.scaled(IconEdge, IconEdge, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        const qint64 cost = qint64(shown.width()) * shown.height();
+        if (pixels + cost > IconPixelBudget)
+            continue;
+        if (shown != size)
+            reader.setScaledSize(shown);
+        const QImage picture = reader.read();
+        if (picture.isNull())
+            continue;
+        pixels += cost;
+        icon.addPixmap(QPixmap::fromImage(picture));
+    }
+    return icon;
+}
 
 }  // namespace
 
@@ -226,14 +294,14 @@ bool VnMultiWindowChannel::handleNewWindow(uint id, const UpdateWindowData& data
     if (windows.contains(id) || !carriesAll(data, required) || (data.x == -1 && data.y == -1))
         return false;
 
+    const Qt::WindowFlags flags = RdpWidgetRail::flagsForType(data.windowType);
     const uint owner = carries(data, UpdateWindowData::OwnerField) ? data.owner : 0;
     RdpWidgetRail* parent = nullptr;
     if (owner != 0) {
         logOwner(owner, id);
         if (const auto found = windows.find(owner); found != windows.end()) {
             found->transients.append(id);
-            if ((data.windowType & WindowKindMask) != Qt::Window)
-                parent = railWindow(owner);
+            parent = ownerWindow(owner, flags);
         }
     }
     const QRect rect(data.x, data.y, data.width, data.height);
@@ -242,13 +310,13 @@ bool VnMultiWindowChannel::handleNewWindow(uint id, const UpdateWindowData& data
     if (!master || !master->widgetList())
         return false;
 
-    auto* window = new RdpWidgetRail(master, id, rect, showState, parent, Qt::WindowFlags(data.windowType));
+    auto* window = new RdpWidgetRail(master, id, rect, showState, parent, flags);
     if (window->isPopup())
         window->setAttribute(Qt::WA_ShowWithoutActivating);
     if (data.options & UpdateWindowData::ModalityGivenOption) {
         constexpr Protocol::Byte modalBits = UpdateWindowData::ModalityGivenOption | UpdateWindowData::ModalOption;
         const bool modal = (data.options & modalBits) == modalBits;
-        qDebug() << "modal" << modal;
+        qCDebug(multiWindowLog) << "modal" << modal;
         window->setWindowModality(modal && owner != 0 ? Qt::WindowModal : Qt::NonModal);
     }
 
@@ -256,7 +324,8 @@ bool VnMultiWindowChannel::handleNewWindow(uint id, const UpdateWindowData& data
     const QRect local = coverFromRdp(rect, true, 1 / factor);
     // A window the server has not placed, or placed where no local screen
     // shows it, is left to the window system; the server then learns where
-    // it went.
+    // it went. So it does when the window cannot have the size it asked for
+    // (none at all, or more than the screens show).
     const bool placed = data.x != 0 || data.y != 0;
     bool sendPlace = false;
     if (showState == 0 || (showState & UpdateWindowData::MinimizedState)) {
@@ -267,6 +336,7 @@ bool VnMultiWindowChannel::handleNewWindow(uint id, const UpdateWindowData& data
             window->resize(local.size());
             sendPlace = true;
         }
+        sendPlace = sendPlace || window->size() != local.size();
     }
     window->setWindowState(Qt::WindowStates(showState));
     window->show();
@@ -311,16 +381,39 @@ void VnMultiWindowChannel::handleOwner(uint id, const UpdateWindowData& data)
     if (const auto old = windows.find(record->owner); record->owner != 0 && old != windows.end())
         old->transients.removeAll(id);
     record->owner = owner;
-    // The local window keeps the parent it was created with.
     if (const auto found = windows.find(owner); owner != 0 && found != windows.end())
         found->transients.append(id);
+    // The window lives with its new owner: left with the old one, it would
+    // go when that one goes.
+    if (RdpWidgetRail* window = railWindow(id)) {
+        QWidget* const parent = ownerWindow(owner, window->windowFlags(), window);
+        if (window->parentWidget() != parent)
+            window->setOwnerWindow(parent);
+    }
+}
+
+RdpWidgetRail* VnMultiWindowChannel::ownerWindow(uint owner, Qt::WindowFlags kind, const QWidget* owned) const
+{
+    if (owner == 0 || (kind & Qt::WindowType_Mask) == Qt::Window || !windows.contains(owner))
+        return nullptr;
+    RdpWidgetRail* const window = railWindow(owner);
+    // QWidget::isAncestorOf() stops at the first window: owners are walked
+    // here.
+    for (const QWidget* above = window; owned && above; above = above->parentWidget()) {
+        if (above == owned)
+            return nullptr;
+    }
+    return window;
 }
 
 void VnMultiWindowChannel::handleTitle(uint id, const UpdateWindowData& data)
 {
     if (!windows.contains(id))
         return;
-    const QString title = carries(data, UpdateWindowData::TitleField) ? text(data.title) : QStringLiteral("Window");
+    QString title = carries(data, UpdateWindowData::TitleField) ? text(data.title) : QStringLiteral("Window");
+    // Qt takes "[*]" for the place of its modified mark and drops it; doubled,
+    // it shows as itself.
+    title.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
     if (RdpWidgetRail* window = railWindow(id))
         window->setWindowTitle(title);
 }
@@ -329,17 +422,9 @@ void VnMultiWindowChannel::handleIcons(uint id, const UpdateWindowData& data)
 {
     if (!windows.contains(id))
         return;
-    QIcon icon = QGuiApplication::windowIcon();
-    if (carries(data, UpdateWindowData::IconsField)) {
-        // Whatever is not a PNG image adds nothing; an empty list gives an
-        // empty icon.
-        icon = QIcon();
-        for (const Protocol::Blob& blob : data.icons) {
-            QPixmap pixmap;
-            if (pixmap.loadFromData(reinterpret_cast<const uchar*>(blob.data()), static_cast<uint>(blob.size()), "PNG"))
-                icon.addPixmap(pixmap);
-        }
-    }
+    // An empty list gives an empty icon.
+    const QIcon icon =
+        carries(data, UpdateWindowData::IconsField) ? windowIcon(data.icons) : QGuiApplication::windowIcon();
     if (RdpWidgetRail* window = railWindow(id))
         window->setWindowIcon(icon);
 }
@@ -379,12 +464,17 @@ void VnMultiWindowChannel::handleDeleteWindow(uint id)
     if (record == windows.constEnd())
         return;
     const QList<uint> transients = record->transients;
+    // A later window of the same id may belong to another.
+    if (const auto owner = windows.find(record->owner); record->owner != 0 && owner != windows.end())
+        owner->transients.removeAll(id);
     windows.erase(record);
     for (uint transient : transients) {
         if (const auto owned = windows.find(transient); owned != windows.end())
             owned->owner = 0;
-        if (RdpWidget* window = registeredWindow(transient))
-            releaseFromOwner(*window);
+        // The owner's window goes (deferred) with its children: an owned
+        // window that lives on leaves it first.
+        if (RdpWidgetRail* window = railWindow(transient))
+            window->setOwnerWindow(nullptr);
     }
     if (m_activeWindow == id)
         m_activeWindow = 0;
@@ -408,18 +498,6 @@ void VnMultiWindowChannel::handleDeleteWindow(uint id)
     m_zOrder.removeAll(id);
     if (master && master->widgetList())
         master->widgetList()->removeWidget(id);
-}
-
-// The owner's window goes (deferred) with its children: an owned window that
-// lives on must leave it first, and stay what and where it was.
-// QWidget::setParent(nullptr) alone would also drop its window kind and hide
-// it.
-void VnMultiWindowChannel::releaseFromOwner(QWidget& window)
-{
-    const bool shown = window.isVisible();
-    window.setParent(nullptr, window.windowFlags());
-    if (shown)
-        window.show();
 }
 
 void VnMultiWindowChannel::handleActivateWindow(uint id)
@@ -466,9 +544,9 @@ void VnMultiWindowChannel::handleZOrder(const std::vector<Protocol::Word>& botto
         if (windows.contains(*id))
             m_zOrder.append(*id);
     }
-    qDebug() << "### Stacking order (top to bottom)";
+    qCDebug(multiWindowLog) << "### Stacking order (top to bottom)";
     for (uint id : qAsConst(m_zOrder))
-        qDebug().noquote() << win(id);
+        qCDebug(multiWindowLog).noquote() << win(id);
     reorderWindows();
 }
 

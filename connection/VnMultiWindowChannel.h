@@ -40,14 +40,22 @@ public:
     // One server window as the client knows it.
     struct WindowInfo {
         uint id = 0;
-        uint owner = 0;      // 0: none
-        QRect geometry;      // server pixels; QRect() when the server gave none
-        int showState = 0;   // Qt::WindowStates bits: 1 minimized, 2 maximized, 4 full screen
+        uint owner = 0;          // 0: none
+        QRect geometry;          // server pixels; QRect() when the server gave none
+        int showState = 0;       // Qt::WindowStates bits: 1 minimized, 2 maximized, 4 full screen
         QList<uint> transients;  // the windows this one owns
     };
 
     VnMultiWindowChannel(std::string name, Protocol::Byte number, RdpMaster* master);
     ~VnMultiWindowChannel() override;
+
+    // Follows the screens and the session's settings from now on and sends
+    // the first monitor layout: called once the channel is joined to its
+    // connection (the forwarder does it), never from the constructor, whose
+    // object cannot send yet.
+    void start();
+    // The server has closed the channel: its windows go with it.
+    void closed() override;
 
     QString name() const { return Name; }
 
@@ -100,6 +108,8 @@ private slots:
     void handleScreenRemove(QScreen* screen);
 
 private:
+    void followScreensAndSettings();
+    void handleClosed();
     void handleUpdateWindow(uint id, const Protocol::MultiWindow::UpdateWindowData& data);
     // True when the new window was left to the window system to place and
     // its place was sent to the server.
@@ -120,7 +130,9 @@ private:
     // when it is a rail window.
     RdpWidget* registeredWindow(unsigned long id) const;
     RdpWidgetRail* railWindow(unsigned long id) const;
-    static void releaseFromOwner(QWidget& window);
+    // The window of `owner` as the parent of a window of this kind: none for
+    // plain windows, and none that would make a loop of parents.
+    RdpWidgetRail* ownerWindow(uint owner, Qt::WindowFlags kind, const QWidget* owned = nullptr) const;
     // The session-log record of a window's owner.
     void logOwner(uint owner, uint id) const;
     static Protocol::Rect wireRect(QRect rect);

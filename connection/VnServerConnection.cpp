@@ -3,6 +3,8 @@
 
 #include "connection/VnServerConnection.h"
 
+#include "connection/LogCategories.h"
+
 #include <QDebug>
 #include <QSslConfiguration>
 #include <QSslError>
@@ -118,12 +120,13 @@ void VnServerConnection::openWebSocket(const QNetworkRequest& request, const QLi
     connect(socket, &QWebSocket::sslErrors, this, [socket, checksOff, host](const QList<QSslError>& errors) {
         if (!checksOff)
             return;  // the handshake fails and the error notification follows
-        qWarning() << "Ignoring" << errors.size() << "certificate errors of" << host
-                   << "because the request turns peer verification off";
+        qCWarning(connectionLog) << "Ignoring" << errors.size() << "certificate errors of" << host
+                                 << "because the request turns peer verification off";
         socket->ignoreSslErrors();
     });
     if (checksOff) {
-        qWarning() << "Certificate checks are off for" << host << "because the request turns peer verification off";
+        qCWarning(connectionLog) << "Certificate checks are off for" << host
+                                 << "because the request turns peer verification off";
         socket->ignoreSslErrors();
     }
     socket->setProxy(proxy);
@@ -141,7 +144,7 @@ void VnServerConnection::handleWebSocketError(QWebSocket* socket, QAbstractSocke
         onError(error);
         return;
     }
-    qDebug() << "WebSocket attempt failed:" << socket->errorString() << "- trying the next request";
+    qCDebug(connectionLog) << "WebSocket attempt failed:" << socket->errorString() << "- trying the next request";
     disconnect(socket, nullptr, this, nullptr);
     webSocket = nullptr;
     // Not from inside the failed socket's own notification.
@@ -234,7 +237,7 @@ void VnServerConnection::receiveStream(const QByteArray& bytes)
                 return;
             case Protocol::FrameStreamReader::Result::Broken: {
                 const QString message = QStringLiteral("TcpSocket read: Can't read %1 bytes").arg(tcpFrames.buffered());
-                qDebug() << message;
+                qCDebug(connectionLog) << message;
                 detachEndNotifications();
                 closeSockets();
                 reportEnd(message, BrokenStreamLevel);
@@ -271,7 +274,7 @@ void VnServerConnection::readWhatArrived()
 
 void VnServerConnection::onSocketConnected()
 {
-    qDebug() << "Connected";
+    qCDebug(connectionLog) << "Connected";
     if (tcpSocket)
         unreadInput.keep(*tcpSocket);
     if (state == Initial) {
@@ -289,7 +292,7 @@ void VnServerConnection::onSocketDisconnected()
     QString text = QStringLiteral("Connection Closed");
     if (webSocket) {
         text = webSocket->errorString();
-        qDebug() << text;
+        qCDebug(connectionLog) << text;
     }
     reportEnd(text, ClosedLevel);
 }
@@ -311,7 +314,7 @@ void VnServerConnection::onError(QAbstractSocket::SocketError)
         text = tcpSocket->errorString();
     detachEndNotifications();
     closeSockets();
-    qDebug() << text;
+    qCDebug(connectionLog) << text;
     reportEnd(text, SocketErrorLevel);
 }
 
@@ -325,8 +328,8 @@ void VnServerConnection::handleError(std::string text, Protocol::Byte level)
         return;
     // Up to the first NUL, as the text would read in C.
     const QString message = QString::fromUtf8(text.c_str());
-    qDebug() << "Error" << message;
-    qDebug() << "Closing connection";
+    qCDebug(connectionLog) << "Error" << message;
+    qCDebug(connectionLog) << "Closing connection";
     detachEndNotifications();
     closeSockets();
     // The sockets stay current: a later send finds them not ready.
@@ -338,7 +341,7 @@ void VnServerConnection::gotDisconnect(std::string reason, Protocol::Byte code)
     if (sessionEnded)
         return;
     const QString text = QString::fromStdString(reason);
-    qDebug() << "Disconnect:" << text << "Level" << int(code);
+    qCDebug(connectionLog) << "Disconnect:" << text << "Level" << int(code);
     if (webSocket) {
         disconnect(webSocket, nullptr, this, nullptr);
         webSocket->close(QWebSocketProtocol::CloseCodeNormal);
@@ -372,7 +375,7 @@ void VnServerConnection::onHandshakeTimeout()
     state = Failed;
     const QString text = QStringLiteral("The server did not complete the handshake within %1 seconds")
                              .arg(std::chrono::duration<double>(handshakeTimeLimit).count());
-    qDebug() << text;
+    qCDebug(connectionLog) << text;
     detachEndNotifications();
     closeSockets();
     reportEnd(text, SocketErrorLevel);

@@ -208,6 +208,9 @@ signals:
     void gotBigBlockImageFormatSetting(uchar codecId);
     void gotBigBlockMinimumSizeSetting(ushort width, ushort height);
     void gotHighQualityUpgradesSetting(bool enabled);
+    // After the setting signals of each Settings message, also of one that
+    // carried none: a receiver can tell one message's settings from the next.
+    void gotSettingsEnd();
     void supportedCodecsChanged(QSet<Protocol::Byte> codecIds);
     void gotFrameEnd();
     void createPointer(uchar id, QPoint hotspot, QImage cursor);

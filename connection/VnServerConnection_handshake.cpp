@@ -3,6 +3,7 @@
 
 #include "connection/VnServerConnection.h"
 
+#include "connection/LogCategories.h"
 #include "protocol/codec_negotiation.h"
 #include "protocol/field_codec.h"
 #include "protocol/network_detect_results_message.h"
@@ -59,7 +60,7 @@ constexpr std::array<CodecLog, 6> grantableCodecs{{
 
 void VnServerConnection::gotServerIdentity(Protocol::Byte version, std::string name)
 {
-    qDebug() << "Protocol version" << int(version) << "identity" << QString::fromStdString(name);
+    qCDebug(connectionLog) << "Protocol version" << int(version) << "identity" << QString::fromStdString(name);
 
     imageFormatNames.insert(Protocol::GifCodec, "gif");
     imageFormatNames.insert(Protocol::PngCodec, "png");
@@ -90,14 +91,14 @@ void VnServerConnection::gotNegotiatedCapabilities(std::list<Protocol::Blob> cap
         for (const CodecLog& grantable : grantableCodecs) {
             if (!negotiatedCodecs.contains(grantable.codec) && Protocol::codecNegotiated(blob, grantable.codec)) {
                 negotiatedCodecs.insert(grantable.codec);
-                qDebug() << grantable.text;
+                qCDebug(connectionLog) << grantable.text;
             }
         }
     }
     for (const Protocol::Blob& blob : capabilities) {
         if (!blob.empty() && Protocol::Byte(blob.front()) == Protocol::PasswordCapabilityId) {
             passwordCapability = true;
-            qDebug() << "Password Capability";
+            qCDebug(connectionLog) << "Password Capability";
         }
     }
     emit supportedCodecsChanged(negotiatedCodecs);
@@ -115,6 +116,7 @@ void VnServerConnection::gotSettings(std::list<Protocol::Blob> settings)
     }
     for (const Protocol::Blob& blob : settings)
         emitSetting(blob);
+    emit gotSettingsEnd();
 }
 
 // A blob shorter than its layout, of an unknown id, or empty says nothing;

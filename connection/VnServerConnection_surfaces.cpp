@@ -3,6 +3,7 @@
 
 #include "connection/VnServerConnection.h"
 
+#include "connection/LogCategories.h"
 #include "connection/VnDecodedTile.h"
 #include "connection/VnImageDecoderRunnable.h"
 #include "connection/VnRegion.h"
@@ -85,7 +86,7 @@ bool VnServerConnection::acceptSurfaceSize(Protocol::Word surface, QSize size)
             .arg(size.height())
             .arg(Surface::MaxSurfaceSide)
             .arg(Surface::MaxSurfacePixels);
-    qWarning() << text;
+    qCWarning(connectionLog) << text;
     handleError(text.toStdString(), CodecErrorLevel);
     return false;
 }
@@ -208,7 +209,7 @@ void VnServerConnection::gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rf
         if (cached) {
             entry = &tileCaches[surface].tiles[key];
             if (progressive && !entry->valid)
-                qDebug() << "invalid tile cache";
+                qCDebug(connectionLog) << "invalid tile cache";
             if (!progressive)
                 entry->valid = false;
         }
@@ -287,7 +288,7 @@ void VnServerConnection::queueUpdate(Protocol::Word surface, const QRegion& regi
     if (bounds.isEmpty())
         return;
     if (picture.isNull()) {
-        qWarning() << "Cannot allocate the picture of an update of" << bounds.size();
+        qCWarning(connectionLog) << "Cannot allocate the picture of an update of" << bounds.size();
         return;
     }
     queueCommand(std::make_shared<Surface::UpdateCommand>(int(surface), std::make_shared<QImage>(std::move(picture)),
@@ -319,7 +320,7 @@ bool VnServerConnection::applyCommands(Surface::PixelDataStore& store, Surface::
         return false;
     for (const auto& command : commandQueue) {
         if (!command->apply(store, applied))
-            qWarning() << "In VnServerConnection::applyCommands failed to apply command list";
+            qCWarning(connectionLog) << "In VnServerConnection::applyCommands failed to apply command list";
     }
     commandQueue.clear();
     return true;

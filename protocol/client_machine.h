@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -232,10 +233,26 @@ private:
     const std::shared_ptr<ForwarderLink> forwarderLink;
 };
 
+namespace ForwarderDetail {
+
+template <class T, class = void>
+struct StartsWhenJoined : std::false_type {
+};
+template <class T>
+struct StartsWhenJoined<T, std::void_t<decltype(std::declval<T&>().start())>> : std::true_type {
+};
+
+}  // namespace ForwarderDetail
+
 // Joins a channel object of the connection to the machine: the channel's
 // frames and errors go to the machine's sendBytes and handleError, until the
 // machine goes; after that they are dropped. Built with the machine and the
 // arguments of T's constructor, and handed at once to a shared pointer.
+//
+// A channel whose work may run on another thread as soon as it is asked for
+// begins it in a start() of its own, which the forwarder calls once it is
+// built: before that, what such work sends would go nowhere, and the work
+// would race with the rest of the construction.
 template <class T>
 class ClientMachine::ChannelForwarder : public T {
 public:
@@ -243,6 +260,8 @@ public:
     explicit ChannelForwarder(ClientMachine& machine, Args&&... args)
         : T(std::forward<Args>(args)...), link(machine.forwarderLink)
     {
+        if constexpr (ForwarderDetail::StartsWhenJoined<T>::value)
+            T::start();
     }
 
     void sendBytes(std::vector<char> frame) override { link->sendBytes(std::move(frame)); }

@@ -34,7 +34,7 @@ void RdpDefaultHandlers::showPanel(QPointer<Panel>& panel, const QString& name)
         panel = new Panel(instance, nullptr);
         panel->setAttribute(Qt::WA_DeleteOnClose);
         connect(this, &QObject::destroyed, panel.data(), &QWidget::close);
-        panel->setWindowTitle(QStringLiteral("%1 - %2").arg(instance->windowTitle(), name));
+        panel->setWindowTitle(sessionWindowTitle(instance->windowTitle(), name));
         panel->show();
     }
     activateWidget(panel);

@@ -1,10 +1,15 @@
 #include "session/RdpInstance.h"
 
+#include "connection/VnServerConnection.h"
+
 #include <QJsonValue>
+#include <QTimer>
 
 namespace {
 // A user's quit, and a server that gives no level of its own.
 constexpr uchar UnspecifiedLevel = 255;
+// How long a closing session waits for the connection to close.
+constexpr int GoodbyeLimitMs = 5000;
 constexpr int DefaultDpi = 96;
 constexpr int DefaultBigBlockMinimumSize = 256;
 }  // namespace
@@ -28,6 +33,7 @@ void RdpInstance::startRunning(QList<QNetworkRequest> requests, QNetworkProxy pr
     // Before the signals are passed on: nobody here hears of this change.
     master->setNetworkTypes(extras.value(QStringLiteral("NetworkTypes")).toJsonArray());
     connectController();
+    m_closing = false;
     m_errorMessage.clear();
     m_errorLevel = 0;
     emit runningChanged(true);
@@ -79,7 +85,17 @@ void RdpInstance::connectController()
     connect(m, &RdpMaster::supportedCodecsChanged, this, &RdpInstance::supportedCodecsChanged);
     connectSharing();
     // Queued, so that the controller is never deleted inside its own signal.
-    connect(m, &RdpMaster::finished, this, &RdpInstance::stopRunning, Qt::QueuedConnection);
+    // The connection's end that a closing session waits for is the client's
+    // own quit.
+    connect(
+        m, &RdpMaster::finished, this,
+        [this](const QString& message, uchar level) {
+            if (m_closing)
+                quit();
+            else
+                stopRunning(message, level);
+        },
+        Qt::QueuedConnection);
 }
 
 void RdpInstance::stopRunning(QString message, uchar level)
@@ -98,6 +114,19 @@ void RdpInstance::stopRunning(QString message, uchar level)
 void RdpInstance::quit()
 {
     stopRunning(QString(), UnspecifiedLevel);
+}
+
+void RdpInstance::closeSession()
+{
+    if (!master || m_closing)
+        return;
+    m_closing = true;
+    // The server closes the connection once it has read the goodbye. Closing
+    // it from here instead could reset it before then, with the server's
+    // last frames still unread, and the goodbye would be lost.
+    master->serverConnection()->sendDisconnect("client closed connection");
+    // Gone with the controller, should the connection close first.
+    QTimer::singleShot(GoodbyeLimitMs, master, [this] { quit(); });
 }
 
 // ---------------------------------------------------------------------------

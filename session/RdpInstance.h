@@ -76,6 +76,11 @@ public:
                       QString windowTitle, bool fullScreen, QMap<QString, QVariant> extras);
     // Ends the running session at once, keeping message and level.
     void stopRunning(QString message, uchar level);
+    // Ends the running session from the client's side, as quit() does, once
+    // the server has been told: the client's Disconnect goes out, and the
+    // session ends when the server has closed the connection, or after a few
+    // seconds without that. Nothing without a session.
+    void closeSession();
 
     // How the last session ended; the title is that of the last session that
     // did, and survives a new start.
@@ -230,4 +235,5 @@ private:
     QString m_errorTitle;
     bool m_wasConnected = false;
     bool m_shareEnabled = false;
+    bool m_closing = false;
 };

@@ -8,6 +8,7 @@
 #include "connection/VnServerConnection.h"
 #include "protocol/key_down_message.h"
 #include "protocol/key_up_message.h"
+#include "session/LogCategories.h"
 #include "session/RdpBasic.h"
 #include "session/RdpConversionMethods.h"
 #include "session/RdpScaleMethods.h"
@@ -24,10 +25,10 @@
 #include "windows/RdpWidgetDesktopCaddy.h"
 #include "windows/RdpWidgetList.h"
 #include "windows/VnDiagnosticsWindow.h"
+#include "windows/WidgetHelpers.h"
 
 #include <QGuiApplication>
 #include <QJsonObject>
-#include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
@@ -37,8 +38,6 @@
 #include <limits>
 
 namespace {
-
-Q_LOGGING_CATEGORY(diagnosticsCategory, "varno.diagnostics")
 
 // Preferences keys, server scope.
 const QString ScalingFactorKey = QStringLiteral("ScalingFactor");
@@ -82,9 +81,75 @@ QVariant storedForm(Protocol::Codecs codec)
     return int(codec);
 }
 
+// `apply` for a server notification once `passed` holds.
+template <class Apply>
+auto afterFirstSettings(const bool& passed, Apply apply)
+{
+    return [&passed, apply](auto... values) {
+        if (passed)
+            apply(values...);
+    };
+}
+
+// Decimal text of a whole number that 64 bits cannot hold lies beyond every
+// bound on its side; other text is no number.
+double wholeNumberBeyond64Bits(const QString& text)
+{
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    const QStringRef digits = text.midRef(negative || text.startsWith(QLatin1Char('+')) ? 1 : 0);
+    const bool decimal = !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    if (!decimal)
+        return 0.0;
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+}
+
+// A stored value as the variant's integer conversion reads it, but without
+// wrapping: a number beyond what an int holds keeps its side of the bounds.
+// What is no number (text that is none, NaN) is 0.
+double storedNumber(const QVariant& stored)
+{
+    switch (stored.userType()) {
+        case QMetaType::Double:
+        case QMetaType::Float: {
+            const double value = stored.toDouble();
+            return std::isnan(value) ? 0.0 : std::round(value);
+        }
+        case QMetaType::ULongLong:
+            return double(stored.toULongLong());
+        default:
+            break;
+    }
+    bool converted = false;
+    const qlonglong whole = stored.toLongLong(&converted);
+    return converted ? double(whole) : wholeNumberBeyond64Bits(stored.toString().trimmed());
+}
+
+// True for a stored true, the text "true" in any case, or a number other
+// than 0; whatever cannot be read as a boolean is false.
+bool storedBoolean(const QVariant& stored)
+{
+    if (stored.userType() == QMetaType::Bool)
+        return stored.toBool();
+    if (stored.toString().trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    return storedNumber(stored) != 0.0;
+}
+
 int readInteger(const QString& server, const QString& key, int defaultValue, int lowest, int highest)
 {
-    return std::clamp(readServerValue(server, key, defaultValue).toInt(), lowest, highest);
+    return int(std::clamp(storedNumber(readServerValue(server, key, defaultValue)), double(lowest), double(highest)));
+}
+
+bool readServerBoolean(const QString& server, const QString& key, bool defaultValue)
+{
+    return storedBoolean(readServerValue(server, key, defaultValue));
+}
+
+bool readGlobalBoolean(const QString& key, bool defaultValue)
+{
+    return storedBoolean(readGlobalValue(key, defaultValue));
 }
 
 // A preset's numbers count only when whole and within int; anything else
@@ -135,13 +200,15 @@ RdpMaster::RdpMaster(QList<QNetworkRequest> requests, QNetworkProxy proxy, QStri
 
     if (RdpLogDialog::sessionLoggingEnabled()) {
         m_log = new RdpLogDialog(nullptr);
-        m_log->setWindowTitle(tr("%1 Log").arg(m_windowTitle));
+        m_log->setWindowTitle(tr("%1 Log").arg(sessionTitleOrApplicationName(m_windowTitle)));
         m_log->show();
         m_log->activateWindow();
     }
 
     m_diagnosticsWindow = new VnDiagnosticsWindow(nullptr);
+    m_diagnosticsWindow->setWindowTitle(sessionWindowTitle(m_windowTitle, tr("Diagnostics")));
     m_diagnosticsWindow->resize(800, 600);
+    connect(m_diagnosticsWindow, &VnDiagnosticsWindow::shownChanged, this, &RdpMaster::diagnosticsWindowShownChanged);
 
     m_serverConnection = new VnServerConnection(QStringLiteral("Varno"), m_login, password.toUtf8(), proxy);
     connect(m_serverConnection, &VnServerConnection::connected, this,
@@ -152,6 +219,7 @@ RdpMaster::RdpMaster(QList<QNetworkRequest> requests, QNetworkProxy proxy, QStri
     connect(m_serverConnection, &VnServerConnection::supportedCodecsChanged, this, &RdpMaster::applyCodecs);
     connect(this, &RdpMaster::commandsUpdated, this, [this] { handleCommands(); });
     connect(m_serverConnection, &VnServerConnection::enteredMainSequence, this, [this] { handleMainSequence(); });
+    connectServerSettings();
     if (auto* const application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(application, &QGuiApplication::focusObjectChanged, this, &RdpMaster::handleFocusObjectChange);
 
@@ -337,7 +405,7 @@ void RdpMaster::handleConnectFinishFromTransportLoop()
 
     if (!m_singleApplication) {
         auto* const window = new RdpWidgetDesktopCaddy(this, DesktopWindowId, m_startFullScreen, nullptr);
-        window->setWindowTitle(m_windowTitle);
+        window->setWindowTitle(sessionWindowTitle(m_windowTitle));
         window->show();
         window->activateWindow();
         m_widgetList->addWidget(window);
@@ -363,37 +431,46 @@ void RdpMaster::handleFocusObjectChange(QObject* object)
 
 void RdpMaster::handleMainSequence()
 {
-    // Connected only now: the values of the server's first settings message
-    // reach nobody, so the server gets this client's own values first.
-    connectServerSettings();
     sendAllSettings();
     connect(m_serverConnection, &VnServerConnection::channelOpened, this, &RdpMaster::handleChannelOpened);
     openChannels();
 }
 
+// Attached before the connection thread starts: a receiver attached on the
+// main sequence would miss every notification the connection thread sends
+// before the GUI thread gets there, later messages' too. The notifications
+// arrive queued in the server's order; those of the server's first Settings
+// message are let go by, so that the server hears this client's own values
+// first.
 void RdpMaster::connectServerSettings()
 {
     VnServerConnection* const connection = m_serverConnection;
+    connect(connection, &VnServerConnection::gotSettingsEnd, this, [this] { m_firstServerSettingsPassed = true; });
+    const bool& passed = m_firstServerSettingsPassed;
     connect(connection, &VnServerConnection::gotAutomaticAdjustSetting, this,
-            [this](bool on) { setAdjustsAutomaticallyHelper(on, false); });
+            afterFirstSettings(passed, [this](bool on) { setAdjustsAutomaticallyHelper(on, false); }));
     connect(connection, &VnServerConnection::gotCompressionSetting, this,
-            [this](uchar value, uchar, uchar) { setCompressionLevelHelper(value, false); });
+            afterFirstSettings(passed, [this](uchar value, uchar, uchar) { setCompressionLevelHelper(value, false); }));
     connect(connection, &VnServerConnection::gotSmallBlockImageFormatSetting, this,
-            [this](uchar codec) { setSmallBlockImageFormatHelper(Protocol::Codecs(codec), false); });
+            afterFirstSettings(
+                passed, [this](uchar codec) { setSmallBlockImageFormatHelper(Protocol::Codecs(codec), false); }));
     connect(connection, &VnServerConnection::gotBigBlockImageFormatSetting, this,
-            [this](uchar codec) { setBigBlockImageFormatHelper(Protocol::Codecs(codec), false); });
+            afterFirstSettings(passed,
+                               [this](uchar codec) { setBigBlockImageFormatHelper(Protocol::Codecs(codec), false); }));
     connect(connection, &VnServerConnection::gotBigBlockMinimumSizeSetting, this,
-            [this](ushort width, ushort height) { setBigBlockMinimumSizeHelper(width, height, false); });
+            afterFirstSettings(
+                passed, [this](ushort width, ushort height) { setBigBlockMinimumSizeHelper(width, height, false); }));
     connect(connection, &VnServerConnection::gotFrameRateSetting, this,
-            [this](uchar value, uchar, uchar) { setFramesPerSecondHelper(value, false); });
+            afterFirstSettings(passed, [this](uchar value, uchar, uchar) { setFramesPerSecondHelper(value, false); }));
     connect(connection, &VnServerConnection::gotFrameWindowSetting, this,
-            [this](uchar value, uchar, uchar) { setFrameWindowSizeHelper(value, false); });
-    connect(connection, &VnServerConnection::gotKeyboardSetting, this, [this](uint layout, uint type) {
-        keyboardLayout = layout;
-        keyboardType = type;
-    });
+            afterFirstSettings(passed, [this](uchar value, uchar, uchar) { setFrameWindowSizeHelper(value, false); }));
+    connect(connection, &VnServerConnection::gotKeyboardSetting, this,
+            afterFirstSettings(passed, [this](uint layout, uint type) {
+                keyboardLayout = layout;
+                keyboardType = type;
+            }));
     connect(connection, &VnServerConnection::gotHighQualityUpgradesSetting, this,
-            [this](bool on) { setHighQualityUpgradesHelper(on, false); });
+            afterFirstSettings(passed, [this](bool on) { setHighQualityUpgradesHelper(on, false); }));
 }
 
 void RdpMaster::sendAllSettings()
@@ -452,7 +529,7 @@ void RdpMaster::handleChannelOpened(const QString& name)
 
 void RdpMaster::handleDiagnosticsCounters(const VnDiagnosticsChannel& channel)
 {
-    qCDebug(diagnosticsCategory).noquote() << channel.counters();
+    qCDebug(diagnosticsLog).noquote() << channel.counters();
     // The window gets a copy of its own: the channel refills its maps on the
     // connection thread.
     const QMap<QString, double> deltas = channel.deltaValues();
@@ -472,14 +549,14 @@ void RdpMaster::loadSettings()
     const QString& server = m_realHost;
     m_scalingFactor = scalingFactorForStoredValue(readServerValue(server, ScalingFactorKey, 1.0).toDouble());
     m_networkType = readServerValue(server, NetworkTypeKey, DefaultNetworkType).toString();
-    m_drawImmediately = readServerValue(server, DrawImmediatelyKey, false).toBool();
-    m_dpi = readServerValue(server, DPIKey, 0).toInt();
+    m_drawImmediately = readServerBoolean(server, DrawImmediatelyKey, false);
+    m_dpi = readInteger(server, DPIKey, 0, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 
     m_networkTypes = QJsonArray{QJsonObject{{QStringLiteral("name"), CustomNetworkTypeName},
                                             {QStringLiteral("BandwidthThrottleAdjust"), false}}};
 
-    m_adjustsAutomatically = readServerValue(server, AdjustsAutomaticallyKey, true).toBool();
-    m_highQualityUpgrades = readServerValue(server, HighQualityUpgradesKey, true).toBool();
+    m_adjustsAutomatically = readServerBoolean(server, AdjustsAutomaticallyKey, true);
+    m_highQualityUpgrades = readServerBoolean(server, HighQualityUpgradesKey, true);
     m_compressionLevel = readInteger(server, CompressionLevelKey, 5, 1, 5);
     m_smallBlockImageFormat = Protocol::Codecs(readInteger(server, SmallBlockImageFormatKey, Protocol::JpegCodec,
                                                            Protocol::Rfx7Codec, Protocol::Rfx7ProgressiveCodec));
@@ -490,12 +567,12 @@ void RdpMaster::loadSettings()
     m_frameWindowSize = readInteger(server, FrameWindowSizeKey, 2, 1, 60);
     m_mouseQuantum = readInteger(server, MouseQuantumKey, 50, 0, 500);
 
-    m_fullScreensOnCurrentMonitor = readGlobalValue(FullScreensOnCurrentMonitorKey, true).toBool();
-    m_capturesKeys = readGlobalValue(CapturesKeysKey, true).toBool();
-    m_handlePrimarySelection = readGlobalValue(HandlePrimarySelectionKey, true).toBool();
-    m_autoResize = readGlobalValue(AutoResizeKey, true).toBool();
-    m_sendCommandKey = readGlobalValue(SendCommandKeyKey, false).toBool();
-    m_commandSendsAlt = readGlobalValue(CommandSendsAltKey, false).toBool();
+    m_fullScreensOnCurrentMonitor = readGlobalBoolean(FullScreensOnCurrentMonitorKey, true);
+    m_capturesKeys = readGlobalBoolean(CapturesKeysKey, true);
+    m_handlePrimarySelection = readGlobalBoolean(HandlePrimarySelectionKey, true);
+    m_autoResize = readGlobalBoolean(AutoResizeKey, true);
+    m_sendCommandKey = readGlobalBoolean(SendCommandKeyKey, false);
+    m_commandSendsAlt = readGlobalBoolean(CommandSendsAltKey, false);
 }
 
 template <class T>

@@ -256,6 +256,9 @@ signals:
     void finished(QString errorMessage, uchar level);
     void cursorPosChanged(QPoint pos);
     void cursorDownChanged(bool down);
+    // The diagnostics window was shown or hidden, by the session or by the
+    // window manager.
+    void diagnosticsWindowShownChanged(bool shown);
 
     // Requests of the session's windows, passed on by the facade.
     void wantsToShowOptions();
@@ -366,6 +369,10 @@ private:
     Surface::PixelDataStore pixelStore;
     Surface::CommandList applied;
     mutable QMutex commandsMutex;
+
+    // Set once the notifications of the server's first Settings message
+    // have gone by; the later ones reach the setters.
+    bool m_firstServerSettingsPassed = false;
 
     std::uint32_t keyboardLayout = 0x409;
     std::uint32_t keyboardType = 4;

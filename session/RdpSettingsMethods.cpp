@@ -1,6 +1,11 @@
 #include "session/RdpSettingsMethods.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <QStringList>
 #include <QUrl>
@@ -39,22 +44,76 @@ QString sessionGroupName(const QString& session)
     return session.isEmpty() ? QString() : singleLevel(session);
 }
 
+// A program keeps the lock below for a few file operations: one that has
+// kept it this long is gone or hung, and the lock is taken from it.
+constexpr int GroupsLockStaleMs = 10000;
+// How often a waiting program looks again: often, so that one that keeps
+// taking the lock cannot shut it out for long.
+constexpr int GroupsLockPollMs = 10;
+// Should the lock still not come (say, a lock nobody may remove), the value
+// is written without it: one group too many beats a value lost.
+constexpr int GroupsLockWaitMs = 2 * GroupsLockStaleMs;
+
+// One program at a time looks at the stamped groups and changes them: two
+// that both add a group could otherwise both drop the same oldest one and
+// leave one group too many, and a stamp written into a group that another
+// program has just dropped would bring it back. The lock file lies beside
+// the preferences; it is not QSettings' own, which QSettings takes itself
+// whenever it writes the file.
+class GroupsLock {
+public:
+    GroupsLock() : name(lockFileName()), lockFile(name)
+    {
+        lockFile.setStaleLockTime(GroupsLockStaleMs);
+        const QDeadlineTimer deadline(GroupsLockWaitMs);
+        while (!lockFile.tryLock(GroupsLockPollMs)) {
+            if (lockFile.error() != QLockFile::LockFailedError || deadline.hasExpired()) {
+                qWarning() << "Preferences written without their lock" << name << "error" << lockFile.error();
+                return;
+            }
+        }
+    }
+
+private:
+    static QString lockFileName()
+    {
+        const QString preferences = QSettings().fileName();
+        QDir().mkpath(QFileInfo(preferences).absolutePath());
+        return preferences + QStringLiteral(".groups.lock");
+    }
+
+    const QString name;
+    QLockFile lockFile;
+};
+
 void stamp(QSettings& settings)
 {
     settings.setValue(LastAccessKey, QDateTime::currentMSecsSinceEpoch());
 }
 
-QVariant readStampedValue(const QString& top, const QString& group, const QString& key, const QVariant& defaultValue)
+bool hasGroup(const QString& top, const QString& group)
 {
-    if (group.isEmpty())
-        return defaultValue;
     QSettings settings;
     settings.beginGroup(top);
+    return settings.childGroups().contains(group);
+}
+
+QVariant readStampedValue(const QString& top, const QString& group, const QString& key, const QVariant& defaultValue)
+{
+    // A group that is not there is neither read nor stamped: no lock for it.
+    if (group.isEmpty() || !hasGroup(top, group))
+        return defaultValue;
+    const GroupsLock lock;
+    QSettings settings;
+    settings.beginGroup(top);
+    // Another program may have dropped it meanwhile.
     if (!settings.childGroups().contains(group))
         return defaultValue;
     settings.beginGroup(group);
     stamp(settings);
-    return settings.value(key, defaultValue);
+    const QVariant value = settings.value(key, defaultValue);
+    settings.sync();
+    return value;
 }
 
 // The group without a stamp goes first (the last of several); otherwise the
@@ -77,6 +136,8 @@ void writeStampedValue(const QString& top, const QString& group, const QString& 
 {
     if (group.isEmpty())
         return;
+    const GroupsLock lock;
+    // Made under the lock, so that it reads what the last program wrote.
     QSettings settings;
     settings.beginGroup(top);
     const QStringList groups = settings.childGroups();
@@ -85,6 +146,7 @@ void writeStampedValue(const QString& top, const QString& group, const QString& 
     settings.beginGroup(group);
     stamp(settings);
     settings.setValue(key, value);
+    settings.sync();
 }
 
 }  // namespace

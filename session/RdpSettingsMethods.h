@@ -8,7 +8,9 @@
 //
 // Global values hold for every server. Per-server values live in one group
 // per server, stamped with the time of its last use; when a new server needs
-// a group while more than 50 exist, the least recently used group goes. A
+// a group while more than 50 exist, the least recently used group goes;
+// programs that use the preferences at once take their turns at the server
+// groups through a lock file beside them, so the bound holds for all. A
 // server is named by its URL, of which only the scheme, host and port name
 // the group: the path, query and user info are never written, so a token in
 // the URL stays out of the file. A name without a host keeps no values.

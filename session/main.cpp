@@ -1,10 +1,13 @@
 // The program: one process, one session. It turns the command line, the
 // environment and standard input into the start values of the session, runs
-// it, and quits when it ends.
+// it, and quits when it ends, with an exit status that tells how.
 
+#include "session/ExitStatus.h"
 #include "session/MagellanMonitor.h"
+#include "session/PasswordInput.h"
 #include "session/RdpDefaultHandlers.h"
 #include "session/RdpInstance.h"
+#include "session/TerminationSignals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -15,20 +18,13 @@
 #include <QTextStream>
 #include <QUrl>
 
-#include <cstdio>
+#include <xcb/xcb.h>
+
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
-
-constexpr int ParseErrorExitCode = 1;
-constexpr int MissingUrlExitCode = 2;
-// What a user's quit reports: no message and this level.
-constexpr uchar UserQuitLevel = 255;
-// Reading stops once the password is longer than this...
-constexpr int PasswordReadLimit = 4096;
-// ...so it is read in pieces of this many characters.
-constexpr qint64 PasswordReadChunk = 32;
 
 struct Options {
     QCommandLineOption url{QStringLiteral("url"), QCoreApplication::translate("main", "The websocket of the session"),
@@ -77,15 +73,134 @@ QString takeGeometryArguments(std::vector<char*>& arguments)
     return geometry;
 }
 
-// Everything the launcher wrote, line ends included: nothing is trimmed.
-QString readPassword()
+// Qt takes its own options with one dash or two.
+bool isQtOption(const char* argument, const char* name)
 {
-    QTextStream input(stdin, QIODevice::ReadOnly);
-    input.setCodec("UTF-8");
-    QString password;
-    while (!input.atEnd() && password.size() <= PasswordReadLimit)
-        password += input.read(PasswordReadChunk);
-    return password;
+    if (argument[0] == '-' && argument[1] == '-')
+        ++argument;
+    return argument[0] == '-' && std::strcmp(argument + 1, name) == 0;
+}
+
+// Where the windows would go: the X display that Qt's xcb platform opens,
+// when that is the platform Qt loads (the -platform argument before
+// QT_QPA_PLATFORM; without either, xcb).
+struct DisplayChoice {
+    bool x11 = true;
+    QByteArray name;  // empty: $DISPLAY
+};
+
+DisplayChoice chosenDisplay(const std::vector<char*>& arguments, int count)
+{
+    QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    DisplayChoice choice;
+    for (int i = 1; i + 1 < count; ++i) {
+        if (isQtOption(arguments[i], "platform"))
+            platform = arguments[++i];
+        else if (isQtOption(arguments[i], "display"))
+            choice.name = arguments[++i];
+    }
+    // A platform's own options follow its name after a colon.
+    const QByteArray platformName = platform.split(':').constFirst();
+    choice.x11 = platformName.isEmpty() || platformName == "xcb";
+    return choice;
+}
+
+// Without a display Qt's platform plugin aborts the program; this way the
+// user hears why, and the status says so.
+std::optional<QString> displayProblem(const DisplayChoice& display)
+{
+    if (!display.x11)
+        return std::nullopt;
+    xcb_connection_t* const connection =
+        xcb_connect(display.name.isEmpty() ? nullptr : display.name.constData(), nullptr);
+    const bool opened = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    if (opened)
+        return std::nullopt;
+    const QByteArray name = display.name.isEmpty() ? qgetenv("DISPLAY") : display.name;
+    if (name.isEmpty())
+        return QStringLiteral("no X display to show the session on (DISPLAY is not set)");
+    return QStringLiteral("cannot open the X display \"%1\"").arg(QString::fromLocal8Bit(name));
+}
+
+void setApplicationIdentity()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Varno"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("3.2.32"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Orbel Communications"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("orbel.example"));
+}
+
+void showHelp(const QCommandLineParser& parser)
+{
+    QTextStream(stdout) << parser.helpText() << "\n" << ExitStatus::description();
+}
+
+// Reads the application's arguments; the status to exit with when they
+// cannot start a session.
+std::optional<int> readCommandLine(QCommandLineParser& parser, const Options& options)
+{
+    parser.addOptions(
+        {options.url, options.user, options.password, options.tport, options.geometry, options.sessionId});
+    if (!parser.parse(QCoreApplication::arguments())) {
+        QTextStream(stderr) << "varno: " << parser.errorText() << "\n";
+        showHelp(parser);
+        return ExitStatus::CommandLineRejected;
+    }
+    if (!parser.isSet(options.url)) {
+        showHelp(parser);
+        return ExitStatus::UrlMissing;
+    }
+    return std::nullopt;
+}
+
+// Without a display the command line is still read and answered as with
+// one; a session that could start has nowhere to be shown. The platform's
+// options that made the choice would have gone to the platform.
+int runWithoutDisplay(std::vector<char*> arguments, const QString& defaultGeometry, const QString& problem)
+{
+    auto argument = arguments.begin() + 1;
+    while (argument != arguments.end() && *argument) {
+        if ((isQtOption(*argument, "platform") || isQtOption(*argument, "display")) && argument[1])
+            argument = arguments.erase(argument, argument + 2);
+        else
+            ++argument;
+    }
+    int count = int(arguments.size()) - 1;
+    QCoreApplication app(count, arguments.data());
+    setApplicationIdentity();
+    const Options options(defaultGeometry);
+    QCommandLineParser parser;
+    if (const std::optional<int> refused = readCommandLine(parser, options))
+        return *refused;
+    QTextStream(stderr) << "varno: " << problem << "\n";
+    return ExitStatus::NoDisplay;
+}
+
+void overwrite(char* text)
+{
+    std::memset(text, 'x', std::strlen(text));
+}
+
+// The value of every --password is overwritten where it lies, so that the
+// process's argument vector, which every user of the machine can read in
+// /proc, no longer holds it once it has been read. Options end at "--", as
+// for the parser.
+void hidePasswordArguments(char** arguments, int count)
+{
+    static const char Option[] = "--password";
+    constexpr std::size_t OptionLength = sizeof Option - 1;
+    for (int i = 1; i < count; ++i) {
+        char* const argument = arguments[i];
+        if (std::strcmp(argument, "--") == 0)
+            return;
+        if (std::strcmp(argument, Option) == 0) {
+            if (i + 1 < count)
+                overwrite(arguments[++i]);
+        } else if (std::strncmp(argument, Option, OptionLength) == 0 && argument[OptionLength] == '=') {
+            overwrite(argument + OptionLength + 1);
+        }
+    }
 }
 
 QNetworkProxy proxyFor(const QString& tport)
@@ -106,6 +221,9 @@ QString oneLine(QString text)
     }
     return text;
 }
+
+// A user's quit: no message and this level.
+constexpr uchar UserQuitLevel = 255;
 
 void reportSessionEnd(const RdpInstance& instance)
 {
@@ -138,29 +256,20 @@ int main(int argc, char** argv)
     int remaining = int(arguments.size());
     arguments.push_back(nullptr);
 
+    if (const std::optional<QString> problem = displayProblem(chosenDisplay(arguments, remaining)))
+        return runWithoutDisplay(arguments, defaultGeometry, *problem);
+
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(remaining, arguments.data());
-    QCoreApplication::setApplicationName(QStringLiteral("Varno"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("3.2.32"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Orbel Communications"));
-    QCoreApplication::setOrganizationDomain(QStringLiteral("orbel.example"));
+    setApplicationIdentity();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/varno.png")));
     // Only the end of the session ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
     const Options options(defaultGeometry);
     QCommandLineParser parser;
-    parser.addOptions(
-        {options.url, options.user, options.password, options.tport, options.geometry, options.sessionId});
-    if (!parser.parse(QCoreApplication::arguments())) {
-        QTextStream(stderr) << "varno: " << parser.errorText() << "\n";
-        QTextStream(stdout) << parser.helpText();
-        return ParseErrorExitCode;
-    }
-    if (!parser.isSet(options.url)) {
-        QTextStream(stdout) << parser.helpText();
-        return MissingUrlExitCode;
-    }
+    if (const std::optional<int> refused = readCommandLine(parser, options))
+        return *refused;
 
     const QString url = parser.value(options.url);
     const QNetworkProxy proxy = proxyFor(parser.value(options.tport));
@@ -168,15 +277,32 @@ int main(int argc, char** argv)
     if (user.isEmpty())
         user = qEnvironmentVariable("USER");
     QString password = parser.value(options.password);
+    hidePasswordArguments(arguments.data(), remaining);
     if (password.isEmpty())
-        password = readPassword();
+        password = readPasswordFromStandardInput();
 
     RdpInstance instance(nullptr);
-    QObject::connect(&instance, &RdpInstance::finished, &app, [&instance] {
+    int endingSignal = 0;
+    QObject::connect(&instance, &RdpInstance::finished, &app, [&instance, &endingSignal] {
+        if (endingSignal != 0) {
+            QCoreApplication::exit(ExitStatus::forSignal(endingSignal));
+            return;
+        }
         reportSessionEnd(instance);
-        QCoreApplication::quit();
+        QCoreApplication::exit(ExitStatus::forSessionEnd(instance.errorLevel()));
     });
     RdpDefaultHandlers handlers(&instance, nullptr);
+    // Only now: at the password prompt the signals still end the program
+    // at once.
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &instance,
+                     [&instance, &endingSignal](int signal) {
+                         endingSignal = signal;
+                         if (instance.isRunning())
+                             instance.closeSession();
+                         else
+                             QCoreApplication::exit(ExitStatus::forSignal(signal));
+                     });
 
     const QMap<QString, QVariant> extras{{QStringLiteral("SessionId"), parser.value(options.sessionId)},
                                          {QStringLiteral("RealHost"), url}};

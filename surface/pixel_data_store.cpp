@@ -3,6 +3,8 @@
 #include "surface/pixel_copy.h"
 #include "surface/surface_limits.h"
 
+#include "surface/log_categories.h"
+
 #include <QDebug>
 #include <QPainter>
 
@@ -108,7 +110,7 @@ bool PixelDataStore::copy(int srcId, const QRegion& region, int dstId, QPoint of
     const QImage& from = *source->second;
     const QRect sourceBounds = region.boundingRect();
     if (!liesWithin(sourceBounds, from.rect())) {
-        qWarning() << sourceBounds << "outside of source image rect" << from.rect();
+        qCWarning(surfaceLog) << sourceBounds << "outside of source image rect" << from.rect();
         return false;
     }
     const auto destination = surfaces.find(dstId);
@@ -117,7 +119,7 @@ bool PixelDataStore::copy(int srcId, const QRegion& region, int dstId, QPoint of
     QImage& to = *destination->second;
     const QRegion moved = region.translated(offset);
     if (!liesWithin(moved.boundingRect(), to.rect())) {
-        qWarning() << moved.boundingRect() << "outside of destination image rect" << to.rect();
+        qCWarning(surfaceLog) << moved.boundingRect() << "outside of destination image rect" << to.rect();
         return false;
     }
     if (region.isEmpty())

@@ -192,7 +192,7 @@ void RdpWidgetDesktop::paintOverlay(QPainter& painter) const
 bool RdpWidgetDesktop::isOverlayShown() const
 {
     RdpMaster* const session = master();
-    if (!session)
+    if (!session || !overlayPositionKnown)
         return false;
     const QString status = session->clientMe().status;
     return !status.isEmpty() && status != RdpClient::InputStatus;
@@ -212,17 +212,20 @@ void RdpWidgetDesktop::changeOverlay(Change&& change)
 {
     if (!master())
         return;
-    const bool shown = isOverlayShown();
-    if (shown)
+    if (isOverlayShown())
         update(getOverlayMouseRect());
     change();
-    if (shown)
+    // The first position shows the overlay.
+    if (isOverlayShown())
         update(getOverlayMouseRect());
 }
 
 void RdpWidgetDesktop::setOverlayMousePosition(QPoint position)
 {
-    changeOverlay([&] { m_overlayMousePosition = position; });
+    changeOverlay([&] {
+        m_overlayMousePosition = position;
+        overlayPositionKnown = true;
+    });
 }
 
 void RdpWidgetDesktop::setOverlayMouseClickRadius(double radius)

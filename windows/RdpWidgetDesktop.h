@@ -71,5 +71,7 @@ private:
     const QPixmap cursorPicture;
     double m_overlayMouseClickRadius = 0.0;
     QPoint m_overlayMousePosition;
+    // Until a position arrives there is no pointer to show.
+    bool overlayPositionKnown = false;
     QPropertyAnimation* const clickAnimation;
 };

@@ -7,6 +7,7 @@
 #include "windows/RdpWidgetDesktop.h"
 #include "windows/RdpWidgetNotification.h"
 #include "windows/RdpWidgetToolbar.h"
+#include "windows/WidgetHelpers.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -108,7 +109,7 @@ RdpWidgetDesktopCaddy::RdpWidgetDesktopCaddy(RdpMaster* master, unsigned long id
     setUpNotification();
     followSessionStart(master);
 
-    resize(view->size());
+    resize(boundedByAvailableArea(view->size(), this));
     hideToolbar();
     hideNotification();
 
@@ -181,6 +182,8 @@ void RdpWidgetDesktopCaddy::setUpToolbar(RdpMaster* master)
     if (master) {
         toolbar->setResizeEnabled(mayResize(master->clientMe()));
         toolbar->setResize(master->autoResize());
+        // The window manager may close the diagnostics window too.
+        connect(master, &RdpMaster::diagnosticsWindowShownChanged, toolbar, &RdpWidgetToolbar::setDiagnostics);
     }
     toolbar->show();
     toolbar->raise();

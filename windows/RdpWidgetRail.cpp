@@ -1,5 +1,6 @@
 #include "windows/RdpWidgetRail.h"
 
+#include "connection/LogCategories.h"
 #include "connection/VnMultiWindowChannel.h"
 #include "connection/VnServerConnection.h"
 #include "session/RdpBasic.h"
@@ -15,6 +16,7 @@
 #include <QMoveEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -26,20 +28,24 @@ constexpr int HoldOffMs = 2000;
 
 }  // namespace
 
-RdpWidgetRail::RdpWidgetRail(RdpMaster* master, uint id, QRect serverGeometry, int serverShowState,
-                             QWidget* parent, Qt::WindowFlags flags)
-    : RdpWidget(master, id, parent, flags),
-      geometryTimer(new QTimer(this)),
-      m_serverGeometry(serverGeometry),
-      m_serverShowState(serverShowState),
-      holdTimer(new QTimer(this)),
-      surfaceOrigin(serverGeometry.topLeft()),
-      windowRoot(serverGeometry.topLeft())
+RdpWidgetRail::RdpWidgetRail(RdpMaster* master, uint id, QRect serverGeometry, int serverShowState, QWidget* parent,
+                             Qt::WindowFlags flags)
+    : RdpWidget(master, id, parent, flags)
+    , geometryTimer(new QTimer(this))
+    , m_serverGeometry(serverGeometry)
+    , m_serverShowState(serverShowState)
+    , holdTimer(new QTimer(this))
+    , surfaceOrigin(serverGeometry.topLeft())
+    , windowRoot(serverGeometry.topLeft())
 {
     setAutoFillBackground(false);
     setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);
     setWindowFlags(windowFlags() & ~Qt::WindowFullscreenButtonHint);
+    // X has no empty windows: one of no size would be made 160 pixels
+    // square behind the program's back.
+    setMinimumSize(1, 1);
+    fitMaximumToScreens();
 
     geometryTimer->setSingleShot(true);
     geometryTimer->setInterval(GeometryThrottleMs);
@@ -51,8 +57,7 @@ RdpWidgetRail::RdpWidgetRail(RdpMaster* master, uint id, QRect serverGeometry, i
     if (!master)
         return;
     setProperty("SendCommandKey", master->sendCommandKey());
-    connect(master, &RdpMaster::sendCommandKeyChanged, this,
-            [this](bool on) { setProperty("SendCommandKey", on); });
+    connect(master, &RdpMaster::sendCommandKeyChanged, this, [this](bool on) { setProperty("SendCommandKey", on); });
     connect(master, &RdpMaster::scalingFactorChanged, this, [this](double factor) {
         wantedGeometry = fitToRdp(geometry(), true, factor);
         maybeSendGeometry();
@@ -62,6 +67,52 @@ RdpWidgetRail::RdpWidgetRail(RdpMaster* master, uint id, QRect serverGeometry, i
         setCursor(basic->currentCursor());
     }
     setSurface(RdpBasic::DesktopSurfaceId, serverGeometry.topLeft());
+}
+
+Qt::WindowFlags RdpWidgetRail::flagsForType(quint32 type)
+{
+    // Qt makes popups bypass the window manager by their kind; every other
+    // window but a tooltip is the window manager's to move and close.
+    const Qt::WindowFlags hints =
+        Qt::WindowFlags(int(type & ~quint32(Qt::WindowType_Mask))) & ~Qt::BypassWindowManagerHint;
+    const auto kind = Qt::WindowType(type & Qt::WindowType_Mask);
+    switch (kind) {
+        case Qt::Window:
+        case Qt::Dialog:
+        case Qt::Tool:
+        case Qt::Popup:
+            return kind | hints;
+        case Qt::ToolTip:
+            // Qt keeps a window of its own tooltip kind off the screen; this
+            // one is the server's to show and hide.
+            return Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus |
+                   hints;
+        case Qt::SplashScreen:
+            // A window manager need neither move nor close a splash screen.
+            return Qt::Window | Qt::FramelessWindowHint | hints;
+        case Qt::Sheet:
+        case Qt::Drawer:
+            // What X11 has of them.
+            return Qt::Dialog | hints;
+        default:
+            // No top-level window at all (a child widget, the desktop, a
+            // foreign window), or no kind Qt knows.
+            qCWarning(multiWindowLog).nospace()
+                << "Window type 0x" << Qt::hex << type << " is no kind of window; shown as a plain one";
+            return Qt::Window | hints;
+    }
+}
+
+// A window larger than all screens together shows nothing more, and its
+// backing store alone could take more memory than the machine has.
+void RdpWidgetRail::fitMaximumToScreens()
+{
+    QRect screens;
+    const auto all = QGuiApplication::screens();
+    for (const QScreen* screen : all)
+        screens |= screen->geometry();
+    if (!screens.isEmpty())
+        setMaximumSize(screens.size());
 }
 
 // An own VnSurface is a child of the window and goes with it.
@@ -230,8 +281,29 @@ void RdpWidgetRail::noteGeometry(const QEvent* event)
         return;
     wantedGeometry = fitToRdp(geometry(), true, session->scalingFactor());
     setWindowRoot(geometry().topLeft());
+    if (awaitedPlace) {
+        if (geometry() == *awaitedPlace)
+            awaitedPlace.reset();
+        return;
+    }
     if (event->spontaneous() && !geometryTimer->isActive())
         maybeSendGeometry();
+}
+
+// A new parent makes Qt hide the window and the window manager let go of it
+// and take it again; on the way it passes through places that are nobody's
+// choice. It stays what and where it was, and what the window manager makes
+// of it is known at the next sync.
+void RdpWidgetRail::setOwnerWindow(QWidget* owner)
+{
+    const bool shown = isVisible();
+    const QRect place = geometry();
+    setParent(owner, windowFlags());
+    setGeometry(place);
+    if (shown)
+        show();
+    awaitedPlace = place;
+    holdTimer->start();
 }
 
 void RdpWidgetRail::moveEvent(QMoveEvent* event)
@@ -336,8 +408,24 @@ void RdpWidgetRail::syncServerState()
     RdpMaster* const session = master();
     if (!session)
         return;
-    syncServerGeometry(session->scalingFactor());
+    // Where the window manager took the window instead of the place and
+    // state asked for is the user's to report.
+    if (awaitedPlace) {
+        const QRect place = *awaitedPlace;
+        awaitedPlace.reset();
+        if (geometry() != place)
+            maybeSendGeometry();
+    }
+    if (awaitedState) {
+        const Qt::WindowStates awaited = *awaitedState;
+        awaitedState.reset();
+        if ((windowState() & ShownStates) != awaited)
+            reportWindowState();
+    }
+    // The state first: a maximized or full-screen window takes no geometry of
+    // its own, and one made normal again takes the server's.
     syncServerShowState();
+    syncServerGeometry(session->scalingFactor());
     syncServerActivation();
 }
 
@@ -345,6 +433,7 @@ void RdpWidgetRail::syncServerGeometry(double scalingFactor)
 {
     if (m_serverGeometry == QRect() || m_serverGeometry == wantedGeometry || m_serverShowState != 0)
         return;
+    fitMaximumToScreens();
     const QRect local = coverFromRdp(m_serverGeometry, true, 1.0 / scalingFactor);
     setGeometry(local);
     setWindowRoot(local.topLeft());
@@ -354,14 +443,24 @@ void RdpWidgetRail::syncServerGeometry(double scalingFactor)
 void RdpWidgetRail::syncServerShowState()
 {
     const int state = m_serverShowState;
+    void (QWidget::*show)() = nullptr;
     if ((state & Qt::WindowMinimized) && !isMinimized())
-        showMinimized();
+        show = &QWidget::showMinimized;
     else if ((state & Qt::WindowMaximized) && !isMaximized())
-        showMaximized();
+        show = &QWidget::showMaximized;
     else if ((state & Qt::WindowFullScreen) && !isFullScreen())
-        showFullScreen();
+        show = &QWidget::showFullScreen;
     else if (state == 0 && (isHidden() || isMinimized() || isMaximized() || isFullScreen()))
-        showNormal();
+        show = &QWidget::showNormal;
+    if (!show)
+        return;
+    applyingServerState = true;
+    (this->*show)();
+    applyingServerState = false;
+    // The window system takes its time; until the next sync its steps on the
+    // way are not the user's.
+    awaitedState = windowState() & ShownStates;
+    holdTimer->start();
 }
 
 // The window takes the activation only from another window of the same

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 class RdpBasic;
 class RdpMaster;
@@ -49,8 +50,17 @@ public:
     // surface point `origin` (server pixels) at its top-left.
     void setSurface(uint id, QPoint origin);
     void setWindowRoot(QPoint root);
+    // Makes the window the owned window of `owner` (none: its own), where and
+    // as it is.
+    void setOwnerWindow(QWidget* owner);
 
     bool isPopup() const { return (windowFlags() & 0xF) == Qt::Popup; }
+    // The window a server window type stands for: always a top-level window
+    // of a kind that X11 shows (plain, dialog, tool, popup, tooltip) with the
+    // type's hints, less any bypass of the window manager, which only popups
+    // and tooltips have: every other window is the window manager's to move
+    // and close.
+    static Qt::WindowFlags flagsForType(quint32 type);
 
     void sendActivate();
     void sendDeactivate();
@@ -94,11 +104,13 @@ private:
     bool takesKeys() const;
     void noteGeometry(const QEvent* event);
     void handleWindowStateChange(Qt::WindowStates oldState);
+    void reportWindowState();
     void handleActivationChange();
     void syncUnlessHeld();
     void syncServerGeometry(double scalingFactor);
     void syncServerShowState();
     void syncServerActivation();
+    void fitMaximumToScreens();
 
     QRect wantedGeometry;
     QRect lastSentGeometry;
@@ -111,4 +123,12 @@ private:
     uint surfaceId = 0;
     QPoint surfaceOrigin;
     QPoint windowRoot;
+    // The state syncServerShowState asked the window system for, until the
+    // window is in it or the next sync: the window manager's steps on the way
+    // there are not the user's.
+    static constexpr Qt::WindowStates ShownStates{Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen};
+    std::optional<Qt::WindowStates> awaitedState;
+    // Likewise the place the window keeps while it changes its owner.
+    std::optional<QRect> awaitedPlace;
+    bool applyingServerState = false;
 };

@@ -6,12 +6,6 @@
 #include <QEvent>
 #include <QWindowStateChangeEvent>
 
-namespace {
-
-constexpr Qt::WindowStates ShownStates = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
-
-}  // namespace
-
 bool RdpWidgetRail::event(QEvent* event)
 {
     return RdpWidget::event(event);
@@ -35,11 +29,29 @@ void RdpWidgetRail::changeEvent(QEvent* event)
 // syncServerState made itself.
 void RdpWidgetRail::handleWindowStateChange(Qt::WindowStates oldState)
 {
-    if ((oldState & ShownStates) == (windowState() & ShownStates))
+    const Qt::WindowStates state = windowState() & ShownStates;
+    if ((oldState & ShownStates) == state)
         return;
+    if (awaitedState && !applyingServerState) {
+        // Reported when it was asked for. On the way there the window
+        // manager changes one thing at a time, and Qt reports each step;
+        // where the window ends up is known at the next sync.
+        if (state == *awaitedState)
+            awaitedState.reset();
+        return;
+    }
+    reportWindowState();
+}
+
+// There is no command for full screen: the server learns the window's new
+// size from its geometry reports, and the sync leaves the state alone.
+void RdpWidgetRail::reportWindowState()
+{
     if (isMinimized()) {
         sendCommand(Protocol::MultiWindow::MinimizeCommand);
         m_serverShowState |= Qt::WindowMinimized;
+    } else if (isFullScreen()) {
+        m_serverShowState = Qt::WindowFullScreen;
     } else if (isMaximized()) {
         sendCommand(Protocol::MultiWindow::MaximizeCommand);
         m_serverShowState = Qt::WindowMaximized;

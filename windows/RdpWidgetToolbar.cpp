@@ -39,3 +39,8 @@ void RdpWidgetToolbar::setFullScreen(bool on)
 {
     ui.FullScreenButton->setChecked(on);
 }
+
+void RdpWidgetToolbar::setDiagnostics(bool on)
+{
+    ui.DiagnosticsButton->setChecked(on);
+}

@@ -19,6 +19,7 @@ public:
     void setResize(bool on);
     void setResizeEnabled(bool on);
     void setFullScreen(bool on);
+    void setDiagnostics(bool on);
 
 signals:
     void clickedDisconnect();

@@ -1,7 +1,9 @@
 #include "windows/VnDiagnosticsWindow.h"
 
+#include <QHideEvent>
 #include <QLocale>
 #include <QPainter>
+#include <QShowEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -180,4 +182,20 @@ void VnDiagnosticsWindow::paintEvent(QPaintEvent*)
 void VnDiagnosticsWindow::resizeEvent(QResizeEvent*)
 {
     updateGraph();
+}
+
+// The window system's own show and hide events only tell of minimizing and
+// restoring.
+void VnDiagnosticsWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        emit shownChanged(true);
+}
+
+void VnDiagnosticsWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        emit shownChanged(false);
 }

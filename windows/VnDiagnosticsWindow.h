@@ -57,9 +57,16 @@ public:
 public slots:
     void updateGraph();
 
+signals:
+    // Shown or hidden, whoever did it; not when it is only minimized or
+    // restored.
+    void shownChanged(bool shown);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void drawLegend(QPainter& painter) const;

@@ -2,7 +2,9 @@
 
 #include "session/RdpBasic.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QWidget>
 
 void activateWidget(QWidget* widget)
@@ -35,4 +37,21 @@ RdpKeyEvent rdpKeyEvent(const QKeyEvent* event)
     key.nativeModifiers = event->nativeModifiers();
     key.autoRepeat = event->isAutoRepeat();
     return key;
+}
+
+QString sessionTitleOrApplicationName(const QString& sessionTitle)
+{
+    return sessionTitle.isEmpty() ? QCoreApplication::applicationName() : sessionTitle;
+}
+
+QString sessionWindowTitle(const QString& sessionTitle, const QString& what)
+{
+    const QString title = sessionTitleOrApplicationName(sessionTitle);
+    return what.isEmpty() ? title : QStringLiteral("%1 - %2").arg(title, what);
+}
+
+QSize boundedByAvailableArea(QSize size, const QWidget* window)
+{
+    const QScreen* const screen = window->screen();
+    return screen ? size.boundedTo(screen->availableGeometry().size()) : size;
 }

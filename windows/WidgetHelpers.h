@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QSize>
+#include <QString>
+
 class QKeyEvent;
 class QWidget;
 struct RdpKeyEvent;
@@ -14,3 +17,13 @@ void unsetHover(QWidget* widget);
 // The native fields of a key event, as the session's input forwarder takes
 // them.
 RdpKeyEvent rdpKeyEvent(const QKeyEvent* event);
+
+// The title of a session's window: the session's title, or the
+// application's name when the session has none, followed by " - " and what
+// the window shows, when given. It never starts with the separator.
+QString sessionWindowTitle(const QString& sessionTitle, const QString& what = QString());
+// What the session's title stands for in the titles of its windows.
+QString sessionTitleOrApplicationName(const QString& sessionTitle);
+// `size`, cut to the available area of the screen `window` is on, so that
+// a new window never opens larger than that.
+QSize boundedByAvailableArea(QSize size, const QWidget* window);

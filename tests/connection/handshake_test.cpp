@@ -28,7 +28,8 @@ class HandshakeOverEveryTransport : public testing::TestWithParam<const char*> {
 
 TEST_P(HandshakeOverEveryTransport, SendsIdentityCapabilitiesAndSecurityAndEntersTheMainSequence)
 {
-    TestSupport::LockedMessageLog log;
+    // Every line of the program's own, debug lines too.
+    TestSupport::LockedMessageLog log({QStringLiteral("varno.*")});
     ::Peer::PeerConfig config;
     config.user = QStringLiteral("alice");
     config.password = Password;
@@ -87,7 +88,7 @@ TEST(Handshake, AWrongPasswordIsRefusedByTheServer)
 
 TEST(Handshake, SendsNoSecurityWhenThePasswordIsNotGrantedAndLogsEachGrantedCodecOnce)
 {
-    TestSupport::LockedMessageLog log;
+    TestSupport::LockedMessageLog log({QStringLiteral("varno.connection")});
     ::Peer::PeerConfig config;
     config.grants = std::list<Protocol::Blob>{{2}, {4, 2, 7, 4}};
     TestPeer peer(config);
@@ -166,6 +167,29 @@ TEST(ServerSettings, EachBlobOfItsMinimumLengthIsReportedAndShorterOnesAreIgnore
     reported.erase(reported.begin(), reported.begin() + reported.indexOf("main sequence"));
     EXPECT_EQ(reported, expected);
     EXPECT_TRUE(client.probe->finishes.isEmpty());
+}
+
+TEST(ServerSettings, EachMessageEndsAfterItsOwnSettingsAlsoWhenItCarriesNone)
+{
+    ::Peer::PeerConfig config = scenarioConfig(R"([
+        {"step": "settings", "settings": []},
+        {"step": "settings", "settings": [{"compression": [2, 1, 5]}, {"frame-window": [9, 1, 60]}]}
+    ])");
+    config.settings = {::Peer::rangeSetting(Protocol::FrameRateSettingId, 15, 5, 30)};
+    TestPeer peer(config);
+    ASSERT_TRUE(peer.listen("tcp"));
+    ConnectionThread client;
+    // Queued to this thread in the order the connection signals.
+    QObject receiver;
+    QStringList order;
+    const auto note = [&order](const char* what) { return [&order, what] { order.append(what); }; };
+    QObject::connect(client.connection, &VnServerConnection::gotFrameRateSetting, &receiver, note("frame-rate"));
+    QObject::connect(client.connection, &VnServerConnection::gotCompressionSetting, &receiver, note("compression"));
+    QObject::connect(client.connection, &VnServerConnection::gotFrameWindowSetting, &receiver, note("frame-window"));
+    QObject::connect(client.connection, &VnServerConnection::gotSettingsEnd, &receiver, note("end"));
+    client.open(peer.url());
+    ASSERT_TRUE(waitUntil([&] { return order.size() >= 6; })) << order.join(' ').toStdString();
+    EXPECT_EQ(order, (QStringList{"frame-rate", "end", "end", "compression", "frame-window", "end"}));
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "tests/connection/WindowUpdates.h"
 #include "tests/peer/MultiWindowFrames.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/recording_machine.h"
 #include "windows/RdpLogDialog.h"
 #include "windows/RdpWidgetList.h"
 #include "windows/RdpWidgetRail.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QScreen>
+#include <QSemaphore>
 #include <QTextBrowser>
 #include <QX11Info>
 
@@ -27,7 +29,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -225,8 +229,10 @@ TEST_F(MultiWindowChannelTest, AllFieldsWithAnEmptyMaskResetsEveryGroupToItsDefa
     EXPECT_EQ(info.owner, 0u);
     EXPECT_EQ(info.showState, 0);
     EXPECT_TRUE(transientsOf(1).isEmpty());
-    // The local window keeps the parent it was created with.
-    EXPECT_EQ(reset->parentWidget(), window(1));
+    // Without an owner the window is its own, on screen where it was.
+    EXPECT_EQ(reset->parentWidget(), nullptr);
+    EXPECT_TRUE(reset->isWindow());
+    EXPECT_TRUE(reset->isVisible());
     EXPECT_EQ(logText().mid(logBefore.size()), "GOT OWNER: 0\n    FOR: 2\n\n");
 
     // An icon list without a single image gives an empty icon, not the
@@ -494,6 +500,318 @@ TEST_F(MultiWindowChannelTest, ASyncEndWithoutABeginRemovesEveryWindow)
     EXPECT_EQ(channel->getWindowInfoById(2).id, 0u);
 }
 
+// What the X server holds of a window.
+struct XWindow {
+    bool viewable = false;
+    bool bypassesWindowManager = false;
+    QSize size;
+};
+
+XWindow xWindow(const QWidget* window)
+{
+    xcb_connection_t* const connection = QX11Info::connection();
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    XWindow found;
+    if (xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr)) {
+        found.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        found.bypassesWindowManager = attributes->override_redirect != 0;
+        std::free(attributes);
+    }
+    if (xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr)) {
+        found.size = QSize(geometry->width, geometry->height);
+        std::free(geometry);
+    }
+    return found;
+}
+
+xcb_atom_t atom(const char* name)
+{
+    xcb_connection_t* const connection = QX11Info::connection();
+    xcb_intern_atom_reply_t* const reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return result;
+}
+
+// The bytes of a property of the window, as the window manager reads them.
+QByteArray xProperty(const QWidget* window, const char* name)
+{
+    xcb_connection_t* const connection = QX11Info::connection();
+    xcb_get_property_reply_t* const reply =
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, static_cast<xcb_window_t>(window->winId()), atom(name),
+                                                XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 24),
+                               nullptr);
+    QByteArray value;
+    if (reply) {
+        value =
+            QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+        std::free(reply);
+    }
+    return value;
+}
+
+TEST_F(MultiWindowChannelTest, EveryWindowTypeMakesAVisibleTopLevelWindowWithOrWithoutAnOwner)
+{
+    // The kinds that X11 has keep their meaning; anything else is shown as a
+    // plain window.
+    const auto kindOf = [](Protocol::Word type) {
+        switch (type) {
+            case Qt::Dialog:
+            case Qt::Sheet:
+            case Qt::Drawer:
+                return Qt::Dialog;
+            case Qt::Popup:
+                return Qt::Popup;
+            case Qt::Tool:
+            case Qt::ToolTip:  // a frameless tool window above the others
+                return Qt::Tool;
+            default:
+                return Qt::Window;
+        }
+    };
+    update(1, creating({10, 10, 400, 300}));
+    ASSERT_TRUE(settle());
+    for (const Protocol::Word owner : {0, 1}) {
+        SCOPED_TRACE(owner);
+        for (Protocol::Word type = 0; type < 256; ++type) {
+            UpdateWindowData data = creating({500 + int(type % 16) * 40, 50 + int(type / 16) * 40, 60, 40}, type);
+            update(0x1000 + type, owner ? ownedBy(data, owner) : data);
+        }
+        ASSERT_TRUE(settle());
+        for (Protocol::Word type = 0; type < 256; ++type) {
+            const RdpWidgetRail* created = window(0x1000 + type);
+            ASSERT_NE(created, nullptr) << type;
+            EXPECT_TRUE(created->isWindow()) << type;
+            EXPECT_TRUE(waitFor([&] { return xWindow(created).viewable; })) << type;
+            // Only popups and tooltips bypass the window manager.
+            EXPECT_EQ(xWindow(created).bypassesWindowManager, type == Qt::Popup || type == Qt::ToolTip) << type;
+            EXPECT_EQ(created->windowType(), kindOf(type)) << type;
+            // An owned window other than a plain one lives in its owner's.
+            EXPECT_EQ(created->parentWidget(), owner && kindOf(type) != Qt::Window ? window(owner) : nullptr) << type;
+        }
+        for (Protocol::Word type = 0; type < 256; ++type)
+            deleteWindow(0x1000 + type);
+        ASSERT_TRUE(settle());
+    }
+    // A hint to bypass the window manager goes; the others stay.
+    update(2, creating({10, 400, 100, 100}, PlainWindow | Qt::BypassWindowManagerHint | Qt::WindowStaysOnTopHint));
+    ASSERT_TRUE(settle());
+    ASSERT_NE(window(2), nullptr);
+    EXPECT_FALSE(xWindow(window(2)).bypassesWindowManager);
+    EXPECT_TRUE(window(2)->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+TEST_F(MultiWindowChannelTest, AnOwnedWindowFollowsItsOwnerAndOutlivesTheFirstOne)
+{
+    update(20, creating({10, 10, 200, 100}));
+    update(22, creating({300, 10, 200, 100}));
+    update(21, ownedBy(creating({50, 200, 100, 60}, DialogWindow), 20));
+    ASSERT_TRUE(settle());
+    QPointer<RdpWidgetRail> owned = window(21);
+    ASSERT_EQ(owned->parentWidget(), window(20));
+
+    UpdateWindowData owner;
+    owner.fields = Fields::OwnerField;
+    owner.owner = 22;
+    update(21, owner);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(owned->parentWidget(), window(22));
+    EXPECT_EQ(owned->geometry(), QRect(50, 200, 100, 60));
+    EXPECT_TRUE(owned->isVisible());
+    deleteWindow(20);
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(waitFor([&] { return master->widgetList()->getWidgetById(20).isNull(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(owned.isNull());
+    EXPECT_TRUE(owned->isVisible());
+    // The server still has it.
+    update(21, titled("still here"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(window(21), owned.data());
+    EXPECT_EQ(owned->windowTitle(), "still here");
+
+    // Owners that own each other make no loop of parents.
+    update(23, ownedBy(creating({50, 300, 100, 60}, DialogWindow), 21));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(window(23)->parentWidget(), owned.data());
+    owner.owner = 23;
+    update(21, owner);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(owned->parentWidget(), nullptr);
+    EXPECT_EQ(window(23)->parentWidget(), owned.data());
+    EXPECT_TRUE(owned->isVisible());
+    EXPECT_TRUE(window(23)->isVisible());
+}
+
+TEST_F(MultiWindowChannelTest, ADeletedOwnedWindowLeavesItsOwnersList)
+{
+    update(1, creating({10, 10, 200, 100}));
+    update(3, creating({300, 10, 200, 100}));
+    update(2, ownedBy(creating({50, 200, 100, 60}, DialogWindow), 1));
+    ASSERT_TRUE(settle());
+    deleteWindow(2);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(transientsOf(1).isEmpty());
+
+    // The id comes back, owned by another window: the first owner's going
+    // leaves it alone.
+    update(2, ownedBy(creating({350, 200, 100, 60}, DialogWindow), 3));
+    ASSERT_TRUE(settle());
+    QPointer<RdpWidgetRail> owned = window(2);
+    ASSERT_EQ(owned->parentWidget(), window(3));
+    deleteWindow(1);
+    ASSERT_TRUE(settle());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(owned.isNull());
+    EXPECT_EQ(owned->parentWidget(), window(3));
+    EXPECT_EQ(channel->getWindowInfoById(2).owner, 3u);
+    EXPECT_EQ(transientsOf(3), QList<uint>{2});
+}
+
+TEST_F(MultiWindowChannelTest, AChannelTheServerClosesTakesItsWindowsWithIt)
+{
+    update(1, creating({10, 10, 200, 100}));
+    update(2, ownedBy(creating({50, 200, 100, 60}, DialogWindow), 1));
+    update(3, creating({300, 10, 200, 100}));
+    ASSERT_TRUE(settle());
+    QList<QPointer<RdpWidgetRail>> shown;
+    for (uint id : {1, 2, 3})
+        shown << window(id);
+    const auto number = server->sessions().first()->channelNumber(VnMultiWindowChannel::Name);
+    ASSERT_TRUE(number.has_value());
+    ASSERT_TRUE(server->sessions().first()->closeChannel(*number));
+    EXPECT_TRUE(waitFor([&] { return std::all_of(shown.cbegin(), shown.cend(), [](auto& w) { return w.isNull(); }); }));
+    for (uint id : {1, 2, 3})
+        EXPECT_TRUE(master->widgetList()->getWidgetById(id).isNull()) << id;
+    EXPECT_EQ(channel->getWindowInfoById(1).id, 0u);
+}
+
+TEST_F(MultiWindowChannelTest, IconsAreScaledToWhatOneRequestToXCarries)
+{
+    UpdateWindowData data = creating({100, 100, 200, 100});
+    data.fields |= Fields::IconsField;
+    // 2048 pixels square in 12 kB: 16 MB of pixels, more than one X request
+    // may carry.
+    data.icons = {pngIcon(2048), pngIcon(16)};
+    update(1, data);
+    ASSERT_TRUE(settle());
+    ASSERT_NE(window(1), nullptr);
+    EXPECT_EQ(window(1)->windowIcon().availableSizes(), (QList<QSize>{{256, 256}, {16, 16}}));
+    const QByteArray icon = xProperty(window(1), "_NET_WM_ICON");
+    EXPECT_EQ(icon.size(), 4 * (2 + 256 * 256 + 2 + 16 * 16));
+    // The X connection lives on.
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(xcb_connection_has_error(QX11Info::connection()), 0);
+
+    // Many large pictures: those that still fit the budget, in order.
+    UpdateWindowData many;
+    many.fields = Fields::IconsField;
+    many.icons = {pngIcon(256), pngIcon(255), pngIcon(254), pngIcon(253), pngIcon(252), pngIcon(32)};
+    update(1, many);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(window(1)->windowIcon().availableSizes(),
+              (QList<QSize>{{256, 256}, {255, 255}, {254, 254}, {253, 253}, {32, 32}}));
+}
+
+TEST_F(MultiWindowChannelTest, AWindowIsNeitherEmptyNorLargerThanTheScreensAndSaysSo)
+{
+    const struct {
+        const char* what;
+        QRect asked;
+        QRect got;  // the widget's, the X window's and what goes back to the server
+    } cases[] = {
+        {"larger than the screens", {100, 100, 32767, 32767}, {100, 100, 1920, 960}},
+        {"at the largest, not placed", {0, 0, 65535, 65535}, {0, 0, 1920, 960}},
+        {"wider only", {100, 100, 40000, 200}, {100, 100, 1920, 200}},
+        // On no screen: placed by the window system.
+        {"empty", {300, 200, 0, 0}, {0, 0, 1, 1}},
+        {"empty, not placed", {0, 0, 0, 0}, {0, 0, 1, 1}},
+    };
+    Protocol::Word id = 1;
+    for (const auto& c : cases)
+        update(id++, creating(c.asked));
+    ASSERT_TRUE(settle());
+    id = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RdpWidgetRail* created = window(id);
+        ASSERT_NE(created, nullptr);
+        EXPECT_EQ(created->geometry(), c.got);
+        EXPECT_TRUE(waitFor([&] { return xWindow(created).size == c.got.size(); }));
+        QVector<QJsonObject> sent;
+        for (const QJsonObject& move : channelFrames("multiwindow", "MoveWindow")) {
+            if (move.value("window").toInt() == int(id))
+                sent << move;
+        }
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(QRect(sent[0].value("x").toInt(), sent[0].value("y").toInt(), sent[0].value("width").toInt(),
+                        sent[0].value("height").toInt()),
+                  c.got);
+        ++id;
+    }
+    // And so is a known window that the server makes larger.
+    UpdateWindowData larger;
+    larger.fields = Fields::PositionField | Fields::SizeField;
+    larger.x = 10;
+    larger.y = 20;
+    larger.width = 65535;
+    larger.height = 65535;
+    update(4, larger);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(window(4)->geometry(), QRect(10, 20, 1920, 960));
+}
+
+TEST_F(MultiWindowChannelTest, TitlesShowAsTheServerGivesThem)
+{
+    update(1, creating({100, 100, 200, 100}));
+    ASSERT_TRUE(settle());
+    for (const char* title : {"Draft [*] - Editor", "[*]", "[*][*]", "[*", "Plain"}) {
+        update(1, titled(title));
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(waitFor([&] { return xProperty(window(1), "_NET_WM_NAME") == title; }))
+            << title << " shows as " << xProperty(window(1), "_NET_WM_NAME").toStdString();
+    }
+}
+
+// A channel object that takes its time to be built: the test's GUI thread
+// runs whatever the object posted while its construction was not over.
+class SlowToBuild : public VnMultiWindowChannel {
+public:
+    SlowToBuild(std::string name, Protocol::Byte number, RdpMaster* master, QSemaphore& built, QSemaphore& goOn)
+        : VnMultiWindowChannel(std::move(name), number, master)
+    {
+        built.release();
+        goOn.acquire();
+    }
+};
+
+TEST_F(MultiWindowChannelTest, AChannelSlowToBuildSendsItsFirstMonitorLayout)
+{
+    TestSupport::RecordingMachine machine;
+    QSemaphore built;
+    QSemaphore goOn;
+    std::unique_ptr<Protocol::ClientMachine::ChannelForwarder<SlowToBuild>> slow;
+    std::thread connectionThread([&] {
+        slow = std::make_unique<Protocol::ClientMachine::ChannelForwarder<SlowToBuild>>(
+            machine, "multiwindow", Protocol::Byte(9), master.get(), built, goOn);
+    });
+    ASSERT_TRUE(built.tryAcquire(1, 10000));
+    QCoreApplication::sendPostedEvents();
+    goOn.release();
+    connectionThread.join();
+    const auto layouts = [&] {
+        const std::vector<std::string> sent = machine.sent();
+        return std::count_if(sent.cbegin(), sent.cend(),
+                             [](const std::string& frame) { return frame.rfind("09 0B", 0) == 0; });
+    };
+    EXPECT_TRUE(waitFor([&] { return layouts() == 1; })) << layouts();
+    slow.reset();
+}
+
 // The X windows of the root from the bottom of the stack to the top.
 std::vector<xcb_window_t> rootStack()
 {
@@ -721,8 +1039,7 @@ TEST_F(MultiWindowChannelTest, TheMonitorLayoutAndDesktopSizeFollowScreensScalin
     // Once for the screen when the channel opens.
     ASSERT_TRUE(waitForChannelFrames("multiwindow", "MonitorLayout", 1));
     ASSERT_TRUE(flushClient());
-    EXPECT_EQ(channelFrames("multiwindow", "MonitorLayout").last().value("monitors"),
-              oneMonitor(0, 0, 1920, 960));
+    EXPECT_EQ(channelFrames("multiwindow", "MonitorLayout").last().value("monitors"), oneMonitor(0, 0, 1920, 960));
     // 1920 x 960 pixels at 96 DPI: 508 x 254 mm.
     EXPECT_EQ(lastGeometrySetting(receivedHex(0, SettingsId)), "02 80 07 C0 03 FC 01 00 00 FE 00 00 00");
 
@@ -735,8 +1052,7 @@ TEST_F(MultiWindowChannelTest, TheMonitorLayoutAndDesktopSizeFollowScreensScalin
     before = layouts();
     master->setScalingFactor(0.5);
     ASSERT_TRUE(waitForChannelFrames("multiwindow", "MonitorLayout", before + 1));
-    EXPECT_EQ(channelFrames("multiwindow", "MonitorLayout").last().value("monitors"),
-              oneMonitor(0, 0, 960, 480));
+    EXPECT_EQ(channelFrames("multiwindow", "MonitorLayout").last().value("monitors"), oneMonitor(0, 0, 960, 480));
     EXPECT_EQ(lastGeometrySetting(receivedHex(0, SettingsId)), "02 C0 03 E0 01");
 
     before = layouts();

@@ -351,7 +351,7 @@ class TileCacheOnResize : public testing::TestWithParam<CacheTrim> {};
 
 TEST_P(TileCacheOnResize, DropsTheEntriesBeyondTheNewSize)
 {
-    TestSupport::LockedMessageLog log;
+    TestSupport::LockedMessageLog log({QStringLiteral("varno.connection")});
     const QString steps = QStringLiteral(R"([
         {"step": "surface-create", "surface": 0, "width": 256, "height": 256},
         {"step": "surface-bits", "surface": 0, "codec": "rfx7", "tiles": [
@@ -376,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TileCacheOnResize, testing::ValuesIn(cacheTrims)
 
 TEST(Rfx7Tiles, CreatingOrDestroyingASurfaceDropsItsCache)
 {
-    TestSupport::LockedMessageLog log;
+    TestSupport::LockedMessageLog log({QStringLiteral("varno.connection")});
     SurfaceSession session(scenarioConfig(R"([
         {"step": "surface-create", "surface": 0, "width": 128, "height": 64},
         {"step": "surface-bits", "surface": 0, "codec": "rfx7", "tiles": [

@@ -5,6 +5,7 @@
 #include "tests/peer/Pictures.h"
 #include "tests/peer/SurfaceFrames.h"
 
+#include <QJsonArray>
 #include <QPainter>
 
 #include <algorithm>
@@ -67,10 +68,12 @@ DemoDesktop::DemoDesktop(PeerSession& session, int framesPerSecond, QObject* par
 
 QImage DemoDesktop::render(qint64 elapsedMs, const QTime& time) const
 {
-    QImage picture(Width, Height, QImage::Format_RGB32);
+    const int width = wantedSize.width();
+    const int height = wantedSize.height();
+    QImage picture(wantedSize, QImage::Format_RGB32);
     QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient background(0, 0, 0, Height);
+    QLinearGradient background(0, 0, 0, height);
     background.setColorAt(0, QColor(0x1d, 0x2b, 0x44));
     background.setColorAt(1, QColor(0x0b, 0x10, 0x1c));
     p.fillRect(picture.rect(), background);
@@ -92,9 +95,11 @@ QImage DemoDesktop::render(qint64 elapsedMs, const QTime& time) const
     p.drawText(QRect(40, 130, 700, 120), Qt::AlignLeft | Qt::AlignVCenter,
                time.toString(QStringLiteral("hh:mm:ss")) + QStringLiteral(".%1").arg(time.msec() / 100));
 
-    // A shape going round an ellipse once every six seconds.
+    // A shape going round an ellipse once every six seconds, where it was on
+    // the first desktop of 1280x800 and in proportion on any other.
     const double angle = 2 * M_PI * static_cast<double>(elapsedMs % 6000) / 6000.0;
-    const QPointF centre(880 + 260 * std::cos(angle), 420 + 180 * std::sin(angle));
+    const QPointF centre(width * (880 + 260 * std::cos(angle)) / Width,
+                         height * (420 + 180 * std::sin(angle)) / Height);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0xf2, 0x9e, 0x38));
     p.drawRoundedRect(QRectF(centre.x() - 50, centre.y() - 50, 100, 100), 18, 18);
@@ -109,7 +114,7 @@ QImage DemoDesktop::render(qint64 elapsedMs, const QTime& time) const
     p.setFont(font);
     // Below the shape's path, so that a key changes tiles of its own.
     p.drawText(
-        QRect(40, 712, 1200, 40), Qt::AlignLeft | Qt::AlignVCenter,
+        QRect(40, height - 88, width - 80, 40), Qt::AlignLeft | Qt::AlignVCenter,
         QStringLiteral("Keys: ") + (keys.isEmpty() ? QStringLiteral("(none yet)") : keys.join(QLatin1Char(' '))));
     p.end();
     return picture;
@@ -144,17 +149,27 @@ void DemoDesktop::tick()
     if (awaitingAck || !session.isOpen())
         return;
     const QImage picture = render(clock.elapsed(), QTime::currentTime());
+    // A new size changes every tile.
     const QVector<QRect> tiles = changedTiles(shown, picture);
+    const bool resized = !shown.isNull() && shown.size() != picture.size();
     shown = picture;
     if (!tiles.isEmpty())
-        sendFrame(picture, tiles);
+        sendFrame(picture, tiles, resized);
 }
 
-void DemoDesktop::sendFrame(const QImage& picture, const QVector<QRect>& tiles)
+void DemoDesktop::sendFrame(const QImage& picture, const QVector<QRect>& tiles, bool resized)
 {
     ++frameId;
     session.send(encodeSurfaceFrameBegin(frameId), {{QStringLiteral("message"), QStringLiteral("SurfaceFrameBegin")},
                                                     {QStringLiteral("frame"), frameId}});
+    if (resized) {
+        session.send(encodeSurfaceResize(DesktopSurface, static_cast<std::uint16_t>(picture.width()),
+                                         static_cast<std::uint16_t>(picture.height())),
+                     {{QStringLiteral("message"), QStringLiteral("SurfaceResize")},
+                      {QStringLiteral("surface"), static_cast<qint64>(DesktopSurface)},
+                      {QStringLiteral("width"), picture.width()},
+                      {QStringLiteral("height"), picture.height()}});
+    }
     session.send(codeTiles(picture, tiles), {{QStringLiteral("message"), QStringLiteral("SurfaceBits")},
                                              {QStringLiteral("codec"), codec},
                                              {QStringLiteral("tiles"), tiles.size()}});
@@ -209,6 +224,9 @@ void DemoDesktop::handleFrame(const ReceivedFrame& frame)
                     clicks.removeFirst();
             }
             return;
+        case ControlId::Settings:
+            handleSettings(s);
+            return;
         case ControlId::KeyDown:
             keys.append(QStringLiteral("0x") + QString::number(s.value(QStringLiteral("scancode")).toInt(), 16)
                                                    .rightJustified(2, QLatin1Char('0'))
@@ -218,6 +236,21 @@ void DemoDesktop::handleFrame(const ReceivedFrame& frame)
             return;
         default:
             return;
+    }
+}
+
+// A geometry setting is its id, then width and height (16 bits each,
+// little-endian), and maybe the physical size after them.
+void DemoDesktop::handleSettings(const QJsonObject& summary)
+{
+    for (const QJsonValue& hex : summary.value(QStringLiteral("settings")).toArray()) {
+        const QByteArray blob = QByteArray::fromHex(hex.toString().toLatin1());
+        if (blob.size() < 5 || static_cast<Byte>(blob[0]) != GeometrySettingId)
+            continue;
+        const auto word = [&blob](int at) {
+            return static_cast<int>(static_cast<uchar>(blob[at]) | static_cast<uchar>(blob[at + 1]) << 8);
+        };
+        wantedSize = QSize(word(1), word(3)).expandedTo(MinimumSize).boundedTo(MaximumSize);
     }
 }
 

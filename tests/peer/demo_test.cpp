@@ -6,6 +6,7 @@
 #include "protocol/ids.h"
 #include "protocol/key_down_message.h"
 #include "protocol/mouse_button_down_message.h"
+#include "protocol/settings_message.h"
 #include "protocol/surface_frame_ack_message.h"
 #include "tests/peer/DemoDesktop.h"
 #include "tests/peer/FrameRecorder.h"
@@ -138,6 +139,46 @@ TEST(DemoDesktop, PicturesWithoutRfx7)
     EXPECT_EQ(first.codec, Protocol::PngCodec);
     EXPECT_EQ(first.region, QRegion(0, 0, 1280, 800));
     EXPECT_EQ(first.tiles.value({1216, 768}).size(), QSize(64, 32));
+}
+
+TEST(DemoDesktop, TakesTheSizeTheClientAsksFor)
+{
+    DemoFixture peer;
+    peer.client.nextFrame();  // SurfaceCreate
+    peer.nextFrame(1);
+    struct Case {
+        QByteArray setting;  // the geometry setting's blob
+        QSize size;
+    };
+    const Case cases[] = {
+        {QByteArray::fromHex("0200045802"), QSize(1024, 600)},
+        // With the physical size.
+        {QByteArray::fromHex("02200380020B0100009E000000"), QSize(800, 640)},
+        // Within its bounds.
+        {QByteArray::fromHex("020A000A00"), DemoDesktop::MinimumSize},
+        {QByteArray::fromHex("02FFFFFFFF"), DemoDesktop::MaximumSize},
+    };
+    int id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting.toHex().toStdString());
+        peer.client.send(
+            Protocol::encodeFrame(Protocol::SettingsMessage(0, {Protocol::Blob(c.setting.begin(), c.setting.end())})));
+        peer.acknowledge(id++);
+        // The next frame resizes the surface and covers all of it.
+        EXPECT_EQ(FrameRecorder::hex(peer.client.nextFrame()),
+                  FrameRecorder::hex(QByteArray::fromHex("000F") + char(id) + '\0'));
+        const QByteArray resize = peer.client.nextFrame();
+        EXPECT_EQ(FrameRecorder::hex(resize.left(6)), "00 0C 00 00 00 00");
+        EXPECT_EQ(static_cast<uchar>(resize[6]) | static_cast<uchar>(resize[7]) << 8, c.size.width());
+        EXPECT_EQ(static_cast<uchar>(resize[8]) | static_cast<uchar>(resize[9]) << 8, c.size.height());
+        EXPECT_EQ(readBits(peer.client.nextFrame()).region, QRegion(QRect(QPoint(0, 0), c.size)));
+        peer.client.nextFrame();  // SurfaceFrameEnd
+    }
+    // An unchanged size resizes nothing.
+    peer.acknowledge(id++);
+    const SurfaceBits next = peer.nextFrame(id);
+    EXPECT_FALSE(next.region.isEmpty());
+    EXPECT_NE(next.region, QRegion(QRect(QPoint(0, 0), DemoDesktop::MaximumSize)));
 }
 
 TEST(DemoDesktop, ShowsClicksAndKeys)

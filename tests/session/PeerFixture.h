@@ -23,9 +23,6 @@
 
 namespace SessionTest {
 
-// Every wait of these tests ends after this long at the latest.
-constexpr int WaitLimitMs = 10000;
-
 class PeerSessionTest : public PreferencesTest {
 protected:
     void TearDown() override

@@ -19,6 +19,9 @@
 
 namespace SessionTest {
 
+// Every wait of the session tests ends after this long at the latest.
+constexpr int WaitLimitMs = 10000;
+
 // A server name whose per-server preferences group the tests look into.
 inline const QString TestServer = QStringLiteral("ws://127.0.0.1:4000/client/protocol");
 // Nothing listens there: a session started with it ends with a socket error.

@@ -3,10 +3,12 @@
 #include "session/RdpSettingsMethods.h"
 #include "tests/session/SessionTestSupport.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/top_level_widgets.h"
 #include "windows/RdpLogDialog.h"
 #include "windows/RdpWidget.h"
 #include "windows/RdpWidgetDesktopCaddy.h"
 #include "windows/RdpWidgetList.h"
+#include "windows/VnDiagnosticsWindow.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -114,9 +116,40 @@ TEST_F(ControllerTest, SessionLogWindowOnlyWhenAskedFor)
         const auto master = startController(start);
         ASSERT_EQ(master->log() != nullptr, c.logs) << (c.value ? c.value : "unset");
         if (c.logs) {
-            EXPECT_EQ(master->log()->windowTitle(), QString::fromLatin1(c.title) + QStringLiteral(" Log"));
+            // A session without a title has the application's name there.
+            EXPECT_EQ(master->log()->windowTitle(), QStringLiteral("%1 Log").arg(*c.title ? c.title : "Varno"));
             EXPECT_TRUE(master->log()->isVisible());
         }
+    }
+    qunsetenv("VARNO_ENABLE_SESSION_LOGGING");
+}
+
+TEST_F(ControllerTest, EachWindowTitleSaysWhatTheWindowIsAndNeverStartsWithASeparator)
+{
+    struct Case {
+        const char* session;
+        const char* desktop;
+        const char* log;
+        const char* diagnostics;
+    };
+    const Case cases[] = {
+        {"", "Varno", "Varno Log", "Varno - Diagnostics"},
+        {"Desk", "Desk", "Desk Log", "Desk - Diagnostics"},
+    };
+    qputenv("VARNO_ENABLE_SESSION_LOGGING", "1");
+    for (const Case& c : cases) {
+        ControllerStart start;
+        start.windowTitle = QString::fromLatin1(c.session);
+        const auto master = startController(start);
+        master->handleConnectFinishFromServerConnection();
+        const auto desktops = TestSupport::topLevelWidgetsOf<RdpWidgetDesktopCaddy>();
+        const auto diagnostics = TestSupport::topLevelWidgetsOf<VnDiagnosticsWindow>();
+        ASSERT_EQ(desktops.size(), 1u);
+        ASSERT_EQ(diagnostics.size(), 1u);
+        ASSERT_NE(master->log(), nullptr);
+        EXPECT_EQ(desktops.front()->windowTitle(), QLatin1String(c.desktop));
+        EXPECT_EQ(master->log()->windowTitle(), QLatin1String(c.log));
+        EXPECT_EQ(diagnostics.front()->windowTitle(), QLatin1String(c.diagnostics));
     }
     qunsetenv("VARNO_ENABLE_SESSION_LOGGING");
 }

@@ -2,6 +2,7 @@
 #include "session/RdpInstance.h"
 #include "tests/session/SessionTestSupport.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/top_level_widgets.h"
 #include "windows/RdpOptionsWidget.h"
 #include "windows/RdpSharingWidget.h"
 
@@ -38,12 +39,7 @@ protected:
     template <class Panel>
     static std::vector<Panel*> panels()
     {
-        std::vector<Panel*> found;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* panel = qobject_cast<Panel*>(widget))
-                found.push_back(panel);
-        }
-        return found;
+        return TestSupport::topLevelWidgetsOf<Panel>();
     }
 };
 
@@ -194,14 +190,16 @@ TEST_F(FacadeTest, DefaultHandlersShowEachPanelOnce)
         emit instance.wantsToShowOptions();
         const auto options = panels<RdpOptionsWidget>();
         ASSERT_EQ(options.size(), 1u);
-        EXPECT_EQ(options.front()->windowTitle(), QStringLiteral(" - Options"));
+        // Without a session title: the application's name, never a leading
+        // separator.
+        EXPECT_EQ(options.front()->windowTitle(), QStringLiteral("Varno - Options"));
         EXPECT_TRUE(options.front()->isVisible());
 
         // Closing one that is not open does nothing.
         emit instance.wantsToCloseSharing();
         emit instance.wantsToShowSharing();
         ASSERT_EQ(panels<RdpSharingWidget>().size(), 1u);
-        EXPECT_EQ(panels<RdpSharingWidget>().front()->windowTitle(), QStringLiteral(" - Sharing"));
+        EXPECT_EQ(panels<RdpSharingWidget>().front()->windowTitle(), QStringLiteral("Varno - Sharing"));
 
         emit instance.wantsToCloseOptions();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

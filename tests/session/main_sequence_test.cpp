@@ -4,6 +4,7 @@
 #include "session/RdpMaster.h"
 #include "session/RdpSettingsMethods.h"
 #include "tests/session/PeerFixture.h"
+#include "tests/session/PeerProcess.h"
 #include "tests/support/qt_printers.h"
 
 #include <QJsonDocument>
@@ -200,6 +201,59 @@ TEST_F(MainSequenceTest, ChannelObjectsLiveOnTheControllersThread)
     EXPECT_EQ(std::dynamic_pointer_cast<VnClipboardChannel>(
                   master->serverConnection()->getChannelByName(QStringLiteral("clientcomm"))),
               nullptr);
+}
+
+// Against a peer of its own process, so that the GUI thread can stay away
+// from its event loop while the connection thread reads the server's
+// messages, as a busy GUI thread would.
+class MainSequenceLateTest : public SessionTest::PreferencesTest {
+protected:
+    void SetUp() override
+    {
+        PreferencesTest::SetUp();
+        writeGlobalValue(QStringLiteral("AutoResize"), false);
+    }
+};
+
+TEST_F(MainSequenceLateTest, EverySettingsMessageAfterTheFirstReachesTheControllerInTheServersOrder)
+{
+    // The first message's values go by unheard. The two after it follow at
+    // once; the network detection answer, which the connection thread gives
+    // by itself, tells that it has read them.
+    SessionTest::PeerProcess peer(R"({
+        "settings": [{"compression": [3, 1, 5]}, {"frame-rate": [10, 1, 60]}],
+        "steps": [
+            {"step": "settings", "settings": [{"compression": [2, 1, 5]}, {"frame-window": [9, 1, 60]}]},
+            {"step": "settings", "settings": [{"compression": [4, 1, 5]}, {"frame-rate": [17, 1, 60]}]},
+            {"step": "network-detect-begin"},
+            {"step": "network-detect-end", "value": 7, "results": true},
+            {"step": "wait-for", "message": "Settings", "summary": {"settings": ["02 20 03 58 02"]}},
+            {"step": "disconnect", "text": "done", "level": 12}
+        ]})");
+    SessionTest::ControllerStart start;
+    start.url = peer.url();
+    ASSERT_FALSE(start.url.isEmpty());
+    const auto master = startController(start);
+    QSignalSpy compression(master.get(), &RdpMaster::compressionLevelChanged);
+    QSignalSpy frameRate(master.get(), &RdpMaster::framesPerSecondChanged);
+    ASSERT_TRUE(peer.waitForClientMessage(QStringLiteral("NetworkDetectResults")));
+
+    // Only now does the GUI thread see the main sequence, after all three.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return master->framesPerSecond() == 17; }, SessionTest::WaitLimitMs));
+    EXPECT_EQ(compression, (QList<QVariantList>{{2}, {4}}));
+    EXPECT_EQ(frameRate, (QList<QVariantList>{{17}}));
+    EXPECT_EQ(master->compressionLevel(), 4);
+    EXPECT_EQ(master->frameWindowSize(), 9);
+    EXPECT_EQ(readServerValue(SessionTest::TestServer, QStringLiteral("Compression"), 0).toInt(), 4);
+    EXPECT_EQ(readServerValue(SessionTest::TestServer, QStringLiteral("FPSLimit"), 0).toInt(), 17);
+    EXPECT_EQ(readServerValue(SessionTest::TestServer, QStringLiteral("FrameAcknowledgeWindow"), 0).toInt(), 9);
+
+    // A frame of the client's after all of that: the client's own values
+    // went out first, and nothing was echoed.
+    master->resizeDesktop(QSize(800, 600));
+    ASSERT_EQ(peer.waitForExit(), 0);
+    EXPECT_EQ(peer.clientHex(Protocol::ControlId::Settings),
+              FreshSettingsFrames + QStringList{QStringLiteral("00 05 05 02 20 03 58 02")});
 }
 
 }  // namespace

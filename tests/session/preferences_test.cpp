@@ -3,13 +3,16 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
 // Every test runs against a preferences file in a temporary XDG_CONFIG_HOME,
 // never the user's own.
@@ -17,6 +20,8 @@
 namespace {
 
 const QString ServerGroup = QStringLiteral("RdpServerPreferences");
+// Every wait on another program ends after this long at the latest.
+constexpr int WaitMs = 30000;
 
 class PreferencesTest : public ::testing::Test {
 protected:
@@ -211,6 +216,89 @@ TEST_F(PreferencesTest, EvictionCountsServersWrittenByUrl)
     EXPECT_EQ(readServerValue(url(7), "FPSLimit", 0).toInt(), 0);
     EXPECT_EQ(readServerValue(url(8), "FPSLimit", 0).toInt(), 9);
     EXPECT_EQ(readServerValue(url(99), "FPSLimit", 0).toInt(), 99);
+}
+
+// A program of its own that uses the preferences at the same time as
+// others: `session_preferences_writer <mode> <prefix> <count> <passes>`.
+struct RacingProgram {
+    const char* mode;
+    const char* prefix;
+    int count;
+    int passes;
+};
+
+// The server of a racing program's prefix and number.
+QString racingServer(const QString& prefix, int i)
+{
+    return QString("ws://%1-%2.example:4000").arg(prefix).arg(i);
+}
+
+// Starts the programs, sets them off at once, and waits for their ends.
+void race(const std::vector<RacingProgram>& programs)
+{
+    QSettings().sync();
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const RacingProgram& program : programs) {
+        processes.push_back(std::make_unique<QProcess>());
+        processes.back()->start(VARNO_PREFERENCES_WRITER, {program.mode, program.prefix, QString::number(program.count),
+                                                           QString::number(program.passes)});
+    }
+    for (const auto& process : processes) {
+        while (!process->canReadLine())
+            ASSERT_TRUE(process->waitForReadyRead(WaitMs)) << process->readAllStandardError().toStdString();
+        ASSERT_EQ(process->readLine(), "ready\n");
+    }
+    // A process's input goes out only when waited for.
+    for (const auto& process : processes)
+        process->write("go\n");
+    for (const auto& process : processes)
+        ASSERT_TRUE(process->waitForBytesWritten(WaitMs));
+    for (const auto& process : processes) {
+        ASSERT_TRUE(process->waitForFinished(WaitMs));
+        EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+    }
+}
+
+TEST_F(PreferencesTest, TwoProgramsAddingServersKeepTheBoundAndEveryValue)
+{
+    for (int i = 0; i < 51; ++i) {
+        setRawServerValue(groupName(i), "FPSLimit", 20);
+        setRawServerValue(groupName(i), "LastAccess", 1000 + i);
+    }
+    constexpr int ServersEach = 20;
+    ASSERT_NO_FATAL_FAILURE(race({{"write", "a", ServersEach, 1}, {"write", "b", ServersEach, 1}}));
+
+    // Each new server took the place of the oldest group of its time.
+    const QStringList groups = serverGroups();
+    EXPECT_EQ(groups.size(), 51);
+    for (int i = 2 * ServersEach; i < 51; ++i)
+        EXPECT_TRUE(groups.contains(groupName(i))) << groupName(i).toStdString();
+    for (const char* prefix : {"a", "b"}) {
+        for (int i = 0; i < ServersEach; ++i)
+            EXPECT_EQ(readServerValue(racingServer(prefix, i), "FPSLimit", 0).toInt(), i + 1) << prefix << i;
+    }
+}
+
+TEST_F(PreferencesTest, AReadNeverBringsBackAGroupThatAnotherProgramDropped)
+{
+    // The reader refreshes the groups over and over, from the oldest on,
+    // while the writer drops the oldest ones. A race that is lost only now
+    // and then: three rounds of it.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QSettings().clear();
+        for (int i = 0; i < 51; ++i)
+            writeServerValue(racingServer("old", i), "FPSLimit", i + 1);
+        for (const QString& group : serverGroups())
+            setRawServerValue(group, "LastAccess", 1000 + rawServerValue(group, "FPSLimit").toInt());
+        ASSERT_NO_FATAL_FAILURE(race({{"read", "old", 51, 10}, {"write", "new", 100, 1}}));
+
+        const QStringList groups = serverGroups();
+        EXPECT_EQ(groups.size(), 51);
+        // None left with a stamp alone.
+        for (const QString& group : groups)
+            EXPECT_TRUE(rawServerValue(group, "FPSLimit").isValid()) << group.toStdString();
+    }
 }
 
 TEST_F(PreferencesTest, SessionValuesKeepOneGroupLevel)

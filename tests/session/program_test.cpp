@@ -1,10 +1,8 @@
 #include "tests/connection/Socks5Proxy.h"
-#include "tests/session/PeerFixture.h"
+#include "tests/session/ProgramFixture.h"
 #include "tests/support/qt_printers.h"
 
 #include <QJsonDocument>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -14,71 +12,10 @@
 
 namespace {
 
-const QString Program = QStringLiteral(VARNO_PROGRAM);
-// Ends every peer session once the client has opened its channels and sent
-// its last message of them (on TCP, a peer that closes with unread input
-// resets the connection, and the Disconnect may be lost).
-const char* const EndsAfterChannels = R"({"steps": [
-    {"step": "wait-for", "channel": "clientcomm", "id": 2},
-    {"step": "disconnect", "text": "done", "level": 12}
-]})";
-
-struct ProgramRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-class ProgramTest : public SessionTest::PeerSessionTest {
-protected:
-    // Runs the program to its end; the peer keeps running meanwhile.
-    ProgramRun run(const QStringList& arguments, const QByteArray& input = {},
-                   const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
-    {
-        QProcess process;
-        QProcessEnvironment env = environment;
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(env);
-        process.start(Program, arguments);
-        EXPECT_TRUE(process.waitForStarted(SessionTest::WaitLimitMs));
-        process.write(input);
-        process.closeWriteChannel();
-        const bool ended = waitFor([&] { return process.state() == QProcess::NotRunning; });
-        if (!ended) {
-            process.kill();
-            process.waitForFinished(SessionTest::WaitLimitMs);
-        }
-        EXPECT_TRUE(ended) << arguments.join(QLatin1Char(' ')).toStdString();
-        ProgramRun result;
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput();
-        result.err = process.readAllStandardError();
-        return result;
-    }
-
-    QStringList connecting(const QStringList& more = {}) const
-    {
-        return QStringList{QStringLiteral("--url"), url.toString()} + more;
-    }
-
-    QJsonObject security() const
-    {
-        const auto frames = received(0, 4);
-        return frames.isEmpty() ? QJsonObject() : frames.first().value(QStringLiteral("summary")).toObject();
-    }
-
-    // The lines the program itself wrote about the session's end.
-    static QStringList endLines(const QByteArray& err)
-    {
-        const QString prefix = QStringLiteral("varno: the session ended: ");
-        QStringList lines;
-        for (const QString& line : QString::fromUtf8(err).split(QLatin1Char('\n'))) {
-            if (line.startsWith(prefix))
-                lines << line.mid(prefix.size());
-        }
-        return lines;
-    }
-};
+using SessionTest::EndsAfterChannels;
+using SessionTest::EndsAfterChannelsStatus;
+using SessionTest::ProgramRun;
+using SessionTest::ProgramTest;
 
 TEST_F(ProgramTest, CommandLineErrorsShowTheHelp)
 {
@@ -97,13 +34,43 @@ TEST_F(ProgramTest, CommandLineErrorsShowTheHelp)
         {{QStringLiteral("-geometry"), QStringLiteral("800x600")}, 2},
         {{QStringLiteral("-geometry"), QStringLiteral("800x600"), QStringLiteral("--bogus")}, 1},
     };
+    // The same with or without a display to show a session on.
+    for (const QProcessEnvironment& environment : {programEnvironment(), withoutDisplay()}) {
+        const bool display = environment.contains(QStringLiteral("QT_QPA_PLATFORM"));
+        for (const Case& c : cases) {
+            const ProgramRun result = run(c.arguments, {}, environment);
+            const std::string arguments =
+                c.arguments.join(QLatin1Char(' ')).toStdString() + (display ? "" : " (no display)");
+            EXPECT_EQ(result.exitCode, c.exitCode) << arguments << "\n" << result.err.toStdString();
+            EXPECT_TRUE(result.out.contains("--url <URL>")) << arguments;
+            EXPECT_TRUE(result.out.contains("--sessionId <SESSION_ID>")) << arguments;
+            EXPECT_TRUE(result.out.contains("The port the SOCKS proxy is listening on")) << arguments;
+            EXPECT_TRUE(result.out.contains("Exit status:")) << arguments;
+        }
+    }
+}
+
+TEST_F(ProgramTest, WithoutADisplayASessionEndsBeforeItStartsWithOneLine)
+{
+    struct Case {
+        QStringList arguments;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{}, "varno: no X display to show the session on (DISPLAY is not set)\n"},
+        // Qt's own option names the display; it is not the parser's.
+        {{QStringLiteral("-display"), QStringLiteral(":59999")}, "varno: cannot open the X display \":59999\"\n"},
+        {{QStringLiteral("--display"), QStringLiteral(":59999")}, "varno: cannot open the X display \":59999\"\n"},
+    };
     for (const Case& c : cases) {
-        const ProgramRun result = run(c.arguments);
+        startPeer(EndsAfterChannels);
+        const ProgramRun result = run(connecting(c.arguments), "pw", withoutDisplay());
         const std::string arguments = c.arguments.join(QLatin1Char(' ')).toStdString();
-        EXPECT_EQ(result.exitCode, c.exitCode) << arguments;
-        EXPECT_TRUE(result.out.contains("--url <URL>")) << arguments;
-        EXPECT_TRUE(result.out.contains("--sessionId <SESSION_ID>")) << arguments;
-        EXPECT_TRUE(result.out.contains("The port the SOCKS proxy is listening on")) << arguments;
+        EXPECT_EQ(result.exitCode, 3) << arguments;
+        EXPECT_EQ(result.err, QByteArray(c.line)) << arguments;
+        EXPECT_TRUE(result.out.isEmpty()) << arguments;
+        // It never reached the server.
+        EXPECT_TRUE(server->sessions().isEmpty()) << arguments;
     }
 }
 
@@ -113,7 +80,7 @@ TEST_F(ProgramTest, SessionEndIsOneLineOnStandardErrorAndNeverShowsThePassword)
     const QByteArray password = "Pw-never-printed-7f3a";
     const ProgramRun result = run(connecting({QStringLiteral("--user"), QStringLiteral("alice"),
                                               QStringLiteral("--password"), QString::fromLatin1(password)}));
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, EndsAfterChannelsStatus);
     EXPECT_EQ(endLines(result.err), QStringList{QStringLiteral("done (level 12)")}) << result.err.toStdString();
     EXPECT_FALSE(result.out.contains(password));
     EXPECT_FALSE(result.err.contains(password));
@@ -127,18 +94,23 @@ TEST_F(ProgramTest, PasswordComesFromStandardInputAsWritten)
         QByteArray input;
         QByteArray expected;  // what the peer checks
         const char* end;
+        int exitCode;
     };
+    const char* const done = "done (level 12)";
     const Case cases[] = {
-        {"p4ss\n", "p4ss\n", "done (level 12)"},           {"p4ss", "p4ss", "done (level 12)"},
-        {" p4ss \r\n", " p4ss \r\n", "done (level 12)"},   {"p4ss", "p4ss\n", "Authentication failed (level 2)"},
-        {"p\xC3\xA4ss", "p\xC3\xA4ss", "done (level 12)"},
+        {"p4ss\n", "p4ss\n", done, EndsAfterChannelsStatus},
+        {"p4ss", "p4ss", done, EndsAfterChannelsStatus},
+        {" p4ss \r\n", " p4ss \r\n", done, EndsAfterChannelsStatus},
+        // The server's own level.
+        {"p4ss", "p4ss\n", "Authentication failed (level 2)", 10},
+        {"p\xC3\xA4ss", "p\xC3\xA4ss", done, EndsAfterChannelsStatus},
     };
     for (const Case& c : cases) {
         QJsonObject config = QJsonDocument::fromJson(EndsAfterChannels).object();
         config.insert(QStringLiteral("password"), QString::fromUtf8(c.expected));
         startPeer(QJsonDocument(config).toJson().constData());
         const ProgramRun result = run(connecting(), c.input);
-        EXPECT_EQ(result.exitCode, 0) << c.input.toStdString();
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.input.toStdString();
         EXPECT_EQ(endLines(result.err), QStringList{QString::fromLatin1(c.end)}) << c.input.toStdString();
         EXPECT_FALSE(result.err.contains("p4ss")) << c.input.toStdString();
     }
@@ -155,7 +127,7 @@ TEST_F(ProgramTest, PasswordReadingStopsPastItsLimit)
     for (const Case& c : cases) {
         startPeer(EndsAfterChannels);
         const ProgramRun result = run(connecting(), QByteArray(c.written, 'x'));
-        EXPECT_EQ(result.exitCode, 0) << c.written;
+        EXPECT_EQ(result.exitCode, EndsAfterChannelsStatus) << c.written;
         EXPECT_EQ(security().value(QStringLiteral("passwordLength")).toInt(), c.read) << c.written;
         EXPECT_FALSE(result.err.contains(QByteArray(64, 'x'))) << c.written;
     }
@@ -176,13 +148,13 @@ TEST_F(ProgramTest, UserComesFromTheEnvironmentUnlessGiven)
     };
     for (const Case& c : cases) {
         startPeer(EndsAfterChannels);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = programEnvironment();
         environment.remove(QStringLiteral("USER"));
         if (c.environmentUser)
             environment.insert(QStringLiteral("USER"), QString::fromLatin1(c.environmentUser));
         const ProgramRun result = run(
             connecting(c.arguments + QStringList{QStringLiteral("--password"), QStringLiteral("pw")}), {}, environment);
-        EXPECT_EQ(result.exitCode, 0) << c.user << "\n" << result.err.toStdString();
+        EXPECT_EQ(result.exitCode, EndsAfterChannelsStatus) << c.user << "\n" << result.err.toStdString();
         EXPECT_EQ(security().value(QStringLiteral("user")).toString(), QString::fromLatin1(c.user));
     }
 }
@@ -210,7 +182,7 @@ TEST_F(ProgramTest, GeometryArgumentsArePreScanned)
         const ProgramRun result =
             run(connecting(QStringList{QStringLiteral("--password"), QStringLiteral("pw")}) + c.arguments);
         const std::string arguments = c.arguments.join(QLatin1Char(' ')).toStdString();
-        EXPECT_EQ(result.exitCode, 0) << arguments << "\n" << result.err.toStdString();
+        EXPECT_EQ(result.exitCode, EndsAfterChannelsStatus) << arguments << "\n" << result.err.toStdString();
         ASSERT_FALSE(channelRequests().isEmpty()) << arguments;
         EXPECT_EQ(channelRequests().first() == QLatin1String("multiwindow"), c.rootless) << arguments;
     }
@@ -237,7 +209,8 @@ TEST_F(ProgramTest, TportConnectsThroughTheSocksProxyOnLoopback)
         const QByteArray peerPort = QByteArray::number(url.port());
         const ProgramRun result =
             run(connecting({QStringLiteral("--password"), QStringLiteral("pw"), QStringLiteral("--tport"), c.tport}));
-        EXPECT_EQ(result.exitCode, 0) << c.tport.toStdString() << "\n" << result.err.toStdString();
+        EXPECT_EQ(result.exitCode, EndsAfterChannelsStatus) << c.tport.toStdString() << "\n"
+                                                            << result.err.toStdString();
         EXPECT_EQ(endLines(result.err), QStringList{QStringLiteral("done (level 12)")}) << c.tport.toStdString();
         // microsocks logs each connection it makes for a client.
         EXPECT_EQ(proxy.log().contains(target + peerPort), c.throughProxy) << c.tport.toStdString();
@@ -248,7 +221,7 @@ TEST_F(ProgramTest, AnEmptyUrlStillStartsASession)
 {
     const ProgramRun result =
         run({QStringLiteral("--url"), QString(), QStringLiteral("--password"), QStringLiteral("pw")});
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 11);
     const auto lines = endLines(result.err);
     ASSERT_EQ(lines.size(), 1) << result.err.toStdString();
     EXPECT_TRUE(lines.first().endsWith(QLatin1String("(level 11)"))) << lines.first().toStdString();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,25 @@ QStringList serverGroups()
     QSettings settings;
     settings.beginGroup(QStringLiteral("RdpServerPreferences"));
     return settings.childGroups();
+}
+
+// One stored server value and what the controller loads it as (a boolean
+// as 0 or 1).
+struct LoadCase {
+    const char* key;
+    QVariant stored;
+    std::function<double(const RdpMaster&)> loaded;
+    double expected;
+};
+
+void expectLoaded(const std::vector<LoadCase>& cases)
+{
+    for (const LoadCase& c : cases) {
+        QSettings().clear();
+        writeServerValue(TestServer, QString::fromLatin1(c.key), c.stored);
+        const auto master = startController();
+        EXPECT_EQ(c.loaded(*master), c.expected) << c.key << " stored as " << c.stored.toString().toStdString();
+    }
 }
 
 TEST_F(SettingsTest, FreshPreferencesGiveTheDefaults)
@@ -70,44 +90,84 @@ TEST_F(SettingsTest, FreshPreferencesGiveTheDefaults)
 
 TEST_F(SettingsTest, LoadingClampsStoredValues)
 {
-    struct Case {
-        const char* key;
-        QVariant stored;
-        std::function<double(const RdpMaster&)> loaded;
-        double expected;
+    const std::vector<LoadCase> cases = {
+        {"Compression", 7, &RdpMaster::compressionLevel, 5},
+        {"Compression", 0, &RdpMaster::compressionLevel, 1},
+        {"Compression", 3, &RdpMaster::compressionLevel, 3},
+        {"SmallBlockImageFormat", 1, &RdpMaster::smallBlockImageFormat, 2},
+        {"SmallBlockImageFormat", 9, &RdpMaster::smallBlockImageFormat, 7},
+        {"BigBlockImageFormat", 4, &RdpMaster::bigBlockImageFormat, 4},
+        {"BigBlockMinimumSize", 32, &RdpMaster::bigBlockMinimumSize, 64},
+        {"BigBlockMinimumSize", 4096, &RdpMaster::bigBlockMinimumSize, 1024},
+        {"FPSLimit", QStringLiteral("fast"), &RdpMaster::framesPerSecond, 1},
+        {"FPSLimit", 61, &RdpMaster::framesPerSecond, 60},
+        {"FrameAcknowledgeWindow", 0, &RdpMaster::frameWindowSize, 1},
+        {"MouseQuantum", 600, &RdpMaster::mouseQuantum, 500},
+        {"MouseQuantum", -1, &RdpMaster::mouseQuantum, 0},
+        {"ScalingFactor", 0.67, &RdpMaster::scalingFactor, 2.0 / 3.0},
+        {"ScalingFactor", 0.57, &RdpMaster::scalingFactor, 4.0 / 7.0},
+        {"ScalingFactor", 0.3, &RdpMaster::scalingFactor, 1.0},
     };
-    const auto compression = [](const RdpMaster& m) { return m.compressionLevel(); };
-    const auto smallFormat = [](const RdpMaster& m) { return int(m.smallBlockImageFormat()); };
-    const auto bigFormat = [](const RdpMaster& m) { return int(m.bigBlockImageFormat()); };
-    const auto blockSize = [](const RdpMaster& m) { return m.bigBlockMinimumSize(); };
-    const auto fps = [](const RdpMaster& m) { return m.framesPerSecond(); };
-    const auto window = [](const RdpMaster& m) { return m.frameWindowSize(); };
-    const auto quantum = [](const RdpMaster& m) { return m.mouseQuantum(); };
-    const auto scaling = [](const RdpMaster& m) { return m.scalingFactor(); };
-    const std::vector<Case> cases = {
-        {"Compression", 7, compression, 5},
-        {"Compression", 0, compression, 1},
-        {"Compression", 3, compression, 3},
-        {"SmallBlockImageFormat", 1, smallFormat, 2},
-        {"SmallBlockImageFormat", 9, smallFormat, 7},
-        {"BigBlockImageFormat", 4, bigFormat, 4},
-        {"BigBlockMinimumSize", 32, blockSize, 64},
-        {"BigBlockMinimumSize", 4096, blockSize, 1024},
-        {"FPSLimit", QStringLiteral("fast"), fps, 1},
-        {"FPSLimit", 61, fps, 60},
-        {"FrameAcknowledgeWindow", 0, window, 1},
-        {"MouseQuantum", 600, quantum, 500},
-        {"MouseQuantum", -1, quantum, 0},
-        {"ScalingFactor", 0.67, scaling, 2.0 / 3.0},
-        {"ScalingFactor", 0.57, scaling, 4.0 / 7.0},
-        {"ScalingFactor", 0.3, scaling, 1.0},
+    expectLoaded(cases);
+}
+
+// What loading makes of stored values out of range either way, of another
+// type, or no number at all: text as the preferences file gives it back, and
+// typed values as the preferences hold them once written in this process.
+TEST_F(SettingsTest, StoredValuesOfAnyKindLoadClampedOrFalse)
+{
+    const double intMax = std::numeric_limits<int>::max();
+    const double intMin = std::numeric_limits<int>::min();
+    const std::vector<LoadCase> cases = {
+        // Beyond int: the bound on its side, never the low bits.
+        {"FPSLimit", QStringLiteral("4294967297"), &RdpMaster::framesPerSecond, 60},
+        {"FPSLimit", qint64(4294967297), &RdpMaster::framesPerSecond, 60},
+        {"BigBlockImageFormat", QStringLiteral("4294967299"), &RdpMaster::bigBlockImageFormat, 7},
+        {"MouseQuantum", QStringLiteral("-4294967000"), &RdpMaster::mouseQuantum, 0},
+        {"DPI", QStringLiteral("4294967297"), &RdpMaster::dpi, intMax},
+        {"DPI", QStringLiteral("-4294967295"), &RdpMaster::dpi, intMin},
+        {"FrameAcknowledgeWindow", std::numeric_limits<quint64>::max(), &RdpMaster::frameWindowSize, 60},
+        {"FrameAcknowledgeWindow", std::numeric_limits<double>::infinity(), &RdpMaster::frameWindowSize, 60},
+        // Beyond 64 bits.
+        {"Compression", QStringLiteral("99999999999999999999"), &RdpMaster::compressionLevel, 5},
+        {"BigBlockMinimumSize", QStringLiteral("-99999999999999999999"), &RdpMaster::bigBlockMinimumSize, 64},
+        // No number: 0, then the lower bound.
+        {"Compression", QStringLiteral("nonsense"), &RdpMaster::compressionLevel, 1},
+        {"FPSLimit", QStringLiteral("nan"), &RdpMaster::framesPerSecond, 1},
+        {"FPSLimit", std::numeric_limits<double>::quiet_NaN(), &RdpMaster::framesPerSecond, 1},
+        {"MouseQuantum", QStringLiteral("1.5e3"), &RdpMaster::mouseQuantum, 0},
+        {"ScalingFactor", QStringLiteral("nan"), &RdpMaster::scalingFactor, 1.0},
+        // Numbers within the bounds, as the variant's integer conversion
+        // reads them.
+        {"FrameAcknowledgeWindow", 2.6, &RdpMaster::frameWindowSize, 3},
+        {"DPI", QStringLiteral(" 120 "), &RdpMaster::dpi, 120},
+        // Booleans: only what reads as one is true.
+        {"BandwidthThrottleAdjust", QStringLiteral("nonsense"), &RdpMaster::adjustsAutomatically, false},
+        {"BandwidthThrottleAdjust", QStringLiteral("false"), &RdpMaster::adjustsAutomatically, false},
+        {"HighQualityUpgrades", QStringLiteral("0"), &RdpMaster::highQualityUpgrades, false},
+        {"HighQualityUpgrades", QString(), &RdpMaster::highQualityUpgrades, false},
+        {"HighQualityUpgrades", std::numeric_limits<double>::quiet_NaN(), &RdpMaster::highQualityUpgrades, false},
+        {"DrawImmediately", QStringLiteral("true"), &RdpMaster::drawImmediately, true},
+        {"DrawImmediately", QStringLiteral("TRUE"), &RdpMaster::drawImmediately, true},
+        {"DrawImmediately", QStringLiteral("1"), &RdpMaster::drawImmediately, true},
+        {"DrawImmediately", QStringLiteral("yes"), &RdpMaster::drawImmediately, false},
+        {"DrawImmediately", 2, &RdpMaster::drawImmediately, true},
     };
-    for (const Case& c : cases) {
-        QSettings().clear();
-        writeServerValue(TestServer, QString::fromLatin1(c.key), c.stored);
-        const auto master = startController();
-        EXPECT_EQ(c.loaded(*master), c.expected) << c.key << " stored as " << c.stored.toString().toStdString();
-    }
+    expectLoaded(cases);
+
+    // The same for the global settings.
+    QSettings().clear();
+    for (const char* key : {"FullScreenToCurrentMonitor", "CaptureKeys", "HandlePrimarySelection", "AutoResize"})
+        writeGlobalValue(QString::fromLatin1(key), QStringLiteral("nonsense"));
+    writeGlobalValue(QStringLiteral("SendCommandKey"), QStringLiteral("True"));
+    writeGlobalValue(QStringLiteral("CommandSendsAlt"), QStringLiteral("7"));
+    const auto master = startController();
+    EXPECT_FALSE(master->fullScreensOnCurrentMonitor());
+    EXPECT_FALSE(master->capturesKeys());
+    EXPECT_FALSE(master->handlePrimarySelection());
+    EXPECT_FALSE(master->autoResize());
+    EXPECT_TRUE(master->sendCommandKey());
+    EXPECT_TRUE(master->commandSendsAlt());
 }
 
 TEST_F(SettingsTest, SettersClampStoreWriteAndSignal)

@@ -2,9 +2,11 @@
 
 // Collects what Qt's message functions print while it lives, from any thread:
 // for tests whose code under test logs on a thread of its own. Read it with
-// lines() (a copy taken under the lock). One at a time, and not together
-// with MessageLog.
+// lines() (a copy taken under the lock). Debug lines are off by default:
+// those of the categories given are turned on while it lives. One at a
+// time, and not together with MessageLog.
 
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QString>
@@ -15,13 +17,18 @@ namespace TestSupport {
 
 class LockedMessageLog {
 public:
-    LockedMessageLog()
+    explicit LockedMessageLog(const QStringList& debugCategories = {})
     {
         current() = this;
         previous = qInstallMessageHandler(&LockedMessageLog::handle);
+        QString rules;
+        for (const QString& category : debugCategories)
+            rules += category + QStringLiteral(".debug=true\n");
+        QLoggingCategory::setFilterRules(rules);
     }
     ~LockedMessageLog()
     {
+        QLoggingCategory::setFilterRules(QString());
         qInstallMessageHandler(previous);
         current() = nullptr;
     }

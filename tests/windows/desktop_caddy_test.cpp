@@ -2,9 +2,11 @@
 #include "session/RdpMaster.h"
 #include "tests/session/SessionTestSupport.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/top_level_widgets.h"
 #include "windows/RdpWidgetDesktopCaddy.h"
 #include "windows/RdpWidgetNotification.h"
 #include "windows/RdpWidgetToolbar.h"
+#include "windows/VnDiagnosticsWindow.h"
 
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -235,6 +237,31 @@ TEST_F(DesktopCaddyTest, ToolbarAndWindowRequestsReachTheController)
     EXPECT_EQ(caddy->property("SendCommandKey"), QVariant(false));
     master->setSendCommandKey(true);
     EXPECT_EQ(caddy->property("SendCommandKey"), QVariant(true));
+}
+
+TEST_F(DesktopCaddyTest, DiagnosticsButtonStaysInStepWithTheWindowWhoeverClosesIt)
+{
+    QPushButton* const diagnostics = button("DiagnosticsButton");
+    const auto windows = TestSupport::topLevelWidgetsOf<VnDiagnosticsWindow>();
+    ASSERT_EQ(windows.size(), 1u);
+    VnDiagnosticsWindow* const window = windows.front();
+
+    diagnostics->click();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(diagnostics->isChecked());
+    // What the window manager does when the user closes it.
+    window->close();
+    EXPECT_FALSE(diagnostics->isChecked());
+    // One click brings it back.
+    diagnostics->click();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(diagnostics->isChecked());
+
+    diagnostics->click();
+    EXPECT_FALSE(window->isVisible());
+    // The session may show it itself.
+    master->diagnostics();
+    EXPECT_TRUE(diagnostics->isChecked());
 }
 
 }  // namespace

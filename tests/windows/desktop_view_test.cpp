@@ -138,6 +138,18 @@ TEST_F(DesktopViewTest, OverlayFollowsThePositionWhileAnotherParticipantHasTheIn
     }
 }
 
+TEST_F(DesktopViewTest, NoOverlayBeforeAPositionHasArrived)
+{
+    const QImage plain = view->grab().toImage();
+    setOwnStatus("viewing");
+    EXPECT_EQ(view->grab().toImage(), plain);
+
+    // The first position shows it there, and repaints only there.
+    const QRegion painted = paintedAfter([&] { emit master->cursorPosChanged(QPoint(40, 30)); });
+    EXPECT_EQ(painted, QRegion(view->getOverlayMouseRect()));
+    EXPECT_NE(view->grab().toImage(), plain);
+}
+
 TEST_F(DesktopViewTest, ClickCircleGrowsAndShrinksAndANewClickStartsAfresh)
 {
     setOwnStatus("viewing");

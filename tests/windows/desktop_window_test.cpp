@@ -1,6 +1,7 @@
 #include "connection/VnServerConnection.h"
 #include "session/RdpBasic.h"
 #include "session/RdpMaster.h"
+#include "session/RdpSettingsMethods.h"
 #include "tests/session/InputFrames.h"
 #include "tests/support/qt_printers.h"
 #include "tests/windows/CoordinatePattern.h"
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QThread>
 
@@ -190,6 +192,28 @@ TEST_F(DesktopWindowTest, ShowsTheDesktopPixelForPixelAndScaledByTheZoom)
     EXPECT_EQ(view()->size(), QSize(512, 384));
     EXPECT_TRUE(waitFor([&] { return differences(grabView(QSize(512, 384)), strip, 2.0, 2) == 0; }))
         << differences(grabView(QSize(512, 384)), strip, 2.0, 2) << " pixels differ";
+}
+
+TEST_F(DesktopWindowTest, ItNeverOpensLargerThanTheScreensAvailableArea)
+{
+    struct Case {
+        double storedZoom;  // as the preferences keep it: 0.67 for 1.5x
+        bool scrolls;       // the 1024x768 desktop is larger than the screen
+    };
+    // The screen is 1920x960.
+    const Case cases[] = {{1.0, false}, {0.67, true}, {0.5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.storedZoom);
+        writeServerValue(SessionTest::TestServer, QStringLiteral("ScalingFactor"), c.storedZoom);
+        startSession(R"({"steps": []})");
+        const QSize available = window()->screen()->availableGeometry().size();
+        const QSize opened = window()->frameGeometry().size();
+        EXPECT_TRUE(available.expandedTo(opened) == available) << ::testing::PrintToString(opened);
+        EXPECT_EQ(opened.width() < view()->width() || opened.height() < view()->height(), c.scrolls);
+        const QScrollArea* const area = window()->findChild<QScrollArea*>();
+        EXPECT_EQ(area->verticalScrollBar()->isVisible(), c.scrolls);
+        master.reset();
+    }
 }
 
 TEST_F(DesktopWindowTest, KeysReachTheServerAsScancodes)

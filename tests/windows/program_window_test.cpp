@@ -19,8 +19,9 @@
 
 // The program as its own process on the test's X server, showing the demo
 // desktop of the test peer in this process: it starts without a Qt warning
-// (any would abort it), the desktop moves and answers keys and clicks, and
-// closing the window ends the program with exit code 0.
+// (any would abort it) and, logging as it does by default, without a debug
+// line; the desktop moves and answers keys and clicks, and closing the
+// window ends the program with exit code 0.
 
 namespace {
 
@@ -82,6 +83,9 @@ protected:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), runtimeDir.path());
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         environment.remove(QStringLiteral("VARNO_ENABLE_SESSION_LOGGING"));
+        environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+        // Each line tells its type.
+        environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{type} %{category}: %{message}"));
         program.setProcessEnvironment(environment);
         program.start(Program, {QStringLiteral("--url"), url.toString(), QStringLiteral("--user"),
                                 QStringLiteral("demo"), QStringLiteral("--password"), QStringLiteral("demo")});
@@ -144,6 +148,8 @@ TEST_F(ProgramWindowTest, ShowsTheMovingDemoAnswersInputAndEndsWhenClosed)
     EXPECT_EQ(program.exitCode(), 0) << errors.toStdString();
     for (const char* warning : {"QMetaObject", "qt.svg", "QPainter", "QPixmap", "Cannot open", "No such slot"})
         EXPECT_FALSE(errors.contains(QLatin1String(warning))) << errors.toStdString();
+    for (const QString& line : errors.split(QLatin1Char('\n')))
+        EXPECT_FALSE(line.startsWith(QLatin1String("debug "))) << line.toStdString();
 }
 
 }  // namespace

@@ -123,4 +123,4 @@ TEST(RdpClientTest, TravelsInVariantsAndQueuedCalls)
 
 }  // namespace
 
-#include "RdpClientTest.moc"
+#include "rdp_client_test.moc"

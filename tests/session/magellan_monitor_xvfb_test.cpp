@@ -289,4 +289,4 @@ TEST_F(MagellanXvfbTest, ForeignAndMalformedMessagesAreIgnored)
 
 }  // namespace
 
-#include "MagellanMonitorXvfbTest.moc"
+#include "magellan_monitor_xvfb_test.moc"

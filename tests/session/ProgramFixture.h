@@ -1,0 +1,120 @@
+#pragma once
+
+// The program as its own process against the test peer of this process: it
+// is started with the test's arguments, standard input and environment, and
+// runs on the offscreen platform unless the environment says otherwise.
+
+#include "tests/session/PeerFixture.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace SessionTest {
+
+inline const QString Program = QStringLiteral(VARNO_PROGRAM);
+
+struct ProgramRun {
+    int exitCode = -1;  // -1: it did not exit by itself
+    QByteArray out;
+    QByteArray err;
+};
+
+class ProgramTest : public PeerSessionTest {
+protected:
+    static QProcessEnvironment programEnvironment()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return environment;
+    }
+
+    // Qt's usual platform, with no X display to open.
+    static QProcessEnvironment withoutDisplay()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        return environment;
+    }
+
+    // Starts the program; the peer keeps running meanwhile.
+    // With a file for standard input, it reads that file; else a pipe that
+    // the test writes and closes.
+    std::unique_ptr<QProcess> start(const QStringList& arguments,
+                                    const QProcessEnvironment& environment = programEnvironment(),
+                                    const QString& standardInputFile = QString())
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment);
+        if (!standardInputFile.isEmpty())
+            process->setStandardInputFile(standardInputFile);
+        process->start(Program, arguments);
+        EXPECT_TRUE(process->waitForStarted(WaitLimitMs));
+        return process;
+    }
+
+    // Waits for the program's end (killing it when it does not come).
+    ProgramRun finish(QProcess& process, const QStringList& arguments = {})
+    {
+        const bool ended = waitFor([&] { return process.state() == QProcess::NotRunning; });
+        if (!ended) {
+            process.kill();
+            process.waitForFinished(WaitLimitMs);
+        }
+        EXPECT_TRUE(ended) << arguments.join(QLatin1Char(' ')).toStdString();
+        ProgramRun result;
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    }
+
+    // Runs the program to its end with `input` as its whole standard input.
+    ProgramRun run(const QStringList& arguments, const QByteArray& input = {},
+                   const QProcessEnvironment& environment = programEnvironment())
+    {
+        const std::unique_ptr<QProcess> process = start(arguments, environment);
+        process->write(input);
+        process->closeWriteChannel();
+        return finish(*process, arguments);
+    }
+
+    QStringList connecting(const QStringList& more = {}) const
+    {
+        return QStringList{QStringLiteral("--url"), url.toString()} + more;
+    }
+
+    QJsonObject security() const
+    {
+        const auto frames = received(0, Protocol::ControlId::Security);
+        return frames.isEmpty() ? QJsonObject() : frames.first().value(QStringLiteral("summary")).toObject();
+    }
+
+    // The lines the program itself wrote about the session's end.
+    static QStringList endLines(const QByteArray& err)
+    {
+        const QString prefix = QStringLiteral("varno: the session ended: ");
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(err).split(QLatin1Char('\n'))) {
+            if (line.startsWith(prefix))
+                lines << line.mid(prefix.size());
+        }
+        return lines;
+    }
+};
+
+// Ends every peer session once the client has opened its channels and sent
+// its last message of them (on TCP, a peer that closes with unread input
+// resets the connection, and the Disconnect may be lost).
+inline const char* const EndsAfterChannels = R"({"steps": [
+    {"step": "wait-for", "channel": "clientcomm", "id": 2},
+    {"step": "disconnect", "text": "done", "level": 12}
+]})";
+// The program's status for that end.
+constexpr int EndsAfterChannelsStatus = 12;
+
+}  // namespace SessionTest

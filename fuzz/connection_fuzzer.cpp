@@ -19,7 +19,6 @@
 #include "connection/VnServerConnection.h"
 #include "fuzz/connection_fuzz_input.h"
 #include "protocol/field_codec.h"
-#include "protocol/multi_window_messages.h"
 #include "session/RdpMaster.h"
 #include "surface/pixel_data_store.h"
 #include "tests/peer/ControlFrames.h"
@@ -57,38 +56,6 @@ class UrlSink : public QObject {
     Q_OBJECT
 public slots:
     void open(const QUrl&) {}
-};
-
-// The multi-window channel less two known faults, either of which would end
-// every run within minutes; only the updates that show them are held back,
-// and with the faults mended this class can go.
-// - A new window whose type lacks Qt::Window, without an owner window to be
-//   its parent, makes a parentless child widget and crashes in Qt (an
-//   UpdateWindow of type 2, 4, ...).
-// - A window takes the size the server gives it, and its backing store as
-//   many bytes: windows of more than a megapixel are held back here, so
-//   that a few hundred of them stay within the memory limit.
-class MultiWindowChannel : public VnMultiWindowChannel {
-public:
-    using VnMultiWindowChannel::VnMultiWindowChannel;
-
-    void gotUpdateWindow(Protocol::Word window, const Protocol::MultiWindow::UpdateWindowData& data) override
-    {
-        using Data = Protocol::MultiWindow::UpdateWindowData;
-        const Protocol::Word type = data.windowType & 0xFF;
-        const bool childType = (data.fields & Data::WindowTypeField) && type != 0 && (type & Qt::Window) == 0;
-        const Protocol::Word owner = (data.fields & Data::OwnerField) ? data.owner : 0;
-        if (childType && !isKnown(owner) && !isKnown(window))
-            return;
-        constexpr qint64 LargestWindow = 1024 * 1024;
-        if ((data.fields & Data::SizeField) && qint64(data.width) * data.height > LargestWindow)
-            return;
-        VnMultiWindowChannel::gotUpdateWindow(window, data);
-    }
-
-private:
-    // Window 0 reads as unknown: the table's answer for an absent window.
-    bool isKnown(Protocol::Word window) const { return window != 0 && getWindowInfoById(window).id == window; }
 };
 
 // What lives as long as the process: the application, its preferences in a
@@ -257,7 +224,7 @@ private:
 
     void request(RdpMaster& master, std::uint8_t channels)
     {
-        requestIf<MultiWindowChannel>(master, channels, 0);
+        requestIf<VnMultiWindowChannel>(master, channels, 0);
         requestIf<VnClipboardChannel>(master, channels, 1);
         requestIf<VnMagellanChannel>(master, channels, 2);
         requestIf<VnDiagnosticsChannel>(master, channels, 3);

@@ -17,7 +17,9 @@
 
 #include "codecs/Rfx7Decoder.h"
 #include "codecs/rfx7.h"
+#include "connection/VnUnreadInput.h"
 #include "protocol/client_machine.h"
+#include "protocol/frame_stream.h"
 #include "protocol/ids.h"
 #include "protocol/types.h"
 #include "surface/command_base.h"
@@ -42,8 +44,9 @@
 #include <QString>
 
 #include <atomic>
-#include <deque>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -53,6 +56,7 @@
 
 class QTcpSocket;
 class QThreadPool;
+class QTimer;
 class QWebSocket;
 struct VnDecodedTile;
 
@@ -81,6 +85,16 @@ public:
     // Any thread. Sends the Disconnect, then closes the socket once it is
     // written.
     void close();
+
+    // What a transport received, past its socket: one WebSocket message
+    // (one frame), or TCP bytes in any pieces (length-prefixed frames).
+    // Nothing is decoded once the session has ended.
+    void receiveMessage(const QByteArray& message);
+    void receiveStream(const QByteArray& bytes);
+
+    // From the first open to the server's first Settings; past it the
+    // session ends as a socket error does. Set before open.
+    void setHandshakeTimeLimit(std::chrono::milliseconds limit) { handshakeTimeLimit = limit; }
 
     // Any thread; never blocks. Posts the write to the connection thread.
     void sendBytes(std::vector<char> frame) override;
@@ -211,6 +225,7 @@ private slots:
     void onError(QAbstractSocket::SocketError error);
     void handleBinaryMessageReceived(const QByteArray& bytes);
     void handleReadyRead();
+    void onHandshakeTimeout();
 
 private:
     // Runs `work` on the connection thread after what is already posted.
@@ -230,12 +245,18 @@ private:
     void detachEndNotifications();
     // Emits finished() the first time; later calls do nothing.
     void reportEnd(const QString& message, uchar level);
-    void decodeFrame(const char* data, int size);
+    // Before a socket error ends the session: what the server sent and was
+    // not read yet, which may hold its Disconnect.
+    void readWhatArrived();
+    void decodeFrame(const char* data, std::size_t size);
     void emitSetting(const Protocol::Blob& blob);
     void sendSetting(Protocol::Blob blob);
     // The part of a surface that can receive pixels; empty for a surface
     // that was never created.
     QRect surfaceRect(Protocol::Word surface) const;
+    // Whether the surface may take this size beside the others; if not, the
+    // session ends with a codec error.
+    bool acceptSurfaceSize(Protocol::Word surface, QSize size);
     template <class Task>
     void runOnDecodePool(std::deque<Task>& tasks);
     // Queues the update of `region` with its picture, which covers the
@@ -245,8 +266,8 @@ private:
 
     QWebSocket* webSocket = nullptr;
     QTcpSocket* tcpSocket = nullptr;
-    QByteArray tcpBuffer;
-    qint32 pendingFrameLength = 0;
+    Protocol::FrameStreamReader tcpFrames;
+    VnUnreadInput unreadInput;
     const QString user;
     const QByteArray password;
     std::map<std::string, ChannelFactory> pendingChannelFactories;
@@ -256,6 +277,8 @@ private:
     QSet<Protocol::Byte> negotiatedCodecs;
     const QNetworkProxy proxy;
     QThreadPool* decodePool;
+    QTimer* handshakeTimer;
+    std::chrono::milliseconds handshakeTimeLimit{std::chrono::seconds(30)};
     // Released by each decode runner of the message in hand as it finishes.
     QSemaphore runnersDone;
     bool passwordCapability = false;

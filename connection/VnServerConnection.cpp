@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
 
@@ -31,42 +32,9 @@ void registerCodecSetType()
 }
 Q_CONSTRUCTOR_FUNCTION(registerCodecSetType)
 
-enum class PrefixResult { Complete, NeedMore, Broken };
-
-// Reads a frame's length: LEB128, at most four bytes. Nothing is consumed
-// unless the whole prefix has arrived.
-PrefixResult readLengthPrefix(QTcpSocket& socket, qint32& length)
-{
-    socket.startTransaction();
-    quint32 value = 0;
-    for (int shift = 0; shift < 28; shift += 7) {
-        char byte = 0;
-        if (!socket.getChar(&byte))
-            break;
-        value |= quint32(uchar(byte) & 0x7Fu) << shift;
-        if ((uchar(byte) & 0x80u) == 0) {
-            socket.commitTransaction();
-            length = qint32(value);
-            return PrefixResult::Complete;
-        }
-    }
-    socket.rollbackTransaction();
-    // Four bytes that all say "more follows" can never become a prefix.
-    return socket.bytesAvailable() > 3 ? PrefixResult::Broken : PrefixResult::NeedMore;
-}
-
-void writeLengthPrefix(QTcpSocket& socket, quint32 length)
-{
-    for (;;) {
-        const auto low = char(length & 0x7Fu);
-        length >>= 7;
-        if (length == 0) {
-            socket.putChar(low);
-            return;
-        }
-        socket.putChar(char(low | 0x80));
-    }
-}
+// What is read of the system's buffer after a write error: more than it
+// holds, so it is all read.
+constexpr int LargestUnreadInput = 64 * 1024 * 1024;
 
 }  // namespace
 
@@ -79,7 +47,10 @@ VnServerConnection::VnServerConnection(const QString& clientName, const QString&
     , proxy(proxy)
     , decodePool(new QThreadPool(this))
     , pictures(VnPicturePool::create())
+    , handshakeTimer(new QTimer(this))
 {
+    handshakeTimer->setSingleShot(true);
+    connect(handshakeTimer, &QTimer::timeout, this, &VnServerConnection::onHandshakeTimeout);
 }
 
 VnServerConnection::~VnServerConnection()
@@ -100,6 +71,9 @@ void VnServerConnection::open(QList<QNetworkRequest> requests)
 {
     if (requests.isEmpty() || sessionEnded)
         return;
+    // One limit for every attempt: fallback does not extend it.
+    if (!handshakeTimer->isActive() && !mainSequenceEntered)
+        handshakeTimer->start(handshakeTimeLimit);
     const QNetworkRequest request = requests.takeFirst();
     if (request.url().scheme() == QLatin1String("varno"))
         openTcp(request.url());
@@ -232,7 +206,8 @@ void VnServerConnection::writeFrame(const std::vector<char>& frame)
         // "valid") until what it holds has been flushed; it takes no more.
         if (!tcpSocket->isValid() || !tcpSocket->isOpen())
             return handleError("TcpSocket is not ready", ClosedLevel);
-        writeLengthPrefix(*tcpSocket, quint32(frame.size()));
+        const std::vector<char> prefix = Protocol::lengthPrefix(std::uint32_t(frame.size()));
+        tcpSocket->write(prefix.data(), qint64(prefix.size()));
         if (!frame.empty())
             tcpSocket->write(frame.data(), qint64(frame.size()));
     }
@@ -250,6 +225,7 @@ void VnServerConnection::close()
 
 void VnServerConnection::closeSockets()
 {
+    unreadInput.release();
     if (webSocket) {
         // A socket that never finished its opening handshake has no
         // WebSocket to close: it is dropped instead.
@@ -267,55 +243,65 @@ void VnServerConnection::closeSockets()
 
 void VnServerConnection::handleBinaryMessageReceived(const QByteArray& bytes)
 {
-    if (sessionEnded)
-        return;
-    networkDetectBytes += std::uint64_t(bytes.size());
-    decodeFrame(bytes.constData(), bytes.size());
+    receiveMessage(bytes);
 }
 
 void VnServerConnection::handleReadyRead()
 {
-    while (tcpSocket && !sessionEnded) {
-        if (pendingFrameLength == 0) {
-            switch (readLengthPrefix(*tcpSocket, pendingFrameLength)) {
-                case PrefixResult::NeedMore:
-                    return;
-                case PrefixResult::Broken: {
-                    const QString message =
-                        QStringLiteral("TcpSocket read: Can't read %1 bytes").arg(tcpSocket->bytesAvailable());
-                    qCDebug(connectionLog) << message;
-                    detachEndNotifications();
-                    tcpSocket->close();
-                    reportEnd(message, BrokenStreamLevel);
-                    return;
-                }
-                case PrefixResult::Complete:
-                    if (pendingFrameLength == 0)
-                        continue;  // an empty frame
-                    break;
+    if (tcpSocket)
+        receiveStream(tcpSocket->readAll());
+}
+
+void VnServerConnection::receiveMessage(const QByteArray& message)
+{
+    if (sessionEnded)
+        return;
+    networkDetectBytes += std::uint64_t(message.size());
+    decodeFrame(message.constData(), std::size_t(message.size()));
+}
+
+void VnServerConnection::receiveStream(const QByteArray& bytes)
+{
+    if (sessionEnded)
+        return;
+    tcpFrames.append(bytes.constData(), std::size_t(bytes.size()));
+    Protocol::FrameStreamReader::FrameView frame;
+    while (!sessionEnded) {
+        switch (tcpFrames.next(frame)) {
+            case Protocol::FrameStreamReader::Result::NeedMore:
+                return;
+            case Protocol::FrameStreamReader::Result::Broken: {
+                const QString message = QStringLiteral("TcpSocket read: Can't read %1 bytes").arg(tcpFrames.buffered());
+                qCDebug(connectionLog) << message;
+                detachEndNotifications();
+                closeSockets();
+                reportEnd(message, BrokenStreamLevel);
+                return;
             }
+            case Protocol::FrameStreamReader::Result::Frame:
+                // An empty frame carries nothing to decode.
+                if (frame.size == 0)
+                    continue;
+                networkDetectBytes += frame.size;
+                decodeFrame(frame.data, frame.size);
+                break;
         }
-        // Only what has arrived is buffered, whatever length the prefix said.
-        const int have = tcpBuffer.size();
-        const qint64 wanted = std::min<qint64>(pendingFrameLength - have, tcpSocket->bytesAvailable());
-        if (wanted > 0) {
-            tcpBuffer.resize(have + int(wanted));
-            const qint64 got = tcpSocket->read(tcpBuffer.data() + have, wanted);
-            tcpBuffer.resize(have + int(std::max<qint64>(got, 0)));
-        }
-        if (tcpBuffer.size() < pendingFrameLength)
-            return;
-        const QByteArray frame = tcpBuffer;
-        tcpBuffer.clear();
-        pendingFrameLength = 0;
-        networkDetectBytes += std::uint64_t(frame.size());
-        decodeFrame(frame.constData(), frame.size());
     }
 }
 
-void VnServerConnection::decodeFrame(const char* data, int size)
+void VnServerConnection::decodeFrame(const char* data, std::size_t size)
 {
     handleInput(Protocol::makeReader(data, data + size));
+}
+
+void VnServerConnection::readWhatArrived()
+{
+    if (!tcpSocket)
+        return;
+    // What Qt buffered comes before what the system still holds.
+    receiveStream(tcpSocket->readAll());
+    if (unreadInput.isKept())
+        receiveStream(unreadInput.take(LargestUnreadInput));
 }
 
 // ---------------------------------------------------------------------------
@@ -328,8 +314,10 @@ void VnServerConnection::onSocketConnected()
     // Nagle's algorithm a key written while an acknowledgement is still
     // unanswered waits for the server's delayed ACK (some 40 ms), and the
     // next acknowledgement behind it.
-    if (tcpSocket)
+    if (tcpSocket) {
         tcpSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        unreadInput.keep(*tcpSocket);
+    }
     if (state == Initial) {
         sendMessage(Protocol::IdentityMessage(0, clientVersion, clientName));
         state = IdentitySent;
@@ -352,6 +340,11 @@ void VnServerConnection::onSocketDisconnected()
 
 void VnServerConnection::onError(QAbstractSocket::SocketError)
 {
+    if (sessionEnded)
+        return;
+    // The server may have said goodbye before the error: its Disconnect,
+    // or a fault of its stream, ends the session instead.
+    readWhatArrived();
     if (sessionEnded)
         return;
     state = Failed;
@@ -397,6 +390,7 @@ void VnServerConnection::gotDisconnect(std::string reason, Protocol::Byte code)
     }
     if (tcpSocket) {
         disconnect(tcpSocket, nullptr, this, nullptr);
+        unreadInput.release();
         tcpSocket->close();
         tcpSocket = nullptr;
     }
@@ -415,10 +409,25 @@ void VnServerConnection::detachEndNotifications()
     }
 }
 
+void VnServerConnection::onHandshakeTimeout()
+{
+    if (sessionEnded || mainSequenceEntered)
+        return;
+    state = Failed;
+    const QString text = QStringLiteral("The server did not complete the handshake within %1 seconds")
+                             .arg(std::chrono::duration<double>(handshakeTimeLimit).count());
+    qCDebug(connectionLog) << text;
+    detachEndNotifications();
+    closeSockets();
+    reportEnd(text, SocketErrorLevel);
+}
+
 void VnServerConnection::reportEnd(const QString& message, uchar level)
 {
     if (sessionEnded)
         return;
     sessionEnded = true;
+    handshakeTimer->stop();
+    unreadInput.release();
     emit finished(message, level);
 }

@@ -18,8 +18,10 @@
 #include "codecs/Rfx7Decoder.h"
 #include "codecs/rfx7.h"
 #include "connection/VnSurfaceOpacity.h"
+#include "connection/VnUnreadInput.h"
 #include "connection/VnWriteQueue.h"
 #include "protocol/client_machine.h"
+#include "protocol/frame_stream.h"
 #include "protocol/ids.h"
 #include "protocol/types.h"
 #include "surface/command_base.h"
@@ -43,6 +45,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -54,6 +57,7 @@
 
 class QTcpSocket;
 class QThreadPool;
+class QTimer;
 class QWebSocket;
 class VnPicturePool;
 class VnUpdatePicture;
@@ -84,6 +88,16 @@ public:
     // Any thread. Sends the Disconnect, then closes the socket once it is
     // written.
     void close();
+
+    // What a transport received, past its socket: one WebSocket message
+    // (one frame), or TCP bytes in any pieces (length-prefixed frames).
+    // Nothing is decoded once the session has ended.
+    void receiveMessage(const QByteArray& message);
+    void receiveStream(const QByteArray& bytes);
+
+    // From the first open to the server's first Settings; past it the
+    // session ends as a socket error does. Set before open.
+    void setHandshakeTimeLimit(std::chrono::milliseconds limit) { handshakeTimeLimit = limit; }
 
     // Any thread; never blocks. Queues the frame for the connection thread,
     // which writes the queue in order on a posted call, or sooner while it
@@ -221,6 +235,7 @@ private slots:
     void onError(QAbstractSocket::SocketError error);
     void handleBinaryMessageReceived(const QByteArray& bytes);
     void handleReadyRead();
+    void onHandshakeTimeout();
 
 private:
     // Runs `work` on the connection thread after what is already posted.
@@ -244,7 +259,10 @@ private:
     void detachEndNotifications();
     // Emits finished() the first time; later calls do nothing.
     void reportEnd(const QString& message, uchar level);
-    void decodeFrame(const char* data, int size);
+    // Before a socket error ends the session: what the server sent and was
+    // not read yet, which may hold its Disconnect.
+    void readWhatArrived();
+    void decodeFrame(const char* data, std::size_t size);
     void emitSetting(const Protocol::Blob& blob);
     void sendSetting(Protocol::Blob blob);
     // The part of a surface that can receive pixels; empty for a surface
@@ -264,6 +282,9 @@ private:
     // Runs `work` on as many pool threads as there are runners for `tasks`
     // tasks, and waits until every one has returned.
     void runOnDecodePool(std::size_t tasks, const std::function<void()>& work);
+    // Whether the surface may take this size beside the others; if not, the
+    // session ends with a codec error.
+    bool acceptSurfaceSize(Protocol::Word surface, QSize size);
     // Queues the update of `region` with its picture, which covers the
     // region's bounding rectangle.
     void queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture, bool opaque);
@@ -275,8 +296,8 @@ private:
 
     QWebSocket* webSocket = nullptr;
     QTcpSocket* tcpSocket = nullptr;
-    QByteArray tcpBuffer;
-    qint32 pendingFrameLength = 0;
+    Protocol::FrameStreamReader tcpFrames;
+    VnUnreadInput unreadInput;
     const QString user;
     const QByteArray password;
     std::map<std::string, ChannelFactory> pendingChannelFactories;
@@ -292,6 +313,8 @@ private:
     // Frames for the socket, and the decode runners of the message in hand
     // as they finish.
     VnWriteQueue writes;
+    QTimer* handshakeTimer;
+    std::chrono::milliseconds handshakeTimeLimit{std::chrono::seconds(30)};
     bool passwordCapability = false;
     bool mainSequenceEntered = false;
     std::atomic<bool> drawImmediately{false};

@@ -11,6 +11,7 @@
 
 #include <QDebug>
 #include <QImageReader>
+#include <QTimer>
 
 #include <array>
 
@@ -110,6 +111,7 @@ void VnServerConnection::gotSettings(std::list<Protocol::Blob> settings)
 {
     if (!mainSequenceEntered) {
         mainSequenceEntered = true;
+        handshakeTimer->stop();
         emit enteredMainSequence();
     }
     for (const Protocol::Blob& blob : settings)

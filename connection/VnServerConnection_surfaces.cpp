@@ -16,6 +16,7 @@
 #include "surface/create_command.h"
 #include "surface/destroy_command.h"
 #include "surface/resize_command.h"
+#include "surface/surface_limits.h"
 #include "surface/update_command.h"
 
 #include <QDebug>
@@ -95,6 +96,27 @@ QRect VnServerConnection::surfaceRect(Protocol::Word surface) const
     return QRect(QPoint(0, 0), surfaceSizes.value(surface));
 }
 
+bool VnServerConnection::acceptSurfaceSize(Protocol::Word surface, QSize size)
+{
+    qint64 others = 0;
+    for (auto it = surfaceSizes.cbegin(); it != surfaceSizes.cend(); ++it) {
+        if (it.key() != surface)
+            others += Surface::pixelCount(it.value());
+    }
+    if (Surface::fitsSurfaceLimits(size, others))
+        return true;
+    const QString text =
+        QStringLiteral("Surface %1 of %2x%3 pixels is past the client's limits (%4 pixels a side, %5 in all)")
+            .arg(surface)
+            .arg(size.width())
+            .arg(size.height())
+            .arg(Surface::MaxSurfaceSide)
+            .arg(Surface::MaxSurfacePixels);
+    qCWarning(connectionLog) << text;
+    handleError(text.toStdString(), CodecErrorLevel);
+    return false;
+}
+
 std::size_t VnServerConnection::frameBound() const
 {
     std::size_t surfaces = 0;
@@ -125,6 +147,8 @@ bool VnServerConnection::queueCommand(std::shared_ptr<Surface::CommandBase> comm
 
 void VnServerConnection::gotSurfaceCreate(Protocol::Word surface, std::uint16_t width, std::uint16_t height)
 {
+    if (!acceptSurfaceSize(surface, QSize(width, height)))
+        return;
     tileCaches.erase(surface);
     surfaceSizes.insert(surface, QSize(width, height));
     queueCommand(std::make_shared<Surface::CreateCommand>(int(surface), QSize(width, height), QImage::Format_ARGB32));
@@ -139,6 +163,8 @@ void VnServerConnection::gotSurfaceDestroy(Protocol::Word surface)
 
 void VnServerConnection::gotSurfaceResize(Protocol::Word surface, std::uint16_t width, std::uint16_t height)
 {
+    if (!acceptSurfaceSize(surface, QSize(width, height)))
+        return;
     const auto cache = tileCaches.find(surface);
     if (cache != tileCaches.end()) {
         // In 32 bits: a width near 65535 rounds up to 65536, not to 0.

@@ -1,6 +1,7 @@
 #include "surface/pixel_data_store.h"
 
 #include "surface/pixel_copy.h"
+#include "surface/surface_limits.h"
 
 #include "surface/log_categories.h"
 
@@ -22,7 +23,7 @@ bool coversExactly(const QImage& source, QPoint offset, const QImage& target)
 
 bool PixelDataStore::create(int id, QSize size, QImage::Format format)
 {
-    if (surfaces.count(id) != 0)
+    if (surfaces.count(id) != 0 || !fitsSurfaceSide(size))
         return false;
     auto image = std::make_shared<QImage>(size, format);
     image->fill(Qt::black);
@@ -38,7 +39,7 @@ bool PixelDataStore::destroy(int id)
 bool PixelDataStore::resize(int id, QSize size)
 {
     const auto found = surfaces.find(id);
-    if (found == surfaces.end() || size.width() <= 0 || size.height() <= 0)
+    if (found == surfaces.end() || size.width() <= 0 || size.height() <= 0 || !fitsSurfaceSide(size))
         return false;
     const QImage& old = *found->second;
     // A surface created with a zero size is a null image, which no longer

@@ -29,11 +29,13 @@ public:
     using Image = std::shared_ptr<QImage>;
 
     // Filled with opaque black. A size that is not positive stores a null
-    // image (and succeeds); an id already present is refused untouched.
+    // image (and succeeds); an id already present, and a side longer than
+    // MaxSurfaceSide (surface_limits.h), are refused with nothing allocated.
     bool create(int id, QSize size, QImage::Format format);
     bool destroy(int id);
     // Rebuilds the image at the new size, keeping the old pixels at the top
     // left drawn over black (source over), even when the size is unchanged.
+    // A side longer than MaxSurfaceSide is refused.
     bool resize(int id, QSize size);
     // Replaces the surface's pixels in `region` (surface coordinates), alpha
     // included; surface pixel p comes from `source` at p + `offset`. What

@@ -295,11 +295,11 @@ const GridUpdate gridUpdates[] = {
                   {"x": 0, "y": 0, "pattern": "gradient", "color": "#80ff0000"},
                   {"x": 64, "y": 64, "pattern": "checker"}, {"x": 0, "y": 64, "pattern": "noise", "seed": 3},
                   {"x": 64, "y": 0, "pattern": "solid", "color": "#00ff00"}])"},
-    // Rows longer than a decoder can address (65535 bytes): every tile
-    // goes aside first.
-    {"RowsTooLongToDecodeInPlace", nullptr, {16448, 64}, R"("rects": [[0, 0, 16448, 64]],
+    // Rows longer than a decoder can address (65535 bytes; the widest
+    // surface has rows of 65536): every tile goes aside first.
+    {"RowsTooLongToDecodeInPlace", nullptr, {16384, 64}, R"("rects": [[0, 0, 16384, 64]],
         "tiles": [{"x": 0, "y": 0, "pattern": "noise", "seed": 1}, {"x": 8192, "y": 0, "pattern": "gradient"},
-                  {"x": 16384, "y": 0, "pattern": "checker", "color": "#80c08040"}])"},
+                  {"x": 16320, "y": 0, "pattern": "checker", "color": "#80c08040"}])"},
 };
 
 class GridUpdates : public testing::TestWithParam<GridUpdate> {};
@@ -345,8 +345,8 @@ void PrintTo(const CacheTrim& trim, std::ostream* out)
 const CacheTrim cacheTrims[] = {
     // Kept: x and y below 128.
     {"To100x70", 100, 70, 2},
-    // 65500 rounds up to 65536 and keeps every column.
-    {"To65500x70", 65500, 70, 1},
+    // The widest surface keeps every column.
+    {"To16384x70", 16384, 70, 1},
     {"Unchanged", 256, 256, 0},
 };
 
@@ -596,6 +596,106 @@ TEST(BadInput, HugePicturesAndRectanglesAreSkippedWithoutACrash)
     EXPECT_EQ(session.client.probe->eventsOf("pointer-create"),
               (QStringList{"pointer-create 1 2 3 null", "pointer-create 2 0 0 null"}));
 }
+
+// ---------------------------------------------------------------------------
+// Surface sizes
+
+struct SurfaceLimit {
+    const char* name;
+    const char* steps;              // before the peer's closing Disconnect "done"
+    const char* message;            // the end of the session; nullptr: the peer's "done"
+    std::map<int, QSize> surfaces;  // what the store holds then
+};
+
+void PrintTo(const SurfaceLimit& limit, std::ostream* out)
+{
+    *out << limit.name;
+}
+
+const SurfaceLimit surfaceLimits[] = {
+    {"TheLongestSidesAreKept",
+     R"({"step": "surface-create", "surface": 0, "width": 16384, "height": 1},
+        {"step": "surface-create", "surface": 1, "width": 1, "height": 16384},
+        {"step": "frame-end", "frame": 1})",
+     nullptr,
+     {{0, {16384, 1}}, {1, {1, 16384}}}},
+    {"OnePixelTooWide",
+     R"({"step": "surface-create", "surface": 0, "width": 16385, "height": 1},
+        {"step": "frame-end", "frame": 1})",
+     "Surface 0 of 16385x1 pixels is past the client's limits (16384 pixels a side, 134217728 in all)",
+     {}},
+    {"OnePixelTooTall",
+     R"({"step": "surface-create", "surface": 3, "width": 1, "height": 16385},
+        {"step": "frame-end", "frame": 1})",
+     "Surface 3 of 1x16385 pixels is past the client's limits (16384 pixels a side, 134217728 in all)",
+     {}},
+    {"ResizedPastTheSide",
+     R"({"step": "surface-create", "surface": 0, "width": 64, "height": 64},
+        {"step": "frame-end", "frame": 1},
+        {"step": "surface-resize", "surface": 0, "width": 64, "height": 16385},
+        {"step": "frame-end", "frame": 2})",
+     "Surface 0 of 64x16385 pixels is past the client's limits (16384 pixels a side, 134217728 in all)",
+     {{0, {64, 64}}}},
+    // The largest the wire can say would take 17 GB: no frame end here, so
+    // that nothing could ever be allocated for it.
+    {"LargestOnTheWire",
+     R"({"step": "surface-create", "surface": 0, "width": 65535, "height": 65535})",
+     "Surface 0 of 65535x65535 pixels is past the client's limits (16384 pixels a side, 134217728 in all)",
+     {}},
+    // Two surfaces take all there is; without frame ends nothing is
+    // allocated for them.
+    {"AllSurfacesTogether",
+     R"({"step": "surface-create", "surface": 0, "width": 16384, "height": 4096},
+        {"step": "surface-create", "surface": 1, "width": 16384, "height": 4096},
+        {"step": "surface-create", "surface": 2, "width": 1, "height": 1})",
+     "Surface 2 of 1x1 pixels is past the client's limits (16384 pixels a side, 134217728 in all)",
+     {}},
+    {"AResizePastWhatIsLeft",
+     R"({"step": "surface-create", "surface": 0, "width": 16384, "height": 4096},
+        {"step": "surface-create", "surface": 1, "width": 16384, "height": 4096},
+        {"step": "surface-resize", "surface": 1, "width": 16384, "height": 4097})",
+     "Surface 1 of 16384x4097 pixels is past the client's limits (16384 pixels a side, 134217728 in all)",
+     {}},
+    // A surface made again, or resized, counts once; a destroyed one not at all.
+    {"EachSurfaceCountsOnceWhileItLives",
+     R"({"step": "surface-create", "surface": 0, "width": 16384, "height": 8192},
+        {"step": "surface-create", "surface": 0, "width": 16384, "height": 8192},
+        {"step": "surface-resize", "surface": 0, "width": 8192, "height": 16384},
+        {"step": "surface-destroy", "surface": 0},
+        {"step": "surface-create", "surface": 1, "width": 16384, "height": 8192})",
+     nullptr,
+     {}},
+};
+
+class SurfaceLimits : public testing::TestWithParam<SurfaceLimit> {};
+
+TEST_P(SurfaceLimits, RefuseWhatADesktopCannotUseBeforeAnythingIsAllocated)
+{
+    const SurfaceLimit& limit = GetParam();
+    const QString steps =
+        QStringLiteral(R"([%1, {"step": "disconnect", "text": "done"}])").arg(QLatin1String(limit.steps));
+    TestPeer peer(scenarioConfig(steps.toUtf8().constData()));
+    ASSERT_TRUE(peer.listen("tcp"));
+    SurfaceHandOver handOver;
+    ConnectionThread client;
+    handOver.attach(*client.connection);
+    client.open(peer.url());
+    const Finish finish = client.finish();
+    if (limit.message) {
+        EXPECT_EQ(finish.message, QLatin1String(limit.message));
+        EXPECT_EQ(finish.level, 4);
+    } else {
+        EXPECT_EQ(finish.message, "done");
+    }
+    for (int surface = 0; surface < 4; ++surface) {
+        const auto kept = limit.surfaces.find(surface);
+        EXPECT_EQ(handOver.image(surface).size(), kept == limit.surfaces.end() ? QSize(0, 0) : kept->second)
+            << "surface " << surface;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SurfaceLimits, testing::ValuesIn(surfaceLimits),
+                         [](const testing::TestParamInfo<SurfaceLimit>& info) { return info.param.name; });
 
 TEST(Pointer, MessagesBecomeSignals)
 {

@@ -66,7 +66,7 @@ void RawTestClient::send(const std::vector<char>& frame)
         webSocket->sendBinaryMessage(bytes);
         return;
     }
-    const auto prefix = Peer::lengthPrefix(static_cast<std::uint32_t>(frame.size()));
+    const auto prefix = Protocol::lengthPrefix(static_cast<std::uint32_t>(frame.size()));
     tcpSocket->write(prefix.data(), static_cast<qint64>(prefix.size()));
     tcpSocket->write(bytes);
 }
@@ -119,16 +119,16 @@ void RawTestClient::handleBytes(const QByteArray& bytes)
 {
     rawBytes += bytes;
     reader.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    std::vector<char> frame;
+    Protocol::FrameStreamReader::FrameView frame;
     for (;;) {
         const auto result = reader.next(frame);
-        if (result == Peer::TcpFrameReader::Result::NeedMore)
+        if (result == Protocol::FrameStreamReader::Result::NeedMore)
             return;
-        if (result == Peer::TcpFrameReader::Result::Broken) {
+        if (result == Protocol::FrameStreamReader::Result::Broken) {
             streamBroken = true;
             return;
         }
-        frames.append(QByteArray(frame.data(), static_cast<int>(frame.size())));
+        frames.append(QByteArray(frame.data, static_cast<int>(frame.size)));
         emit frameArrived(frames.last());
     }
 }

@@ -13,7 +13,7 @@
 #include <list>
 #include <vector>
 
-#include "tests/peer/TcpFraming.h"
+#include "protocol/frame_stream.h"
 
 class QTcpSocket;
 class QWebSocket;
@@ -61,7 +61,7 @@ private:
 
     QWebSocket* webSocket = nullptr;
     QTcpSocket* tcpSocket = nullptr;
-    Peer::TcpFrameReader reader;
+    Protocol::FrameStreamReader reader;
     int taken = 0;
     bool closed = false;
 };

@@ -38,7 +38,7 @@ bool TcpTransport::socketUp() const
 
 void TcpTransport::sendFrame(const QByteArray& frame)
 {
-    const auto prefix = lengthPrefix(static_cast<std::uint32_t>(frame.size()));
+    const auto prefix = Protocol::lengthPrefix(static_cast<std::uint32_t>(frame.size()));
     write(QByteArray(prefix.data(), static_cast<int>(prefix.size())) + frame);
 }
 
@@ -126,19 +126,19 @@ void TcpTransport::handleReadyRead()
     if (broken)
         return;
     reader.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    std::vector<char> frame;
+    Protocol::FrameStreamReader::FrameView frame;
     while (!finished && !broken) {
         const auto result = reader.next(frame);
-        if (result == TcpFrameReader::Result::NeedMore)
+        if (result == Protocol::FrameStreamReader::Result::NeedMore)
             return;
-        if (result == TcpFrameReader::Result::Broken) {
+        if (result == Protocol::FrameStreamReader::Result::Broken) {
             // Nothing after this can be read; what is queued still goes out.
             broken = true;
             emit inputBroken(QStringLiteral("broken length prefix"));
             close();
             return;
         }
-        emit frameReceived(QByteArray(frame.data(), static_cast<int>(frame.size())));
+        emit frameReceived(QByteArray(frame.data, static_cast<int>(frame.size)));
     }
 }
 

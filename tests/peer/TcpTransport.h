@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/peer/TcpFraming.h"
+#include "protocol/frame_stream.h"
 #include "tests/peer/Transport.h"
 
 #include <QList>
@@ -42,7 +42,7 @@ private:
     void handleDisconnected();
 
     QTcpSocket* socket;
-    TcpFrameReader reader;
+    Protocol::FrameStreamReader reader;
     QList<Chunk> queue;
     QTimer pacer;
     bool delayElapsed = false;

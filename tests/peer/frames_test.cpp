@@ -12,7 +12,6 @@
 #include "tests/peer/NetworkDetectFrames.h"
 #include "tests/peer/PointerFrames.h"
 #include "tests/peer/SurfaceFrames.h"
-#include "tests/peer/TcpFraming.h"
 #include "tests/support/bytes.h"
 
 #include <QJsonArray>
@@ -252,63 +251,6 @@ TEST(HandshakeBlobs, GrantedCodecsAreReadAsTheClientReadsThem)
         EXPECT_EQ(grantedCodecs(c.granted), c.codecs);
     EXPECT_TRUE(grantsPassword({hex("02"), hex("01")}));
     EXPECT_FALSE(grantsPassword({hex("04 01 01"), {}}));
-}
-
-TEST(TcpFraming, PrefixIsLeb128)
-{
-    EXPECT_EQ(toHex(lengthPrefix(0)), "00");
-    EXPECT_EQ(toHex(lengthPrefix(127)), "7F");
-    EXPECT_EQ(toHex(lengthPrefix(128)), "80 01");
-    EXPECT_EQ(toHex(lengthPrefix(16384)), "80 80 01");
-    EXPECT_EQ(toHex(lengthPrefix(268435455)), "FF FF FF 7F");
-}
-
-std::vector<std::string> readAll(TcpFrameReader& reader, TcpFrameReader::Result& last)
-{
-    std::vector<std::string> out;
-    std::vector<char> frame;
-    while ((last = reader.next(frame)) == TcpFrameReader::Result::Frame)
-        out.push_back(toHex(frame));
-    return out;
-}
-
-TEST(TcpFraming, ReaderCutsAStreamWhateverThePieces)
-{
-    // A 128-byte frame (two prefix bytes), an empty frame, a 2-byte frame.
-    std::vector<char> payload(128, 0x11);
-    const auto stream = concat({hex("80 01"), payload, hex("00"), hex("02 AB CD")});
-    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, stream.size()}) {
-        TcpFrameReader reader;
-        std::vector<std::string> frames;
-        TcpFrameReader::Result last = TcpFrameReader::Result::NeedMore;
-        for (std::size_t offset = 0; offset < stream.size(); offset += piece) {
-            reader.append(stream.data() + offset, std::min(piece, stream.size() - offset));
-            const auto got = readAll(reader, last);
-            frames.insert(frames.end(), got.begin(), got.end());
-            EXPECT_EQ(last, TcpFrameReader::Result::NeedMore);
-        }
-        ASSERT_EQ(frames.size(), 3u) << "pieces of " << piece;
-        EXPECT_EQ(frames[0], toHex(payload));
-        EXPECT_EQ(frames[1], "");
-        EXPECT_EQ(frames[2], "AB CD");
-        EXPECT_EQ(reader.buffered(), 0u);
-    }
-}
-
-TEST(TcpFraming, FourPrefixBytesWithBitSevenBreakTheStream)
-{
-    TcpFrameReader reader;
-    std::vector<char> frame;
-    reader.append("\x80\x80\x80", 3);
-    EXPECT_EQ(reader.next(frame), TcpFrameReader::Result::NeedMore);
-    reader.append("\x80", 1);
-    EXPECT_EQ(reader.next(frame), TcpFrameReader::Result::Broken);
-
-    // The largest length waits for its bytes; they are never reserved ahead.
-    TcpFrameReader large;
-    large.append("\xFF\xFF\xFF\x7F\x01", 5);
-    EXPECT_EQ(large.next(frame), TcpFrameReader::Result::NeedMore);
-    EXPECT_EQ(large.buffered(), 5u);
 }
 
 }  // namespace

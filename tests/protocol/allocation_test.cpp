@@ -3,6 +3,7 @@
 // no more than those 16 bytes could hold.
 #include "protocol/client_machine.h"
 #include "protocol/field_codec.h"
+#include "protocol/frame_stream.h"
 
 #include "tests/support/bytes.h"
 #include "tests/support/largest_allocation.h"
@@ -51,6 +52,20 @@ TEST(AllocationTest, CounterSeesRealAllocations)
     LargestAllocation largest;
     ASSERT_TRUE(readBlob(reader, blob));
     EXPECT_GE(largest.bytes(), 16u);
+}
+
+// The TCP frame reader keeps what arrived, whatever length a prefix says.
+TEST(AllocationTest, FrameLengthOnTheStreamReservesNothingAhead)
+{
+    const auto bytes = hex("FF FF FF 7F 61 62 63");
+    FrameStreamReader reader;
+    FrameStreamReader::FrameView frame;
+    LargestAllocation largest;
+    for (char byte : bytes) {
+        reader.append(&byte, 1);
+        EXPECT_EQ(reader.next(frame), FrameStreamReader::Result::NeedMore);
+    }
+    EXPECT_LE(largest.bytes(), 64u);
 }
 
 TEST(AllocationTest, LongBlobLengthAllocatesNothing)

@@ -1,5 +1,6 @@
 #include "surface/pixel_data_store.h"
 
+#include "surface/surface_limits.h"
 #include "tests/support/message_log.h"
 #include "tests/support/qt_printers.h"
 #include "tests/surface/surface_images.h"
@@ -83,17 +84,17 @@ TEST(PixelDataStoreTest, CreateOnExistingIdLeavesTheSurfaceUntouched)
     EXPECT_EQ(store.surfaces.size(), 1u);
 }
 
-struct ZeroSizeCase {
+struct SizeCase {
     const char* name;
     QSize size;
 };
 
-void PrintTo(const ZeroSizeCase& c, std::ostream* os)
+void PrintTo(const SizeCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class ZeroSizeTest : public ::testing::TestWithParam<ZeroSizeCase> {};
+class ZeroSizeTest : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(ZeroSizeTest, StoresNullImageThatTakesNoPixels)
 {
@@ -112,10 +113,48 @@ TEST_P(ZeroSizeTest, StoresNullImageThatTakesNoPixels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ZeroSizeTest,
-                         ::testing::Values(ZeroSizeCase{"ZeroWidth", QSize(0, 10)},
-                                           ZeroSizeCase{"ZeroHeight", QSize(10, 0)}, ZeroSizeCase{"Empty", QSize(0, 0)},
-                                           ZeroSizeCase{"NegativeWidth", QSize(-5, 10)}),
+                         ::testing::Values(SizeCase{"ZeroWidth", QSize(0, 10)}, SizeCase{"ZeroHeight", QSize(10, 0)},
+                                           SizeCase{"Empty", QSize(0, 0)}, SizeCase{"NegativeWidth", QSize(-5, 10)}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class OversizeTest : public ::testing::TestWithParam<SizeCase> {};
+
+// Refused before anything is allocated.
+TEST_P(OversizeTest, CreateIsRefusedWithNothingStored)
+{
+    PixelDataStore store;
+    EXPECT_FALSE(store.create(1, GetParam().size, QImage::Format_ARGB32));
+    EXPECT_EQ(store.image(1), nullptr);
+    EXPECT_TRUE(store.surfaces.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OversizeTest,
+                         ::testing::Values(SizeCase{"OnePixelTooWide", QSize(MaxSurfaceSide + 1, 2)},
+                                           SizeCase{"OnePixelTooTall", QSize(2, MaxSurfaceSide + 1)},
+                                           SizeCase{"PastThePaintersRange", QSize(40000, 2)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every way pixels reach a surface of the largest width keeps them up to its
+// last column: with a wider limit Qt's painter would drop those from 32767 on.
+TEST(PixelDataStoreTest, AtTheLargestSideEveryPathReachesTheLastColumn)
+{
+    constexpr int last = MaxSurfaceSide - 1;
+    PixelDataStore store;
+    ASSERT_TRUE(store.create(1, QSize(MaxSurfaceSide, 2), QImage::Format_ARGB32));
+    const QImage row = pattern(QSize(MaxSurfaceSide, 1), 0x3C3C3C, QImage::Format_ARGB32);
+    ASSERT_TRUE(store.update(1, row, QRegion(0, 1, MaxSurfaceSide, 1), QPoint(0, -1)));
+
+    // Resize draws the old picture onto the new one.
+    ASSERT_TRUE(store.resize(1, QSize(MaxSurfaceSide, 4)));
+    EXPECT_EQ(store.image(1)->pixel(last, 1), row.pixel(last, 0));
+    // A source in another format is drawn with the painter.
+    const QImage painted = pattern(QSize(8, 1), 0x0F0F0F, QImage::Format_RGB888);
+    ASSERT_TRUE(store.update(1, painted, QRegion(last - 7, 2, 8, 1), QPoint(7 - last, -2)));
+    EXPECT_EQ(store.image(1)->pixel(last, 2), painted.pixel(7, 0));
+    // Copy draws from the surface onto itself.
+    ASSERT_TRUE(store.copy(1, QRegion(last - 3, 1, 4, 1), 1, QPoint(0, 2)));
+    EXPECT_EQ(store.image(1)->pixel(last, 3), row.pixel(last, 0));
+}
 
 TEST(PixelDataStoreTest, DestroyDropsOnlyTheStoresShare)
 {
@@ -158,7 +197,9 @@ INSTANTIATE_TEST_SUITE_P(Refusals, ResizeRefusalTest,
                          ::testing::Values(ResizeRefusal{"ZeroWidth", 1, QSize(0, 10)},
                                            ResizeRefusal{"ZeroHeight", 1, QSize(10, 0)},
                                            ResizeRefusal{"NegativeHeight", 1, QSize(10, -1)},
-                                           ResizeRefusal{"AbsentId", 2, QSize(20, 20)}),
+                                           ResizeRefusal{"AbsentId", 2, QSize(20, 20)},
+                                           ResizeRefusal{"OnePixelTooWide", 1, QSize(MaxSurfaceSide + 1, 10)},
+                                           ResizeRefusal{"OnePixelTooTall", 1, QSize(10, MaxSurfaceSide + 1)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PixelDataStoreTest, ResizeKeepsTopLeftPixelsBlendedOverBlack)

@@ -13,7 +13,9 @@
 //
 //   build/main/bench/bench_surface_bits
 
+#include "bench/desktop_picture.h"
 #include "connection/VnDecodedTile.h"
+#include "connection/VnPicturePool.h"
 #include "connection/VnRfx7DecoderRunnable.h"
 #include "connection/VnServerConnection.h"
 #include "protocol/frame.h"
@@ -24,10 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QFont>
 #include <QGuiApplication>
-#include <QLinearGradient>
-#include <QPainter>
 
 #include <algorithm>
 #include <atomic>
@@ -36,66 +35,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-const QSize screenSize(1920, 1080);
-
-// A desktop: a wallpaper gradient, windows with title bars, text and a
-// photo-like picture, a task bar.
-QImage desktopPicture()
-{
-    QImage desktop(screenSize, QImage::Format_RGB32);
-    QPainter painter(&desktop);
-    QLinearGradient wallpaper(0, 0, 0, screenSize.height());
-    wallpaper.setColorAt(0, QColor(0x1d, 0x3c, 0x6e));
-    wallpaper.setColorAt(1, QColor(0x4f, 0x8a, 0xc9));
-    painter.fillRect(desktop.rect(), wallpaper);
-
-    std::mt19937 random(42);
-    const QRect windows[] = {{80, 60, 900, 620}, {700, 240, 1000, 700}, {1300, 80, 560, 420}};
-    int windowIndex = 0;
-    for (const QRect& window : windows) {
-        painter.fillRect(window.adjusted(6, 6, 6, 6), QColor(0, 0, 0, 60));
-        painter.fillRect(window, Qt::white);
-        painter.fillRect(QRect(window.topLeft(), QSize(window.width(), 32)), QColor(0x2b, 0x2b, 0x2b));
-        painter.setPen(Qt::white);
-        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
-        painter.drawText(window.topLeft() + QPoint(12, 22), QStringLiteral("Window %1 - Document").arg(windowIndex));
-        painter.setPen(QColor(0x20, 0x20, 0x20));
-        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-        for (int line = 0; line * 18 + 60 < window.height() - 10; ++line) {
-            QString text;
-            const int words = 4 + int(random() % 9);
-            for (int w = 0; w < words; ++w)
-                text += QString(int(2 + random() % 8), QChar('a' + int(random() % 26))) + ' ';
-            painter.drawText(window.topLeft() + QPoint(16, 60 + line * 18), text);
-        }
-        ++windowIndex;
-    }
-    // A photo: smooth shapes with a little noise.
-    const QRect photo(760, 420, 480, 320);
-    QRadialGradient sun(photo.center(), 260);
-    sun.setColorAt(0, QColor(0xff, 0xd2, 0x7a));
-    sun.setColorAt(1, QColor(0x3a, 0x6b, 0x35));
-    painter.fillRect(photo, sun);
-    painter.end();
-    for (int y = photo.top(); y <= photo.bottom(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(desktop.scanLine(y));
-        for (int x = photo.left(); x <= photo.right(); ++x) {
-            const int n = int(random() % 17) - 8;
-            const QRgb p = row[x];
-            row[x] = qRgb(qBound(0, qRed(p) + n, 255), qBound(0, qGreen(p) + n, 255), qBound(0, qBlue(p) + n, 255));
-        }
-    }
-    QPainter bar(&desktop);
-    bar.fillRect(QRect(0, screenSize.height() - 40, screenSize.width(), 40), QColor(0x20, 0x22, 0x28));
-    return desktop;
-}
+const QSize screenSize = BenchDesktop::screenSize;
 
 // One SurfaceBits frame with every 64x64 tile of the desktop, plain Rfx7.
 struct Update {
@@ -111,7 +57,7 @@ const Update& fullUpdate()
         const std::array<unsigned char, 10> values{6, 6, 6, 6, 7, 7, 8, 8, 8, 9};
         u.quants = {values, values, values};
         const TestSupport::Rfx7TileBuilder builder(u.quants);
-        const QImage desktop = desktopPicture();
+        const QImage desktop = BenchDesktop::picture();
         for (int y = 0; y < screenSize.height(); y += 64) {
             for (int x = 0; x < screenSize.width(); x += 64) {
                 // The last row reaches past the screen: its tile is padded.
@@ -200,6 +146,25 @@ void decodeOnly(benchmark::State& state)
 }
 BENCHMARK(decodeOnly)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
+// Pictures kept from one update to the next, as the connection keeps them.
+VnPicturePool& picturePool()
+{
+    static const std::shared_ptr<VnPicturePool> pool = VnPicturePool::create();
+    return *pool;
+}
+
+// The decoded tiles drawn into a picture of `area` in their order.
+QImage composed(const QRect& area, const std::vector<VnDecodedTile>& tiles)
+{
+    std::vector<QRect> covered;
+    for (const VnDecodedTile& tile : tiles)
+        covered.push_back(QRect(tile.topLeft(), tile.image.size()));
+    VnUpdatePicture picture(area, covered, picturePool());
+    for (const VnDecodedTile& tile : tiles)
+        picture.draw(tile);
+    return picture.take();
+}
+
 // The tiles one after another on this thread straight into the update's
 // picture, as the pool's tasks decode them: what the frame path spends on
 // the picture beyond the decoding itself is the difference to decodeOnly.
@@ -217,7 +182,7 @@ void decodeIntoPicture(benchmark::State& state)
         pointers.push_back(&tile);
     const QRect bounds(QPoint(0, 0), screenSize);
     for (auto _ : state) {
-        VnUpdatePicture picture(bounds, covered);
+        VnUpdatePicture picture(bounds, covered, picturePool());
         for (VnDecodedTile*& tile : pointers)
             VnRfx7DecoderRunnable(update.quants, nullptr, false, &picture, &tile, 1).run();
         benchmark::DoNotOptimize(picture.take());
@@ -312,16 +277,9 @@ BENCHMARK(plainThreads)->Apply(overThreadCounts);
 void composeOnly(benchmark::State& state)
 {
     const std::vector<VnDecodedTile> tiles = decodedTiles();
-    std::vector<QRect> covered;
-    for (const VnDecodedTile& tile : tiles)
-        covered.push_back(QRect(tile.topLeft(), QSize(64, 64)));
     const QRect bounds(QPoint(0, 0), screenSize);
-    for (auto _ : state) {
-        VnUpdatePicture picture(bounds, covered);
-        for (const VnDecodedTile& tile : tiles)
-            picture.draw(tile);
-        benchmark::DoNotOptimize(picture.take());
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(composed(bounds, tiles));
 }
 BENCHMARK(composeOnly)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
@@ -332,7 +290,7 @@ void apply(benchmark::State& state)
 {
     const QRect bounds(QPoint(0, 0), screenSize);
     const QRect updated = state.range(0) ? bounds : bounds.adjusted(1, 0, 0, 0);
-    const auto picture = std::make_shared<QImage>(composeTiles(updated, decodedTiles()));
+    const auto picture = std::make_shared<QImage>(composed(updated, decodedTiles()));
     Surface::PixelDataStore store;
     store.create(0, screenSize, QImage::Format_ARGB32);
     Surface::CommandList applied;
@@ -398,12 +356,14 @@ public:
             // On the grid, composing is what decoding into the picture costs
             // beyond decoding alone.
             const double onGrid = std::max(0.0, intoPicture - decode);
-            std::printf("  composing + applying, tiles on the grid:  %5.1f %% of the decode time (all but a column: "
-                        "%.1f %%)\n",
-                        100 * (onGrid + applyWhole) / decode, 100 * (onGrid + applyPart) / decode);
-            std::printf("  composing + applying, tiles off the grid: %5.1f %% of the decode time (all but a column: "
-                        "%.1f %%)\n",
-                        100 * (compose + applyWhole) / decode, 100 * (compose + applyPart) / decode);
+            std::printf(
+                "  composing + applying, tiles on the grid:  %5.1f %% of the decode time (all but a column: "
+                "%.1f %%)\n",
+                100 * (onGrid + applyWhole) / decode, 100 * (onGrid + applyPart) / decode);
+            std::printf(
+                "  composing + applying, tiles off the grid: %5.1f %% of the decode time (all but a column: "
+                "%.1f %%)\n",
+                100 * (compose + applyWhole) / decode, 100 * (compose + applyPart) / decode);
         }
     }
 

@@ -1,12 +1,10 @@
 #include "connection/VnDecodedTile.h"
 
+#include "connection/VnPicturePool.h"
 #include "connection/VnRegion.h"
 #include "surface/pixel_data_store.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -18,47 +16,38 @@ void fillTransparent(const Surface::PixelRows& rows, const QRect& rect)
         std::memset(rows.bits + y * rows.stride + qsizetype(clipped.left()) * 4, 0, std::size_t(clipped.width()) * 4);
 }
 
-// An ARGB32 picture whose rows start on cache lines. The pool's threads
-// write neighbouring tiles side by side; with rows where malloc happens to
-// put them, the first pixels of one tile's row share a line with the last
-// of its left neighbour's, and the two threads take that line from each
-// other at every row. Rows on cache lines also let the decoder write the
-// tiles around the caches. Null when it cannot be allocated, or when it is
-// larger than a QImage of its own could be.
-QImage cacheAlignedPicture(QSize size)
-{
-    constexpr std::size_t line = 64;
-    if (size.isEmpty())
-        return QImage();
-    const std::size_t stride = (std::size_t(size.width()) * 4 + line - 1) / line * line;
-    const std::size_t bytes = stride * std::size_t(size.height());
-    if (stride > std::size_t(INT_MAX) || bytes > std::size_t(INT_MAX))
-        return QImage();
-    // Through malloc itself rather than aligned_alloc: glibc hands a large
-    // block freed by the last update straight to the next one, where its
-    // aligned allocation keeps giving memory back and faulting it in again.
-    void* block = std::malloc(bytes + line);
-    if (!block)
-        return QImage();
-    const auto first = (reinterpret_cast<std::uintptr_t>(block) + line - 1) / line * line;
-    return QImage(reinterpret_cast<uchar*>(first), size.width(), size.height(), int(stride), QImage::Format_ARGB32,
-                  std::free, block);
-}
+// Holes between this many rectangles are worked out as a region; the
+// region of more rectangles, off the grid, can grow with the square of
+// their number, and clearing the whole picture once costs less.
+constexpr std::size_t MostRectanglesForHoles = 256;
 
 }  // namespace
 
-VnUpdatePicture::VnUpdatePicture(const QRect& area, const std::vector<QRect>& covered)
-    : area(area), image(cacheAlignedPicture(area.size()))
+VnUpdatePicture::VnUpdatePicture(const QRect& area, const std::vector<QRect>& covered, VnPicturePool& pool)
+    : area(area), image(pool.picture(area.size()))
 {
     if (image.isNull())
         return;
     rows = Surface::writableRows(image);
+    clearUncovered(covered);
+}
+
+void VnUpdatePicture::clearUncovered(const std::vector<QRect>& covered) const
+{
     // Only what no tile will cover is cleared: a full update is written once.
     if (clearUncoveredCells(covered))
         return;
+    if (covered.size() > MostRectanglesForHoles)
+        return fill(QRect(QPoint(0, 0), rows.size));
     const QRegion holes = QRegion(area) - unionOf(covered);
     for (const QRect& hole : holes)
-        fillTransparent(rows, hole.translated(-area.topLeft()));
+        fill(hole.translated(-area.topLeft()));
+}
+
+void VnUpdatePicture::fill(const QRect& place) const
+{
+    markTranslucent();
+    fillTransparent(rows, place);
 }
 
 bool VnUpdatePicture::clearUncoveredCells(const std::vector<QRect>& covered) const
@@ -84,8 +73,7 @@ bool VnUpdatePicture::clearUncoveredCells(const std::vector<QRect>& covered) con
     for (int row = 0; row < cellRows; ++row) {
         for (int column = 0; column < columns; ++column) {
             if (!filled[std::size_t(row) * std::size_t(columns) + std::size_t(column)])
-                fillTransparent(
-                    rows, QRect((left + column) * cell, (top + row) * cell, cell, cell).translated(-area.topLeft()));
+                fill(QRect((left + column) * cell, (top + row) * cell, cell, cell).translated(-area.topLeft()));
         }
     }
     return true;
@@ -114,23 +102,5 @@ uchar* VnUpdatePicture::tilePixels(QPoint topLeft) const
 
 void VnUpdatePicture::clear(const QRect& place) const
 {
-    fillTransparent(rows, place.translated(-area.topLeft()));
-}
-
-QImage composeTiles(const QRect& area, const std::vector<VnDecodedTile>& tiles)
-{
-    std::vector<QRect> covered;
-    covered.reserve(tiles.size());
-    for (const VnDecodedTile& tile : tiles) {
-        if (!tile.image.isNull())
-            covered.push_back(QRect(tile.topLeft(), tile.image.size()));
-    }
-    VnUpdatePicture picture(area, covered);
-    if (picture.isNull())
-        return {};
-    for (const VnDecodedTile& tile : tiles) {
-        if (!tile.image.isNull())
-            picture.draw(tile);
-    }
-    return picture.take();
+    fill(place.translated(-area.topLeft()));
 }

@@ -3,10 +3,13 @@
 #include "protocol/types.h"
 #include "surface/pixel_copy.h"
 
+class VnPicturePool;
+
 #include <QImage>
 #include <QPoint>
 #include <QRect>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -27,9 +30,9 @@ struct VnDecodedTile {
 // several threads at once.
 class VnUpdatePicture {
 public:
-    // Clears whatever `covered` (surface coordinates) leaves out; null when
-    // the picture cannot be allocated.
-    VnUpdatePicture(const QRect& area, const std::vector<QRect>& covered);
+    // Takes its memory from `pool` and clears whatever `covered` (surface
+    // coordinates) leaves out; null when the picture cannot be allocated.
+    VnUpdatePicture(const QRect& area, const std::vector<QRect>& covered, VnPicturePool& pool);
 
     bool isNull() const { return image.isNull(); }
     void draw(const VnDecodedTile& tile) const;
@@ -44,19 +47,24 @@ public:
     std::uint16_t tileStride() const { return std::uint16_t(rows.stride); }
     // Clears a place (surface coordinates), for a tile that failed to decode.
     void clear(const QRect& place) const;
+    // A tile drawn into the picture carried alpha, or may have: its drawer
+    // says so (draw() cannot tell an opaque ARGB32 tile). Any thread.
+    void markTranslucent() const { translucent.store(true, std::memory_order_relaxed); }
+    // Whether every pixel is opaque: nothing was cleared, no tile carried
+    // alpha. Once the drawing threads are done.
+    bool isOpaque() const { return !image.isNull() && !translucent.load(std::memory_order_relaxed); }
     QImage take() { return std::move(image); }
 
 private:
     // When every covered rectangle is a cell of the 64-pixel grid: clears
     // the cells that none fills. False, with nothing done, otherwise.
     bool clearUncoveredCells(const std::vector<QRect>& covered) const;
+    void clearUncovered(const std::vector<QRect>& covered) const;
+
+    void fill(const QRect& place) const;
 
     QRect area;
     QImage image;
     Surface::PixelRows rows;
+    mutable std::atomic<bool> translucent{false};
 };
-
-// The decoded tiles drawn in order into a new picture of `area`, which is
-// transparent black where no tile covers it; null when the picture cannot
-// be allocated.
-QImage composeTiles(const QRect& area, const std::vector<VnDecodedTile>& tiles);

@@ -8,12 +8,30 @@ VnRfx7DecoderRunnable::VnRfx7DecoderRunnable(const Rfx7Decoder::Quants& quants, 
     setAutoDelete(false);
 }
 
+namespace {
+
+// The decoder is a work area whose contents do not matter between tiles:
+// one per pool thread instead of one per task.
+thread_local Rfx7Decoder decoder;
+
+}  // namespace
+
+void VnRfx7DecoderRunnable::decodeIntoOwnImage(VnDecodedTile& tile) const
+{
+    // An image handed on from a tile drawn before is written over, not
+    // allocated again.
+    QImage& image = tile.image;
+    if (image.size() != QSize(Codecs::TileSize, Codecs::TileSize) || image.format() != QImage::Format_ARGB32 ||
+        !image.isDetached())
+        image = QImage(Codecs::TileSize, Codecs::TileSize, QImage::Format_ARGB32);
+    if (image.isNull())
+        return;
+    decoder.decodeTileInto(tile.data, quants, cacheEntry, image.bits(), std::uint16_t(image.bytesPerLine()));
+}
+
 void VnRfx7DecoderRunnable::run()
 {
-    // The decoder is a work area whose contents do not matter between tiles:
-    // one per pool thread instead of one per task; so is the tile that
-    // takes the pixels of a tile the picture's edge cuts.
-    static thread_local Rfx7Decoder decoder;
+    // Takes the pixels of a tile the picture's edge cuts; one per thread too.
     static thread_local QImage cutTile(Codecs::TileSize, Codecs::TileSize, QImage::Format_ARGB32);
     for (VnDecodedTile* const* next = tiles; next != tiles + count; ++next) {
         VnDecodedTile* tile = *next;
@@ -22,17 +40,19 @@ void VnRfx7DecoderRunnable::run()
         if (cacheEntry && !progressive)
             cacheEntry->valid = false;
         if (!picture) {
-            tile->image = decoder.decodeTile(tile->data, quants.y, quants.cb, quants.cr, cacheEntry);
+            decodeIntoOwnImage(*tile);
             continue;
         }
         // Straight into the picture where the whole tile fits; through a
         // tile of this thread's own where the picture's edge cuts it.
         if (uchar* pixels = picture->tilePixels(tile->topLeft())) {
-            decoder.decodeTileInto(tile->data, quants, cacheEntry, pixels, picture->tileStride(),
-                                   Rfx7Decoder::Writing::AroundTheCaches);
+            if (decoder.decodeTileInto(tile->data, quants, cacheEntry, pixels, picture->tileStride(),
+                                       Rfx7Decoder::Writing::AroundTheCaches))
+                picture->markTranslucent();
         } else if (!cutTile.isNull()) {
-            decoder.decodeTileInto(tile->data, quants, cacheEntry, cutTile.bits(),
-                                   std::uint16_t(cutTile.bytesPerLine()));
+            if (decoder.decodeTileInto(tile->data, quants, cacheEntry, cutTile.bits(),
+                                       std::uint16_t(cutTile.bytesPerLine())))
+                picture->markTranslucent();
             picture->draw(cutTile, tile->topLeft());
         } else {
             picture->clear(QRect(tile->topLeft(), QSize(Codecs::TileSize, Codecs::TileSize)));

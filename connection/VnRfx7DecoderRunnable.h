@@ -22,13 +22,16 @@ class VnRfx7DecoderRunnable : public QRunnable {
 public:
     // `quants`, `cacheEntry`, `picture` and the `count` tiles from `tiles`
     // on outlive the task; the entry and the picture may be null. Without a
-    // picture each tile is decoded into its own `image`.
+    // picture each tile is decoded into its own `image` (an ARGB32 image of
+    // 64x64 that the tile holds already is written over).
     VnRfx7DecoderRunnable(const Rfx7Decoder::Quants& quants, Rfx7Decoder::tilecache_t* cacheEntry, bool progressive,
                           const VnUpdatePicture* picture, VnDecodedTile* const* tiles, std::size_t count);
 
     void run() override;
 
 private:
+    void decodeIntoOwnImage(VnDecodedTile& tile) const;
+
     const Rfx7Decoder::Quants& quants;
     Rfx7Decoder::tilecache_t* const cacheEntry;
     const bool progressive;

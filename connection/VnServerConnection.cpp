@@ -4,6 +4,7 @@
 #include "connection/VnServerConnection.h"
 
 #include "connection/LogCategories.h"
+#include "connection/VnPicturePool.h"
 
 #include <QDebug>
 #include <QSslConfiguration>
@@ -45,6 +46,7 @@ VnServerConnection::VnServerConnection(const QString& clientName, const QString&
     , password(password)
     , proxy(proxy)
     , decodePool(new QThreadPool(this))
+    , pictures(VnPicturePool::create())
     , handshakeTimer(new QTimer(this))
 {
     handshakeTimer->setSingleShot(true);
@@ -159,7 +161,38 @@ void VnServerConnection::handleWebSocketError(QWebSocket* socket, QAbstractSocke
 
 void VnServerConnection::sendBytes(std::vector<char> frame)
 {
-    post([this, frame = std::move(frame)] { writeFrame(frame); });
+    // One posted call takes every frame queued until it runs; a message
+    // whose tiles are decoding takes them sooner (runOnDecodePool).
+    if (writes.push(std::move(frame)))
+        post([this] { writeQueuedFrames(); });
+}
+
+void VnServerConnection::writeQueuedFrames()
+{
+    writeFrames(writes.take());
+}
+
+void VnServerConnection::writeFrames(const VnWriteQueue::Writes& frames)
+{
+    if (frames.empty())
+        return;
+    for (const VnWriteQueue::Write& write : frames) {
+        if (write.close)
+            closeSockets();
+        else
+            writeFrame(write.frame);
+    }
+    // Written now rather than when the event loop next looks at the socket,
+    // which may be after the next message has been decoded.
+    flushSocket();
+}
+
+void VnServerConnection::flushSocket()
+{
+    if (webSocket)
+        webSocket->flush();
+    else if (tcpSocket)
+        tcpSocket->flush();
 }
 
 void VnServerConnection::writeFrame(const std::vector<char>& frame)
@@ -184,8 +217,10 @@ void VnServerConnection::writeFrame(const std::vector<char>& frame)
 void VnServerConnection::close()
 {
     sendDisconnect("client closed connection");
-    // Posted after the Disconnect's write, so the frame leaves first.
-    post([this] { closeSockets(); });
+    // Queued behind the Disconnect, so the frame leaves first and nothing
+    // asked for later goes out.
+    if (writes.pushClose())
+        post([this] { writeQueuedFrames(); });
 }
 
 void VnServerConnection::closeSockets()
@@ -275,8 +310,14 @@ void VnServerConnection::readWhatArrived()
 void VnServerConnection::onSocketConnected()
 {
     qCDebug(connectionLog) << "Connected";
-    if (tcpSocket)
+    // Input and acknowledgements are small frames that must not wait: with
+    // Nagle's algorithm a key written while an acknowledgement is still
+    // unanswered waits for the server's delayed ACK (some 40 ms), and the
+    // next acknowledgement behind it.
+    if (tcpSocket) {
+        tcpSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         unreadInput.keep(*tcpSocket);
+    }
     if (state == Initial) {
         sendMessage(Protocol::IdentityMessage(0, clientVersion, clientName));
         state = IdentitySent;

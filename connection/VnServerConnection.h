@@ -9,15 +9,17 @@
 // thread). Its sockets, the machine's decoding and every got... hook run
 // there. sendBytes, close, closeChannel, handleError, the send...Setting
 // operations and the channel look-ups may be called from any thread; what
-// they do to a socket is posted to the connection thread. Every signal is
-// emitted on the connection thread.
+// they do to a socket is queued or posted to the connection thread. Every
+// signal is emitted on the connection thread.
 //
 // The end of the session is reported once, with finished(); from then on the
 // connection decodes nothing more and reports nothing more.
 
 #include "codecs/Rfx7Decoder.h"
 #include "codecs/rfx7.h"
+#include "connection/VnSurfaceOpacity.h"
 #include "connection/VnUnreadInput.h"
+#include "connection/VnWriteQueue.h"
 #include "protocol/client_machine.h"
 #include "protocol/frame_stream.h"
 #include "protocol/ids.h"
@@ -38,7 +40,6 @@
 #include <QPoint>
 #include <QRect>
 #include <QRegion>
-#include <QSemaphore>
 #include <QSet>
 #include <QSize>
 #include <QString>
@@ -58,6 +59,8 @@ class QTcpSocket;
 class QThreadPool;
 class QTimer;
 class QWebSocket;
+class VnPicturePool;
+class VnUpdatePicture;
 struct VnDecodedTile;
 
 namespace Surface {
@@ -96,7 +99,9 @@ public:
     // session ends as a socket error does. Set before open.
     void setHandshakeTimeLimit(std::chrono::milliseconds limit) { handshakeTimeLimit = limit; }
 
-    // Any thread; never blocks. Posts the write to the connection thread.
+    // Any thread; never blocks. Queues the frame for the connection thread,
+    // which writes the queue in order on a posted call, or sooner while it
+    // waits for a message's tiles to decode.
     void sendBytes(std::vector<char> frame) override;
     // Any thread. Closes the socket and reports the end of the session.
     void handleError(std::string text, Protocol::Byte level) override;
@@ -184,6 +189,11 @@ public:
     // commands oldest first and empties the queue; false when it was empty.
     bool applyCommands(Surface::PixelDataStore& store, Surface::CommandList& applied);
 
+    // Whether the surface holds opaque pixels only, as far as the applied
+    // commands tell (false when unsure). Under the same lock as
+    // applyCommands.
+    bool surfaceIsOpaque(int surface) const;
+
     // Any thread. When set, every update and copy is handed on for applying
     // as soon as it is queued.
     void setDrawImmediately(bool on) { drawImmediately = on; }
@@ -240,6 +250,10 @@ private:
     void handleWebSocketError(QWebSocket* socket, QAbstractSocket::SocketError error,
                               const QList<QNetworkRequest>& remaining);
     void writeFrame(const std::vector<char>& frame);
+    // Connection thread: writes what is queued, oldest first, and flushes.
+    void writeQueuedFrames();
+    void writeFrames(const VnWriteQueue::Writes& frames);
+    void flushSocket();
     void closeSockets();
     // Cuts the notifications that would report the end a second time.
     void detachEndNotifications();
@@ -254,15 +268,31 @@ private:
     // The part of a surface that can receive pixels; empty for a surface
     // that was never created.
     QRect surfaceRect(Protocol::Word surface) const;
+    // The cache entry of a tile's place, found or made, or null without a
+    // cache; a plain tile starts its place again.
+    Rfx7Decoder::tilecache_t* cacheEntry(Protocol::Word surface, unsigned int key, bool progressive);
+    void decodeInOrder(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
+                       const VnUpdatePicture* picture, const std::vector<VnDecodedTile*>& shown);
+    // Decodes the tiles on the pool, those of one cell in one task; into
+    // the picture, or into each tile's image when there is none.
+    void decodeByCell(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
+                      const VnUpdatePicture* picture, VnDecodedTile** tiles, std::size_t count);
+    // How many runners share `tasks` tasks.
+    std::size_t decodeRunners(std::size_t tasks) const;
+    // Runs `work` on as many pool threads as there are runners for `tasks`
+    // tasks, and waits until every one has returned.
+    void runOnDecodePool(std::size_t tasks, const std::function<void()>& work);
     // Whether the surface may take this size beside the others; if not, the
     // session ends with a codec error.
     bool acceptSurfaceSize(Protocol::Word surface, QSize size);
-    template <class Task>
-    void runOnDecodePool(std::deque<Task>& tasks);
     // Queues the update of `region` with its picture, which covers the
     // region's bounding rectangle.
-    void queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture);
-    void queueCommand(std::shared_ptr<Surface::CommandBase> command);
+    void queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture, bool opaque);
+    // Queues a command that holds `bytes` of pictures and regions; past the
+    // frame's bound it ends the session instead and says false.
+    bool queueCommand(std::shared_ptr<Surface::CommandBase> command, std::size_t bytes = 0);
+    // The most one frame's queued commands may hold.
+    std::size_t frameBound() const;
 
     QWebSocket* webSocket = nullptr;
     QTcpSocket* tcpSocket = nullptr;
@@ -277,16 +307,23 @@ private:
     QSet<Protocol::Byte> negotiatedCodecs;
     const QNetworkProxy proxy;
     QThreadPool* decodePool;
+    // The memory of update pictures, kept between frames; the store keeps
+    // the pool alive while it holds pictures from it.
+    const std::shared_ptr<VnPicturePool> pictures;
+    // Frames for the socket, and the decode runners of the message in hand
+    // as they finish.
+    VnWriteQueue writes;
     QTimer* handshakeTimer;
     std::chrono::milliseconds handshakeTimeLimit{std::chrono::seconds(30)};
-    // Released by each decode runner of the message in hand as it finishes.
-    QSemaphore runnersDone;
     bool passwordCapability = false;
     bool mainSequenceEntered = false;
     std::atomic<bool> drawImmediately{false};
     QElapsedTimer networkDetectTimer;
     std::uint64_t networkDetectBytes = 0;
     Surface::CommandList commandQueue;
+    // About what the queued commands hold, pictures and regions.
+    std::size_t queuedBytes = 0;
+    VnSurfaceOpacity opacity;
     std::map<Protocol::Word, Codecs::TileCacheSurface<Rfx7Decoder::tilecache_t>> tileCaches;
     // The sizes the server gave its surfaces: what is outside them is never
     // decoded, cached or composed.

@@ -6,6 +6,8 @@
 #include "connection/LogCategories.h"
 #include "connection/VnDecodedTile.h"
 #include "connection/VnImageDecoderRunnable.h"
+#include "connection/VnOrderedComposition.h"
+#include "connection/VnPicturePool.h"
 #include "connection/VnRegion.h"
 #include "connection/VnRfx7DecoderRunnable.h"
 
@@ -18,9 +20,7 @@
 #include "surface/update_command.h"
 
 #include <QDebug>
-#include <QTcpSocket>
 #include <QThreadPool>
-#include <QWebSocket>
 
 #include <algorithm>
 #include <atomic>
@@ -31,6 +31,17 @@
 namespace {
 
 constexpr Protocol::Byte CodecErrorLevel = 4;
+// What one frame's queued commands may hold: this many times the pixels of
+// all surfaces (a frame may update the same area several times, as
+// progressive passes do), and never less than the smallest bound, which
+// leaves room for copies and updates before the first surface is known.
+constexpr std::size_t FrameBoundSurfaces = 4;
+constexpr std::size_t SmallestFrameBound = std::size_t(16) << 20;
+// What a queued command holds besides its picture and region, about.
+constexpr std::size_t CommandBytes = 128;
+// Tiles off the grid are decoded this many a pool thread at a time (a
+// 64x64 picture each, 16 KB) before they are drawn.
+constexpr std::size_t TilesPerThread = 64;
 // A pointer picture announcing more than this is taken as one that does not
 // load: pointers are small, and nothing from the wire is allocated unchecked.
 constexpr QSize LargestPointer(1024, 1024);
@@ -46,6 +57,21 @@ QRegion regionOf(const std::vector<Protocol::Rect>& rects)
     qrects.reserve(rects.size());
     for (const Protocol::Rect& rect : rects)
         qrects.push_back(rectOf(rect));
+    return unionOf(qrects);
+}
+
+// The rectangles' union within `bounds`, each clipped before the union: the
+// union of rectangles far outside a surface can take far more memory than
+// anything inside it.
+QRegion regionOf(const std::vector<Protocol::Rect>& rects, const QRect& bounds)
+{
+    std::vector<QRect> qrects;
+    qrects.reserve(rects.size());
+    for (const Protocol::Rect& rect : rects) {
+        const QRect inside = rectOf(rect) & bounds;
+        if (!inside.isEmpty())
+            qrects.push_back(inside);
+    }
     return unionOf(qrects);
 }
 
@@ -91,9 +117,29 @@ bool VnServerConnection::acceptSurfaceSize(Protocol::Word surface, QSize size)
     return false;
 }
 
-void VnServerConnection::queueCommand(std::shared_ptr<Surface::CommandBase> command)
+std::size_t VnServerConnection::frameBound() const
 {
+    std::size_t surfaces = 0;
+    for (const QSize& size : surfaceSizes)
+        surfaces += std::size_t(std::max(size.width(), 0)) * std::size_t(std::max(size.height(), 0)) * 4;
+    return std::max(FrameBoundSurfaces * surfaces, SmallestFrameBound);
+}
+
+bool VnServerConnection::queueCommand(std::shared_ptr<Surface::CommandBase> command, std::size_t bytes)
+{
+    // A frame holds what its commands hold until its end: a server that
+    // never ends its frames must not take all the memory there is.
+    const std::size_t held = queuedBytes + bytes + CommandBytes;
+    if (held > frameBound()) {
+        qCWarning(connectionLog) << "A frame's commands would hold" << held << "bytes, more than the bound of"
+                                 << frameBound();
+        handleError(QStringLiteral("frame too large: its commands would hold %1 bytes").arg(held).toStdString(),
+                    CodecErrorLevel);
+        return false;
+    }
+    queuedBytes = held;
     commandQueue.push_back(std::move(command));
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -140,8 +186,11 @@ void VnServerConnection::gotSurfaceResize(Protocol::Word surface, std::uint16_t 
 void VnServerConnection::gotSurfaceCopy(Protocol::Word source, std::vector<Protocol::Rect> rects, Protocol::Word target,
                                         Protocol::Point point)
 {
+    QRegion region = regionOf(rects);
+    const std::size_t bytes = std::size_t(region.rectCount()) * sizeof(QRect);
     queueCommand(
-        std::make_shared<Surface::CopyCommand>(int(source), regionOf(rects), int(target), QPoint(point.x, point.y)));
+        std::make_shared<Surface::CopyCommand>(int(source), std::move(region), int(target), QPoint(point.x, point.y)),
+        bytes);
     if (drawImmediately)
         emit gotFrameEnd();
 }
@@ -161,11 +210,10 @@ void VnServerConnection::gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rf
         return handleError(QStringLiteral("invalid codec %1").arg(int(Protocol::Rfx7Codec)).toStdString(),
                            CodecErrorLevel);
 
-    const QRegion region = regionOf(rects) & surfaceRect(surface);
+    const QRegion region = regionOf(rects, surfaceRect(surface));
     const QRect drawn = region.boundingRect();
     std::vector<VnDecodedTile> decoded = takeTiles(tiles);
     const Rfx7Decoder::Quants quants{quantY, quantCb, quantCr};
-    const bool cached = negotiatedCodecs.contains(Protocol::Rfx7ProgressiveCodec);
 
     // Nothing of a tile outside the drawn area would show: it is neither
     // decoded nor given a cache entry.
@@ -180,48 +228,79 @@ void VnServerConnection::gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rf
         covered.push_back(place);
         onGrid = onGrid && tile.position.x % Codecs::TileSize == 0 && tile.position.y % Codecs::TileSize == 0;
     }
-    // Tiles on the 64-pixel grid fill their own cells, and a cell's tiles
-    // share one task: the tasks draw into the update's picture themselves,
-    // side by side. Anything else is composed in message order afterwards.
-    std::unique_ptr<VnUpdatePicture> picture;
-    if (onGrid && !shown.empty())
-        picture = std::make_unique<VnUpdatePicture>(drawn, covered);
-    const VnUpdatePicture* drawnBy = picture && !picture->isNull() ? picture.get() : nullptr;
+    VnUpdatePicture picture(drawn, covered, *pictures);
+    const VnUpdatePicture* into = picture.isNull() ? nullptr : &picture;
+    // Tiles on the 64-pixel grid fill their own cells: the tasks draw into
+    // the update's picture themselves, side by side. Anything else is drawn
+    // in message order, as the tiles come out of the pool.
+    if (onGrid && into) {
+        decodeByCell(surface, quants, progressive, into, shown.data(), shown.size());
+    } else {
+        // Which of the tiles carried alpha is not followed here.
+        picture.markTranslucent();
+        decodeInOrder(surface, quants, progressive, into, shown);
+    }
+    const bool opaque = picture.isOpaque();
+    queueUpdate(surface, region, picture.take(), opaque);
+    if (drawImmediately)
+        emit gotFrameEnd();
+}
 
+Rfx7Decoder::tilecache_t* VnServerConnection::cacheEntry(Protocol::Word surface, unsigned int key, bool progressive)
+{
+    if (!negotiatedCodecs.contains(Protocol::Rfx7ProgressiveCodec))
+        return nullptr;
+    Rfx7Decoder::tilecache_t* entry = &tileCaches[surface].tiles[key];
+    if (progressive && !entry->valid)
+        qCDebug(connectionLog) << "invalid tile cache";
+    if (!progressive)
+        entry->valid = false;
+    return entry;
+}
+
+void VnServerConnection::decodeByCell(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
+                                      const VnUpdatePicture* picture, VnDecodedTile** tiles, std::size_t count)
+{
     // Tiles of one cell share one task, and their entry when there is a
-    // cache: without one, two tiles of a cell drawn into the picture by
-    // tasks of their own would race for its pixels. Sorted by cell, and
-    // within a cell kept in their order in the message.
+    // cache: no two decodes ever share an entry, and two tiles of a cell
+    // drawn into the picture by tasks of their own would race for its
+    // pixels. Sorted by cell, and within a cell kept in their order in the
+    // message, so the last one wins.
     const auto cellOf = [](const VnDecodedTile* tile) {
         return Codecs::tileKey(std::uint16_t(tile->position.x), std::uint16_t(tile->position.y));
     };
-    std::stable_sort(shown.begin(), shown.end(),
+    std::stable_sort(tiles, tiles + count,
                      [&](const VnDecodedTile* a, const VnDecodedTile* b) { return cellOf(a) < cellOf(b); });
 
-    // Every entry of the message is found or made before any decode starts,
-    // so no decode runs while the cache map changes.
+    // Every entry is found or made before any decode starts, so no decode
+    // runs while the cache map changes.
     std::deque<VnRfx7DecoderRunnable> tasks;
-    for (std::size_t first = 0, end = 0; first < shown.size(); first = end) {
-        const unsigned int key = cellOf(shown[first]);
-        for (end = first + 1; end < shown.size() && cellOf(shown[end]) == key;)
+    for (std::size_t first = 0, end = 0; first < count; first = end) {
+        const unsigned int key = cellOf(tiles[first]);
+        for (end = first + 1; end < count && cellOf(tiles[end]) == key;)
             ++end;
-        Rfx7Decoder::tilecache_t* entry = nullptr;
-        if (cached) {
-            entry = &tileCaches[surface].tiles[key];
-            if (progressive && !entry->valid)
-                qCDebug(connectionLog) << "invalid tile cache";
-            if (!progressive)
-                entry->valid = false;
-        }
-        tasks.emplace_back(quants, entry, progressive, drawnBy, shown.data() + first, end - first);
+        tasks.emplace_back(quants, cacheEntry(surface, key, progressive), progressive, picture, tiles + first,
+                           end - first);
     }
-    runOnDecodePool(tasks);
-    if (picture)
-        queueUpdate(surface, region, picture->take());
-    else
-        queueUpdate(surface, region, composeTiles(drawn, decoded));
-    if (drawImmediately)
-        emit gotFrameEnd();
+    // One runner per pool thread takes task after task, in their order.
+    std::atomic<std::size_t> next{0};
+    runOnDecodePool(tasks.size(), [&tasks, &next] {
+        for (std::size_t i = next++; i < tasks.size(); i = next++)
+            tasks[i].run();
+    });
+}
+
+void VnServerConnection::decodeInOrder(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
+                                       const VnUpdatePicture* picture, const std::vector<VnDecodedTile*>& shown)
+{
+    // Each batch's tiles decode into images of their own, by cell; the
+    // batch's order is kept apart for drawing.
+    std::vector<VnDecodedTile*> byCell;
+    composeInOrder(shown, picture, TilesPerThread * decodeRunners(shown.size()),
+                   [&](std::size_t first, std::size_t end) {
+                       byCell.assign(shown.begin() + std::ptrdiff_t(first), shown.begin() + std::ptrdiff_t(end));
+                       decodeByCell(surface, quants, progressive, nullptr, byCell.data(), byCell.size());
+                   });
 }
 
 void VnServerConnection::gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol::Word surface,
@@ -232,57 +311,75 @@ void VnServerConnection::gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol
         return handleError(QStringLiteral("invalid codec %1").arg(int(codec)).toStdString(), CodecErrorLevel);
 
     const QRect surfaceArea = surfaceRect(surface);
-    const QRegion region = regionOf(rects) & surfaceArea;
+    const QRegion region = regionOf(rects, surfaceArea);
     const QRect drawn = region.boundingRect();
     std::vector<VnDecodedTile> decoded = takeTiles(tiles);
+    std::vector<VnDecodedTile*> shown;
     std::deque<VnImageDecoderRunnable> tasks;
     for (VnDecodedTile& tile : decoded) {
         // No picture larger than its surface is ever read, so a tile that
         // can reach the drawn area starts within a surface's size of it.
         const QRect reach(QPoint(tile.position.x, tile.position.y), surfaceArea.size());
-        if (reach.intersects(drawn))
-            tasks.emplace_back(&tile, format, surfaceArea.size());
+        if (!reach.intersects(drawn))
+            continue;
+        shown.push_back(&tile);
+        tasks.emplace_back(&tile, format, surfaceArea.size());
     }
-    runOnDecodePool(tasks);
-    queueUpdate(surface, region, composeTiles(drawn, decoded));
+    // What the tiles cover is known only once they are read: all of the
+    // picture is cleared first. A tile's picture may be as large as the
+    // surface, so a batch holds only two a thread.
+    VnUpdatePicture picture(drawn, {}, *pictures);
+    composeInOrder(shown, picture.isNull() ? nullptr : &picture, 2 * decodeRunners(shown.size()),
+                   [&](std::size_t first, std::size_t end) {
+                       std::atomic<std::size_t> next{first};
+                       runOnDecodePool(end - first, [&tasks, &next, end] {
+                           for (std::size_t i = next++; i < end; i = next++)
+                               tasks[i].run();
+                       });
+                   });
+    queueUpdate(surface, region, picture.take(), false);
     if (drawImmediately)
         emit gotFrameEnd();
 }
 
-template <class Task>
-void VnServerConnection::runOnDecodePool(std::deque<Task>& tasks)
+std::size_t VnServerConnection::decodeRunners(std::size_t tasks) const
 {
-    // One runner per pool thread takes task after task, in their order: the
-    // pool is handed a few runners instead of hundreds of tasks.
     // The pool always runs at least one thread, whatever its limit says.
-    const auto threads = std::size_t(std::max(1, decodePool->maxThreadCount()));
-    const int runners = int(std::min(threads, tasks.size()));
+    return std::min(std::size_t(std::max(1, decodePool->maxThreadCount())), tasks);
+}
+
+void VnServerConnection::runOnDecodePool(std::size_t tasks, const std::function<void()>& work)
+{
+    // One runner per pool thread: the pool is handed a few runners instead of
+    // hundreds of tasks.
+    const int runners = int(decodeRunners(tasks));
     if (runners == 0)
         return;
-    std::atomic<std::size_t> next{0};
     std::atomic<int> unstarted{runners - 1};
     std::function<void()> runner;
-    runner = [this, &tasks, &next, &unstarted, &runner] {
+    runner = [this, &work, &unstarted, &runner] {
         // Waking a pool thread costs the waker more than decoding a tile;
         // each runner wakes at most two more before it works, so the runners
         // start in a tree rather than one after another on this thread.
         for (int woken = 0; woken < 2 && unstarted.fetch_sub(1) > 0; ++woken)
             decodePool->start(QRunnable::create(runner), 0);
-        for (std::size_t i = next++; i < tasks.size(); i = next++)
-            tasks[i].run();
+        work();
         // The last thing a runner does: the message's locals may be gone
         // as soon as the connection thread wakes.
-        runnersDone.release();
+        writes.finishRunner();
     };
     decodePool->start(QRunnable::create(runner), 0);
     // Messages and their commands keep their order: nothing goes on until
     // every tile of this one is done. Waiting for these runners rather than
     // for the pool to fall idle keeps the pool's threads alive between
-    // messages (QThreadPool::waitForDone ends them all).
-    runnersDone.acquire(runners);
+    // messages (QThreadPool::waitForDone ends them all). Frames that other
+    // threads queue meanwhile (input, channel traffic) are written as they
+    // come; this thread's own frames (acknowledgements) are queued only
+    // after their frame is applied, so no frame overtakes another.
+    writes.waitForRunners(runners, [this](const VnWriteQueue::Writes& frames) { writeFrames(frames); });
 }
 
-void VnServerConnection::queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture)
+void VnServerConnection::queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture, bool opaque)
 {
     const QRect bounds = region.boundingRect();
     if (bounds.isEmpty())
@@ -291,8 +388,17 @@ void VnServerConnection::queueUpdate(Protocol::Word surface, const QRegion& regi
         qCWarning(connectionLog) << "Cannot allocate the picture of an update of" << bounds.size();
         return;
     }
-    queueCommand(std::make_shared<Surface::UpdateCommand>(int(surface), std::make_shared<QImage>(std::move(picture)),
-                                                          region, -bounds.topLeft(), false));
+    const std::size_t bytes = std::size_t(picture.sizeInBytes()) + std::size_t(region.rectCount()) * sizeof(QRect);
+    auto update = std::make_shared<Surface::UpdateCommand>(int(surface), std::make_shared<QImage>(std::move(picture)),
+                                                           region, -bounds.topLeft(), false);
+    const Surface::CommandBase* queued = update.get();
+    if (queueCommand(std::move(update), bytes) && opaque)
+        opacity.noteOpaqueUpdate(queued);
+}
+
+bool VnServerConnection::surfaceIsOpaque(int surface) const
+{
+    return opacity.isOpaque(surface);
 }
 
 // ---------------------------------------------------------------------------
@@ -305,13 +411,10 @@ void VnServerConnection::gotSurfaceFrameEnd(std::uint16_t frame)
     emit gotFrameEnd();
     if (state == Established)
         sendMessage(Protocol::SurfaceFrameAckMessage(0, frame));
-    // After the acknowledgement's write, which is posted too.
-    post([this] {
-        if (webSocket)
-            webSocket->flush();
-        else if (tcpSocket)
-            tcpSocket->flush();
-    });
+    // The acknowledgement, behind whatever was queued before it, goes out
+    // now and is flushed.
+    writeQueuedFrames();
+    flushSocket();
 }
 
 bool VnServerConnection::applyCommands(Surface::PixelDataStore& store, Surface::CommandList& applied)
@@ -319,10 +422,14 @@ bool VnServerConnection::applyCommands(Surface::PixelDataStore& store, Surface::
     if (commandQueue.empty())
         return false;
     for (const auto& command : commandQueue) {
-        if (!command->apply(store, applied))
+        if (command->apply(store, applied))
+            opacity.applied(*command, store);
+        else
             qCWarning(connectionLog) << "In VnServerConnection::applyCommands failed to apply command list";
     }
+    opacity.forgetNotes();
     commandQueue.clear();
+    queuedBytes = 0;
     return true;
 }
 

@@ -375,13 +375,16 @@ void RdpMaster::handleCommands()
     }
 }
 
-bool RdpMaster::surfaceImage(int surfaceId, QImage& image) const
+bool RdpMaster::surfaceImage(int surfaceId, QImage& image, bool* opaque) const
 {
     QMutexLocker locker(&commandsMutex);
     const auto found = pixelStore.surfaces.find(surfaceId);
     if (found == pixelStore.surfaces.end())
         return false;
     image = found->second ? *found->second : QImage();
+    // The connection follows it as it applies the commands, under this lock.
+    if (opaque)
+        *opaque = m_serverConnection->surfaceIsOpaque(surfaceId);
     return true;
 }
 

@@ -132,8 +132,9 @@ public:
     // GUI thread: turns what the frame ends applied into surface signals.
     void handleCommands();
     // Locked look-up: whether the store holds the surface and, if so, a copy
-    // of its image (which shares the pixels).
-    bool surfaceImage(int surfaceId, QImage& image) const;
+    // of its image (which shares the pixels) and, when asked, whether all of
+    // its pixels are known to be opaque.
+    bool surfaceImage(int surfaceId, QImage& image, bool* opaque = nullptr) const;
 
     // ----- settings the server also knows
 

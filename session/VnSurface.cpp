@@ -23,16 +23,20 @@ VnSurface::VnSurface(RdpMaster* master, unsigned int surfaceId, QObject* parent)
 
 VnSurface::~VnSurface() = default;
 
-bool VnSurface::lookUp(QImage& image) const
+bool VnSurface::lookUp(QImage& image, bool* opaque) const
 {
-    return master && master->surfaceImage(int(id), image);
+    return master && master->surfaceImage(int(id), image, opaque);
 }
 
-QImage VnSurface::surfaceContents() const
+QImage VnSurface::surfaceContents(bool* opaque) const
 {
+    if (opaque)
+        *opaque = false;
     QImage image;
-    if (attached && lookUp(image))
+    if (attached && lookUp(image, opaque))
         return image;
+    if (opaque)
+        *opaque = false;
     return QImage();
 }
 

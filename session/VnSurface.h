@@ -29,8 +29,9 @@ public:
     VnSurface(RdpMaster* master, unsigned int surfaceId, QObject* parent);
     ~VnSurface() override;
 
-    // Shares the stored pixels (no copy); null while detached.
-    QImage surfaceContents() const;
+    // Shares the stored pixels (no copy); null while detached. With `opaque`,
+    // also whether every pixel is known to be opaque (false when unsure).
+    QImage surfaceContents(bool* opaque = nullptr) const;
     // The stored image's size while attached, else the default size.
     QSize surfaceSize() const;
     void setDefaultSize(QSize size);
@@ -53,7 +54,7 @@ signals:
     void surfaceSizeChanged(QSize size);
 
 private:
-    bool lookUp(QImage& image) const;
+    bool lookUp(QImage& image, bool* opaque = nullptr) const;
     void handleAttached(int surfaceId);
     void handleDetached(int surfaceId);
     void handleSizeChanged(int surfaceId, QSize size);

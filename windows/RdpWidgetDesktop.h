@@ -2,9 +2,12 @@
 
 #include "windows/RdpWidget.h"
 
+#include <QBrush>
+#include <QImage>
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 
 class QPropertyAnimation;
@@ -57,6 +60,12 @@ private:
     void handleCursorDown(bool down);
     void handleContentsChanged(const QRegion& region);
     void paintOverlay(QPainter& painter) const;
+    void paintScaled(QPainter& painter, const QImage& contents, QSize size, double factor) const;
+    void paintUnscaled(QPainter& painter, const QImage& contents, bool opaque, const QRegion& region) const;
+    // Whether Qt may skip the parent's background under the view.
+    void updateOpaqueness();
+    QBrush parentBackground() const;
+    void fillBackground(QPainter& painter, const QRegion& region) const;
 
     const double overlayOpacity = 0.7;
     const QPixmap cursorPicture;

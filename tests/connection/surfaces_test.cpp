@@ -11,7 +11,9 @@
 #include "tests/peer/ScenarioFile.h"
 #include "tests/peer/StepArguments.h"
 #include "tests/support/locked_message_log.h"
+#include "tests/support/rfx7_tile_builder.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
@@ -116,13 +118,14 @@ struct SurfaceSession {
         return waitForAck(lastFrame);
     }
 
-    bool waitForAck(int frame)
+    bool waitForAck(int frame, int timeoutMs = WaitMs)
     {
         const QString ack = QStringLiteral("00 11 %1 %2")
                                 .arg(frame & 0xFF, 2, 16, QChar('0'))
                                 .arg(frame >> 8, 2, 16, QChar('0'))
                                 .toUpper();
-        return waitUntil([&] { return peer.clientHex().contains(ack) || !client.probe->finishes.isEmpty(); }) &&
+        return waitUntil([&] { return peer.clientHex().contains(ack) || !client.probe->finishes.isEmpty(); },
+                         timeoutMs) &&
                client.probe->finishes.isEmpty();
     }
 
@@ -717,3 +720,118 @@ TEST(Pointer, MessagesBecomeSignals)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// What one message and one frame may hold
+
+namespace {
+
+// Full updates of a 256x256 surface (a 256 KB picture each), `count` of
+// them in one frame, then the frame's end.
+std::string fullUpdatesWithoutFrameEnd(int count)
+{
+    QJsonArray steps{QJsonObject{{"step", "surface-create"}, {"surface", 0}, {"width", 256}, {"height", 256}}};
+    QJsonArray tiles;
+    for (int y = 0; y < 256; y += 64)
+        for (int x = 0; x < 256; x += 64)
+            tiles.append(QJsonObject{{"x", x}, {"y", y}, {"color", "#3366cc"}});
+    for (int i = 0; i < count; ++i)
+        steps.append(QJsonObject{{"step", "surface-bits"}, {"surface", 0}, {"codec", "rfx7"}, {"tiles", tiles}});
+    steps.append(QJsonObject{{"step", "frame-end"}, {"frame", 1}, {"ack", true}});
+    return QJsonDocument(steps).toJson(QJsonDocument::Compact).toStdString();
+}
+
+struct FrameBoundCase {
+    const char* name;
+    int updates;
+    bool ends;
+};
+
+// The bound is 16 MB for surfaces this small: 64 pictures of 256 KB.
+const FrameBoundCase frameBoundCases[] = {
+    {"WellWithinTheBound", 40, false},
+    {"PastTheBound", 80, true},
+};
+
+class FrameBound : public testing::TestWithParam<FrameBoundCase> {};
+
+}  // namespace
+
+TEST_P(FrameBound, EndsTheSessionWithACodecErrorOnlyPastIt)
+{
+    const std::string steps = fullUpdatesWithoutFrameEnd(GetParam().updates);
+    SurfaceSession session(scenarioConfig(steps.c_str()));
+    ASSERT_TRUE(session.peer.listen("tcp"));
+    session.client.open(session.peer.url());
+    if (!GetParam().ends) {
+        EXPECT_TRUE(session.waitForAck(1));
+        return;
+    }
+    const Finish end = session.client.finish();
+    EXPECT_EQ(end.level, 4);
+    EXPECT_TRUE(end.message.startsWith("frame too large")) << end.message.toStdString();
+    EXPECT_TRUE(session.handOver.image(0).isNull());  // nothing of the frame was applied
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FrameBound, testing::ValuesIn(frameBoundCases),
+                         [](const testing::TestParamInfo<FrameBoundCase>& info) { return info.param.name; });
+
+namespace {
+
+// The peak of this process's resident memory since the last reset, in KB;
+// -1 when the system does not tell.
+long peakResidentKb()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+bool resetPeakResident()
+{
+    QFile clear("/proc/self/clear_refs");
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+}  // namespace
+
+// Tiles off the 64-pixel grid overlap and are drawn in message order; each
+// used to keep a decoded picture of its own until all were drawn, so memory
+// grew with the tile count (16 KB a tile) instead of with the picture.
+TEST(MessageMemory, ManyTilesOffTheGridHoldTheirPictureAndAFewTilesNotOneATile)
+{
+    constexpr int Tiles = 24000;  // 390 MB of tile pictures, were each kept
+    QImage flat(64, 64, QImage::Format_RGB32);
+    flat.fill(QColor(0x20, 0x80, 0x40));
+    const Rfx7Decoder::QuantValues values{6, 6, 6, 6, 7, 7, 8, 8, 8, 9};
+    const Rfx7Decoder::Quants quants{values, values, values};
+    const std::vector<char> coded = TestSupport::Rfx7TileBuilder(quants).build(flat).data;
+    const QString hex = QString(QByteArray(coded.data(), int(coded.size())).toHex(' '));
+    // Spread over some 200 cells of a 1024x1024 surface, all off the grid.
+    QJsonArray tiles;
+    for (int i = 0; i < Tiles; ++i)
+        tiles.append(QJsonObject{{"x", 1 + (i * 37) % 959}, {"y", 1 + (i * 53 / 959 * 11) % 959}, {"hex", hex}});
+    QJsonArray steps{QJsonObject{{"step", "surface-create"}, {"surface", 0}, {"width", 1024}, {"height", 1024}},
+                     QJsonObject{{"step", "surface-bits"}, {"surface", 0}, {"codec", "rfx7"}, {"tiles", tiles}},
+                     QJsonObject{{"step", "frame-end"}, {"frame", 1}, {"ack", true}, {"timeout", 120000}}};
+    const std::string scenario = QJsonDocument(steps).toJson(QJsonDocument::Compact).toStdString();
+
+    SurfaceSession session(scenarioConfig(scenario.c_str()));
+    if (!resetPeakResident() || peakResidentKb() < 0)
+        GTEST_SKIP() << "this system does not tell a process's peak resident memory";
+    const long before = peakResidentKb();
+    ASSERT_TRUE(session.peer.listen("tcp"));
+    session.client.open(session.peer.url());
+    // Sanitizer builds with the reference kernels take their time.
+    ASSERT_TRUE(session.waitForAck(1, 120000)) << session.peer.scenarioOutcome().toStdString();
+    const long grown = peakResidentKb() - before;
+    // The picture is 4 MB; the message, its tiles and the peer's record of
+    // it take a few MB more.
+    EXPECT_LT(grown, 100 * 1024) << "peak resident memory grew by " << grown / 1024 << " MB";
+    EXPECT_EQ(session.handOver.image(0).pixel(500, 500), Rfx7Decoder().decodeTile(coded, quants).pixel(0, 0));
+}

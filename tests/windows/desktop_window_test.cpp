@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -125,6 +126,20 @@ protected:
             ->grabWindow(window()->winId(), origin.x(), origin.y(), size.width(), size.height())
             .toImage()
             .convertToFormat(QImage::Format_RGB32);
+    }
+
+    // How many pixels the X server shows otherwise than `expected` (of the
+    // whole view), the hidden toolbar's strip left out.
+    int differencesFrom(const QImage& expected) const
+    {
+        const QImage grab = grabView(expected.size());
+        const QImage shown = expected.convertToFormat(QImage::Format_RGB32);
+        const QRect strip = toolbar()->geometry().intersected(window()->rect());
+        int count = 0;
+        for (int y = 0; y < grab.height(); ++y)
+            for (int x = 0; x < grab.width(); ++x)
+                count += !strip.contains(x, y) && grab.pixel(x, y) != shown.pixel(x, y);
+        return count;
     }
 
     static int differences(const QImage& grab, const QRect& except, double scale = 1.0, int tolerance = 0)
@@ -649,3 +664,64 @@ TEST_F(DesktopWindowStartTest, TheFirstSizeTheServerHearsIsTheLaidOutWindow)
 }
 
 }  // namespace
+
+// The view copies opaque pixels and blends the others over the background
+// behind it: the X server shows what blending the whole picture over that
+// background gives, opaque, half transparent and transparent alike.
+TEST_F(DesktopWindowTest, TranslucentPixelsShowTheBackgroundBehindTheViewAsBefore)
+{
+    startSession(R"({"steps": [
+        {"step": "wait-for", "message": "Settings", "summary": {"settings": ["0A 01"]}},
+        {"step": "frame-begin", "frame": 1},
+        {"step": "surface-create", "surface": 0, "width": 1024, "height": 768},
+        {"step": "surface-bits", "surface": 0, "codec": "png",
+         "tiles": [{"x": 0, "y": 0, "width": 1024, "height": 768, "pattern": "coordinates"},
+                   {"x": 100, "y": 200, "width": 200, "height": 100, "color": "#80ff0000"},
+                   {"x": 400, "y": 200, "width": 200, "height": 100, "color": "#00000000"}]},
+        {"step": "frame-end", "frame": 1, "ack": true}
+    ]})");
+    ASSERT_TRUE(waitForPicture());
+    bool opaque = true;
+    const QImage surface = master->basic()->surfaceContents(&opaque);
+    EXPECT_FALSE(opaque);
+    ASSERT_EQ(qAlpha(surface.pixel(150, 250)), 0x80);
+    ASSERT_EQ(qAlpha(surface.pixel(450, 250)), 0);
+    const QWidget* behind = view()->parentWidget();
+    QImage expected(surface.size(), QImage::Format_RGB32);
+    expected.fill(behind->palette().brush(behind->backgroundRole()).color());
+    QPainter(&expected).drawImage(0, 0, surface);
+
+    EXPECT_TRUE(waitFor([&] { return differencesFrom(expected) == 0; }))
+        << differencesFrom(expected) << " pixels differ";
+    EXPECT_NE(expected.pixel(150, 250), expected.pixel(50, 250));  // the blend shows
+}
+
+// Rfx7 tiles without alpha make an opaque desktop, which the view copies as
+// it stands: the X server shows the stored pixels exactly.
+TEST_F(DesktopWindowTest, AnOpaqueDesktopIsShownPixelForPixel)
+{
+    QString tiles;
+    for (int y = 0; y < 768; y += 64)
+        for (int x = 0; x < 1024; x += 64)
+            tiles += QStringLiteral(R"(%1{"x": %2, "y": %3, "pattern": "noise", "seed": %4})")
+                         .arg(tiles.isEmpty() ? "" : ", ")
+                         .arg(x)
+                         .arg(y)
+                         .arg(x * 7 + y);
+    const QByteArray scenario = QStringLiteral(R"({"steps": [
+        {"step": "wait-for", "message": "Settings", "summary": {"settings": ["0A 01"]}},
+        {"step": "frame-begin", "frame": 1},
+        {"step": "surface-create", "surface": 0, "width": 1024, "height": 768},
+        {"step": "surface-bits", "surface": 0, "codec": "rfx7", "tiles": [%1]},
+        {"step": "frame-end", "frame": 1, "ack": true}
+    ]})")
+                                    .arg(tiles)
+                                    .toUtf8();
+    startSession(scenario.constData());
+    ASSERT_TRUE(waitForPicture());
+    bool opaque = false;
+    const QImage surface = master->basic()->surfaceContents(&opaque);
+    EXPECT_TRUE(opaque);
+    EXPECT_TRUE(view()->testAttribute(Qt::WA_OpaquePaintEvent));  // Qt fills nothing under it
+    EXPECT_TRUE(waitFor([&] { return differencesFrom(surface) == 0; })) << differencesFrom(surface) << " pixels differ";
+}

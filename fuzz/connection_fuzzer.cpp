@@ -11,11 +11,11 @@
 // channels exist (connection_fuzz_input.h). Frames decode on this thread;
 // the work the channels post runs after every frame, as the event loop
 // would run it.
-#include "connection/VnClientCommChannel.h"
-#include "connection/VnClipboardChannel.h"
-#include "connection/VnDiagnosticsChannel.h"
-#include "connection/VnMagellanChannel.h"
-#include "connection/VnMultiWindowChannel.h"
+#include "channels/VnClientCommChannel.h"
+#include "channels/VnClipboardChannel.h"
+#include "channels/VnDiagnosticsChannel.h"
+#include "channels/VnMagellanChannel.h"
+#include "channels/VnMultiWindowChannel.h"
 #include "connection/VnServerConnection.h"
 #include "fuzz/connection_fuzz_input.h"
 #include "protocol/field_codec.h"

@@ -1,8 +1,8 @@
 // The controller's side of a shared session: the participants as the server
 // reports them, and the requests that ask the server for changes.
 
-#include "connection/VnCcShare.h"
-#include "connection/VnClientCommChannel.h"
+#include "channels/VnCcShare.h"
+#include "channels/VnClientCommChannel.h"
 #include "connection/VnServerConnection.h"
 #include "session/RdpClient.h"
 #include "session/RdpMaster.h"

@@ -1,7 +1,7 @@
 #include "windows/RdpWidgetRail.h"
 
-#include "connection/LogCategories.h"
-#include "connection/VnMultiWindowChannel.h"
+#include "channels/LogCategories.h"
+#include "channels/VnMultiWindowChannel.h"
 #include "connection/VnServerConnection.h"
 #include "session/RdpBasic.h"
 #include "session/RdpConversionMethods.h"

@@ -1,6 +1,6 @@
 #include "windows/RdpWidgetRail.h"
 
-#include "connection/VnMultiWindowChannel.h"
+#include "channels/VnMultiWindowChannel.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,5 +1,5 @@
-#include "connection/VnClientCommChannel.h"
-#include "connection/VnClipboardChannel.h"
+#include "channels/VnClientCommChannel.h"
+#include "channels/VnClipboardChannel.h"
 #include "connection/VnServerConnection.h"
 #include "session/RdpMaster.h"
 #include "session/RdpSettingsMethods.h"

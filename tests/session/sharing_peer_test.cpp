@@ -1,6 +1,6 @@
 #include "session/RdpInstance.h"
 #include "session/RdpMaster.h"
-#include "tests/connection/ClientCommTestSupport.h"
+#include "tests/channels/ClientCommTestSupport.h"
 #include "tests/session/ParticipantFields.h"
 #include "tests/support/qt_printers.h"
 

@@ -1,4 +1,4 @@
-#include "connection/VnClientCommChannel.h"
+#include "channels/VnClientCommChannel.h"
 #include "connection/VnServerConnection.h"
 #include "session/RdpInstance.h"
 #include "session/RdpMaster.h"

@@ -6,14 +6,14 @@
 // requests come from this process's own X connection, so that they reach the
 // windows as the window system's (spontaneous) events.
 
-#include "connection/VnMultiWindowChannel.h"
+#include "channels/VnMultiWindowChannel.h"
 #include "protocol/ids.h"
 #include "protocol/multi_window_messages.h"
 #include "session/RdpBasic.h"
 #include "session/RdpConversionMethods.h"
 #include "session/RdpMaster.h"
-#include "tests/connection/ChannelSession.h"
-#include "tests/connection/WindowUpdates.h"
+#include "tests/channels/ChannelSession.h"
+#include "tests/channels/WindowUpdates.h"
 #include "tests/peer/MultiWindowFrames.h"
 #include "tests/peer/Pictures.h"
 #include "tests/peer/PointerFrames.h"

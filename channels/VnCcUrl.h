@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection/VnClientCommChannel.h"
+#include "channels/VnClientCommChannel.h"
 
 // The "vn-url" type: the server asks for a URL to be opened on the local
 // desktop. Only web and mail addresses are opened; a numbered request is

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection/VnClientCommChannel.h"
+#include "channels/VnClientCommChannel.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "connection/VnMonitorLayout.h"
+#include "channels/VnMonitorLayout.h"
 
 #include "session/RdpConversionMethods.h"
 

@@ -1,4 +1,4 @@
-#include "connection/VnCcUrl.h"
+#include "channels/VnCcUrl.h"
 
 #include <QDesktopServices>
 #include <QJsonDocument>

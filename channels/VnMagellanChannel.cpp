@@ -1,4 +1,4 @@
-#include "connection/VnMagellanChannel.h"
+#include "channels/VnMagellanChannel.h"
 
 #include "protocol/magellan_messages.h"
 #include "session/MagellanMonitor.h"

@@ -1,6 +1,6 @@
-#include "tests/connection/ChannelSession.h"
+#include "tests/channels/ChannelSession.h"
 
-#include "connection/VnClipboardChannel.h"
+#include "channels/VnClipboardChannel.h"
 #include "tests/peer/ClipboardFrames.h"
 
 namespace ChannelTest {

@@ -1,8 +1,8 @@
 // URL requests of the server: what reaches the desktop's URL handler (a
 // stand-in of the test's here) and what the server hears back.
 
-#include "tests/connection/ClientCommTestSupport.h"
-#include "tests/connection/UrlRecorder.h"
+#include "tests/channels/ClientCommTestSupport.h"
+#include "tests/channels/UrlRecorder.h"
 #include "tests/support/qt_printers.h"
 
 #include <QJsonArray>

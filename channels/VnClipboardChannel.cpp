@@ -1,4 +1,4 @@
-#include "connection/VnClipboardChannel.h"
+#include "channels/VnClipboardChannel.h"
 
 #include "session/RdpMaster.h"
 

@@ -1,4 +1,4 @@
-#include "connection/VnCcNotify.h"
+#include "channels/VnCcNotify.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
-#include "connection/VnClientCommChannel.h"
+#include "channels/VnClientCommChannel.h"
 
-#include "connection/VnCcNotify.h"
-#include "connection/VnCcShare.h"
-#include "connection/VnCcUrl.h"
+#include "channels/VnCcNotify.h"
+#include "channels/VnCcShare.h"
+#include "channels/VnCcUrl.h"
 #include "session/RdpMaster.h"
 
 #include <QMutexLocker>

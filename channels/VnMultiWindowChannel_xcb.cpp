@@ -1,4 +1,4 @@
-#include "connection/VnMultiWindowChannel.h"
+#include "channels/VnMultiWindowChannel.h"
 
 #include "windows/RdpWidgetRail.h"
 

@@ -2,8 +2,8 @@
 // counters gives one text of lines and the increase of every timer since the
 // round before; the controller logs the text and feeds the graph.
 
-#include "connection/VnDiagnosticsChannel.h"
-#include "tests/connection/ChannelSession.h"
+#include "channels/VnDiagnosticsChannel.h"
+#include "tests/channels/ChannelSession.h"
 #include "windows/VnDiagnosticsWindow.h"
 
 #include <QApplication>

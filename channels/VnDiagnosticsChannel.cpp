@@ -1,4 +1,4 @@
-#include "connection/VnDiagnosticsChannel.h"
+#include "channels/VnDiagnosticsChannel.h"
 
 #include "session/RdpMaster.h"
 

@@ -2,8 +2,8 @@
 // offscreen platform, whose clipboard lives in this process), against the
 // test peer as the server.
 
-#include "connection/VnClipboardChannel.h"
-#include "tests/connection/ClipboardSession.h"
+#include "channels/VnClipboardChannel.h"
+#include "tests/channels/ClipboardSession.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -2,10 +2,10 @@
 // what they show, the answer each pressed button gives, how many are on
 // screen and waiting at once, and the boxes of a session that ends.
 
-#include "connection/VnClientCommChannel.h"
+#include "channels/VnClientCommChannel.h"
 #include "connection/VnServerConnection.h"
 #include "session/RdpMaster.h"
-#include "tests/connection/ClientCommTestSupport.h"
+#include "tests/channels/ClientCommTestSupport.h"
 #include "tests/support/qt_printers.h"
 
 #include <QAbstractButton>

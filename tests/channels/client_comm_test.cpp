@@ -2,14 +2,14 @@
 // enables, messages of types nobody handles, and the numbers of the client's
 // own requests with the answers matched to them.
 
-#include "connection/VnCcShare.h"
-#include "connection/VnCcUrl.h"
-#include "connection/VnClientCommChannel.h"
-#include "connection/VnClipboardChannel.h"
+#include "channels/VnCcShare.h"
+#include "channels/VnCcUrl.h"
+#include "channels/VnClientCommChannel.h"
+#include "channels/VnClipboardChannel.h"
 #include "connection/VnServerConnection.h"
 #include "session/RdpMaster.h"
-#include "tests/connection/ClientCommTestSupport.h"
-#include "tests/connection/UrlRecorder.h"
+#include "tests/channels/ClientCommTestSupport.h"
+#include "tests/channels/UrlRecorder.h"
 #include "tests/support/bytes.h"
 #include "tests/support/qt_printers.h"
 

@@ -2,9 +2,9 @@
 // the test's own feeds through the test's X server, against the test peer
 // as the server.
 
-#include "connection/VnMagellanChannel.h"
+#include "channels/VnMagellanChannel.h"
 #include "session/MagellanMonitor.h"
-#include "tests/connection/ChannelSession.h"
+#include "tests/channels/ChannelSession.h"
 #include "tests/peer/MagellanFrames.h"
 #include "tests/session/magellan_test_support.h"
 #include "windows/RdpWidget.h"

@@ -3,12 +3,12 @@
 // test's own X server (no window manager: the windows are children of the
 // root window, where the restack can be read back).
 
-#include "connection/VnMonitorLayout.h"
-#include "connection/VnMultiWindowChannel.h"
+#include "channels/VnMonitorLayout.h"
+#include "channels/VnMultiWindowChannel.h"
 #include "session/RdpConversionMethods.h"
 #include "session/RdpMaster.h"
-#include "tests/connection/ChannelSession.h"
-#include "tests/connection/WindowUpdates.h"
+#include "tests/channels/ChannelSession.h"
+#include "tests/channels/WindowUpdates.h"
 #include "tests/peer/MultiWindowFrames.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/recording_machine.h"

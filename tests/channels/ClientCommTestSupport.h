@@ -4,7 +4,7 @@
 // look at the client's frames on the channel, and the channel object alone
 // with its frames kept by the test.
 
-#include "connection/VnClientCommChannel.h"
+#include "channels/VnClientCommChannel.h"
 #include "tests/session/PeerFixture.h"
 
 #include <QJsonObject>

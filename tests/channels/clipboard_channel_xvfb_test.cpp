@@ -1,8 +1,8 @@
 // The clipboard channel with the X11 clipboard and primary selection of the
 // test's own X server; xclip plays another application on the same desktop.
 
-#include "connection/VnClipboardChannel.h"
-#include "tests/connection/ClipboardSession.h"
+#include "channels/VnClipboardChannel.h"
+#include "tests/channels/ClipboardSession.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "tests/connection/ClipboardSession.h"
+#include "tests/channels/ClipboardSession.h"
 
 #include "tests/peer/ClipboardFrames.h"
 

@@ -1,7 +1,7 @@
-#include "connection/VnMultiWindowChannel.h"
+#include "channels/VnMultiWindowChannel.h"
 
-#include "connection/LogCategories.h"
-#include "connection/VnMonitorLayout.h"
+#include "channels/LogCategories.h"
+#include "channels/VnMonitorLayout.h"
 #include "protocol/multi_window_messages.h"
 #include "session/RdpConversionMethods.h"
 #include "session/RdpMaster.h"

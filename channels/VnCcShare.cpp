@@ -1,4 +1,4 @@
-#include "connection/VnCcShare.h"
+#include "channels/VnCcShare.h"
 
 #include <QJsonDocument>
 

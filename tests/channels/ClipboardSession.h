@@ -3,7 +3,7 @@
 // Clipboard sessions: the server's side of the "clipboard" channel step by
 // step, and what the client sent on it as one line a frame.
 
-#include "tests/connection/ChannelSession.h"
+#include "tests/channels/ChannelSession.h"
 
 #include <QString>
 #include <QStringList>

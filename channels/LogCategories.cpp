@@ -1,0 +1,3 @@
+#include "channels/LogCategories.h"
+
+Q_LOGGING_CATEGORY(multiWindowLog, "varno.multiwindow", QtInfoMsg)

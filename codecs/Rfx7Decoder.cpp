@@ -56,8 +56,8 @@ QImage Rfx7Decoder::decode_tile_data(const unsigned char* data, unsigned long le
     QImage image(Codecs::TileSize, Codecs::TileSize, planes.hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull())
         return QImage();
-    kernels.ycca2bgra(planes.y, planes.cb, planes.cr, planes.ralpha, image.bits(), Codecs::TileSize,
-                      Codecs::TileSize, static_cast<std::uint16_t>(image.bytesPerLine()));
+    kernels.ycca2bgra(planes.y, planes.cb, planes.cr, planes.ralpha, image.bits(), Codecs::TileSize, Codecs::TileSize,
+                      static_cast<std::uint16_t>(image.bytesPerLine()));
     return image;
 }
 

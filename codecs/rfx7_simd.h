@@ -300,9 +300,15 @@ void yccaToBgraUncached(const std::int16_t* y, const std::int16_t* cb, const std
 template <class S>
 constexpr Rfx7Kernels vectorKernels(const char* name)
 {
-    return {
-        name,          decodeRlgr3Fast<std::int16_t>, decodeRlgr3Fast<unsigned char>, undiffVector, dequantVector<S>,
-        idwtVector<S>, yccaToPixelsVector<S, false>,  yccaToPixelsVector<S, true>, yccaToBgraUncached<S>};
+    return {name,
+            decodeRlgr3Fast<std::int16_t>,
+            decodeRlgr3Fast<unsigned char>,
+            undiffVector,
+            dequantVector<S>,
+            idwtVector<S>,
+            yccaToPixelsVector<S, false>,
+            yccaToPixelsVector<S, true>,
+            yccaToBgraUncached<S>};
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <QRadialGradient>
 #include <QWheelEvent>
 
-
 namespace {
 
 constexpr double ClickRadius = 10.0;

@@ -18,7 +18,6 @@
 #include <QScreen>
 #include <QWheelEvent>
 
-
 namespace {
 
 constexpr int GeometryThrottleMs = 100;

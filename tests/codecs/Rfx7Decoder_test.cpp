@@ -429,8 +429,11 @@ TEST(Rfx7Decoder, DecodesIntoAPictureTheBytesOfItsOwnImage)
         const Rfx7Tile& tile;
         bool startsThePlace;
         bool alpha;
-    } steps[] = {{plainKey, true, false}, {plainCorrection, false, false}, {alphaKey, true, true},
-                 {alphaCorrection, false, true}, {alphaCorrection, false, true}};
+    } steps[] = {{plainKey, true, false},
+                 {plainCorrection, false, false},
+                 {alphaKey, true, true},
+                 {alphaCorrection, false, true},
+                 {alphaCorrection, false, true}};
 
     Decoding own, inPlace;
     Entry ownEntry, inPlaceEntry;

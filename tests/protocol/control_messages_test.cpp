@@ -33,9 +33,9 @@ TEST(ControlMessagesTest, EncodesSessionMessages)
 {
     EXPECT_EQ(toHex(encodeFrame(DisconnectMessage(0, "client closed connection"))),
               toHex(concat({hex("00 01 18"), bytes("client closed connection"), hex("FF")})));
-    EXPECT_EQ(toHex(encodeFrame(IdentityMessage(0, 1, "Varno"))),
-              toHex(concat({hex("00 02 01 05"), bytes("Varno")})));
-    EXPECT_EQ(toHex(encodeFrame(CapabilitiesMessage(0, {hex("02"), hex("04 02 02 07")}))), "00 03 01 02 04 04 02 02 07");
+    EXPECT_EQ(toHex(encodeFrame(IdentityMessage(0, 1, "Varno"))), toHex(concat({hex("00 02 01 05"), bytes("Varno")})));
+    EXPECT_EQ(toHex(encodeFrame(CapabilitiesMessage(0, {hex("02"), hex("04 02 02 07")}))),
+              "00 03 01 02 04 04 02 02 07");
     EXPECT_EQ(toHex(encodeFrame(CapabilitiesMessage(0, {}))), "00 03");
     EXPECT_EQ(toHex(encodeFrame(SecurityMessage(0, "al", bytes("pw")))), "00 04 02 61 6C 02 70 77");
     EXPECT_EQ(toHex(encodeFrame(SettingsMessage(0, {hex("05 1E 00 00 00")}))), "00 05 05 05 1E 00 00 00");

@@ -302,7 +302,9 @@ TEST(FieldWriterTest, WritesStringsBlobsAndLists)
     EXPECT_EQ(written([](auto& w) { writeBlob(w, Blob{}); }), "00");
     EXPECT_EQ(written([](auto& w) { writeString(w, String("\xFF")); }), "01 FF");
     EXPECT_EQ(written([](auto& w) { writeList(w, std::list<String>{"a", ""}); }), "02 01 61 00");
-    EXPECT_EQ(written([](auto& w) { writeList(w, std::vector<Rect>{Rect{1, 2, 3, 4}}); }),
+    EXPECT_EQ(written([](auto& w) {
+                  writeList(w, std::vector<Rect>{Rect{1, 2, 3, 4}});
+              }),
               "01 01 00 02 00 03 00 04 00");
     EXPECT_EQ(written([](auto& w) { writeList(w, std::vector<Word>{}); }), "00");
 }

@@ -30,7 +30,10 @@ inline std::vector<char> hex(const std::string& text)
     return out;
 }
 
-inline std::vector<char> bytes(const std::string& text) { return std::vector<char>(text.begin(), text.end()); }
+inline std::vector<char> bytes(const std::string& text)
+{
+    return std::vector<char>(text.begin(), text.end());
+}
 
 inline std::vector<char> concat(std::initializer_list<std::vector<char>> parts)
 {

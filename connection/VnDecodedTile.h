@@ -3,8 +3,6 @@
 #include "protocol/types.h"
 #include "surface/pixel_copy.h"
 
-class VnPicturePool;
-
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -12,6 +10,8 @@ class VnPicturePool;
 #include <atomic>
 #include <cstdint>
 #include <vector>
+
+class VnPicturePool;
 
 // One tile of a surface-bits message on its way through the decode pool: the
 // coded bytes moved out of the message, and the picture once decoded (null

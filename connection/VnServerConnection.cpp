@@ -273,9 +273,7 @@ void VnServerConnection::receiveStream(const QByteArray& bytes)
             case Protocol::FrameStreamReader::Result::Broken: {
                 const QString message = QStringLiteral("TcpSocket read: Can't read %1 bytes").arg(tcpFrames.buffered());
                 qCDebug(connectionLog) << message;
-                detachEndNotifications();
-                closeSockets();
-                reportEnd(message, BrokenStreamLevel);
+                closeAndReportEnd(message, BrokenStreamLevel);
                 return;
             }
             case Protocol::FrameStreamReader::Result::Frame:
@@ -353,10 +351,8 @@ void VnServerConnection::onError(QAbstractSocket::SocketError)
         text = webSocket->errorString();
     if (tcpSocket)
         text = tcpSocket->errorString();
-    detachEndNotifications();
-    closeSockets();
     qCDebug(connectionLog) << text;
-    reportEnd(text, SocketErrorLevel);
+    closeAndReportEnd(text, SocketErrorLevel);
 }
 
 void VnServerConnection::handleError(std::string text, Protocol::Byte level)
@@ -371,10 +367,8 @@ void VnServerConnection::handleError(std::string text, Protocol::Byte level)
     const QString message = QString::fromUtf8(text.c_str());
     qCDebug(connectionLog) << "Error" << message;
     qCDebug(connectionLog) << "Closing connection";
-    detachEndNotifications();
-    closeSockets();
     // The sockets stay current: a later send finds them not ready.
-    reportEnd(message, level);
+    closeAndReportEnd(message, level);
 }
 
 void VnServerConnection::gotDisconnect(std::string reason, Protocol::Byte code)
@@ -417,9 +411,14 @@ void VnServerConnection::onHandshakeTimeout()
     const QString text = QStringLiteral("The server did not complete the handshake within %1 seconds")
                              .arg(std::chrono::duration<double>(handshakeTimeLimit).count());
     qCDebug(connectionLog) << text;
+    closeAndReportEnd(text, SocketErrorLevel);
+}
+
+void VnServerConnection::closeAndReportEnd(const QString& message, uchar level)
+{
     detachEndNotifications();
     closeSockets();
-    reportEnd(text, SocketErrorLevel);
+    reportEnd(message, level);
 }
 
 void VnServerConnection::reportEnd(const QString& message, uchar level)

@@ -259,6 +259,9 @@ private:
     void detachEndNotifications();
     // Emits finished() the first time; later calls do nothing.
     void reportEnd(const QString& message, uchar level);
+    // Ends the session from this side: closes the sockets without hearing
+    // of it again, then reports the end.
+    void closeAndReportEnd(const QString& message, uchar level);
     // Before a socket error ends the session: what the server sent and was
     // not read yet, which may hold its Disconnect.
     void readWhatArrived();

@@ -75,6 +75,18 @@ QRegion regionOf(const std::vector<Protocol::Rect>& rects, const QRect& bounds)
     return unionOf(qrects);
 }
 
+// The work of one decode runner: the tasks before `end` that no other runner
+// has taken yet, one after another in their order, `next` being the first
+// of them.
+template <class Tasks>
+auto takeTasks(Tasks& tasks, std::atomic<std::size_t>& next, std::size_t end)
+{
+    return [&tasks, &next, end] {
+        for (std::size_t i = next++; i < end; i = next++)
+            tasks[i].run();
+    };
+}
+
 std::vector<VnDecodedTile> takeTiles(std::list<Protocol::Tile>& tiles)
 {
     std::vector<VnDecodedTile> decoded;
@@ -121,7 +133,7 @@ std::size_t VnServerConnection::frameBound() const
 {
     std::size_t surfaces = 0;
     for (const QSize& size : surfaceSizes)
-        surfaces += std::size_t(std::max(size.width(), 0)) * std::size_t(std::max(size.height(), 0)) * 4;
+        surfaces += std::size_t(Surface::pixelCount(size)) * 4;
     return std::max(FrameBoundSurfaces * surfaces, SmallestFrameBound);
 }
 
@@ -284,10 +296,7 @@ void VnServerConnection::decodeByCell(Protocol::Word surface, const Rfx7Decoder:
     }
     // One runner per pool thread takes task after task, in their order.
     std::atomic<std::size_t> next{0};
-    runOnDecodePool(tasks.size(), [&tasks, &next] {
-        for (std::size_t i = next++; i < tasks.size(); i = next++)
-            tasks[i].run();
-    });
+    runOnDecodePool(tasks.size(), takeTasks(tasks, next, tasks.size()));
 }
 
 void VnServerConnection::decodeInOrder(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
@@ -332,10 +341,7 @@ void VnServerConnection::gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol
     composeInOrder(shown, picture.isNull() ? nullptr : &picture, 2 * decodeRunners(shown.size()),
                    [&](std::size_t first, std::size_t end) {
                        std::atomic<std::size_t> next{first};
-                       runOnDecodePool(end - first, [&tasks, &next, end] {
-                           for (std::size_t i = next++; i < end; i = next++)
-                               tasks[i].run();
-                       });
+                       runOnDecodePool(end - first, takeTasks(tasks, next, end));
                    });
     queueUpdate(surface, region, picture.take(), false);
     if (drawImmediately)
@@ -414,7 +420,6 @@ void VnServerConnection::gotSurfaceFrameEnd(std::uint16_t frame)
     // The acknowledgement, behind whatever was queued before it, goes out
     // now and is flushed.
     writeQueuedFrames();
-    flushSocket();
 }
 
 bool VnServerConnection::applyCommands(Surface::PixelDataStore& store, Surface::CommandList& applied)

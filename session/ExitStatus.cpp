@@ -4,13 +4,6 @@
 
 namespace ExitStatus {
 
-namespace {
-
-// A user's quit, and a server's Disconnect that gives no level.
-constexpr unsigned char UnspecifiedLevel = 255;
-
-}  // namespace
-
 int forSessionEnd(unsigned char level)
 {
     switch (level) {

@@ -8,6 +8,10 @@
 // before the others.
 namespace ExitStatus {
 
+// The session-end level of a user's quit, and of a server's Disconnect that
+// gives no level of its own.
+constexpr unsigned char UnspecifiedLevel = 255;
+
 constexpr int Ended = 0;
 constexpr int CommandLineRejected = 1;
 constexpr int UrlMissing = 2;

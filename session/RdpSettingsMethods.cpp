@@ -1,8 +1,9 @@
 #include "session/RdpSettingsMethods.h"
 
+#include "session/LogCategories.h"
+
 #include <QDateTime>
 #include <QDeadlineTimer>
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
@@ -68,7 +69,8 @@ public:
         const QDeadlineTimer deadline(GroupsLockWaitMs);
         while (!lockFile.tryLock(GroupsLockPollMs)) {
             if (lockFile.error() != QLockFile::LockFailedError || deadline.hasExpired()) {
-                qWarning() << "Preferences written without their lock" << name << "error" << lockFile.error();
+                qCWarning(sessionLog) << "Preferences written without their lock" << name << "error"
+                                      << lockFile.error();
                 return;
             }
         }

@@ -222,12 +222,10 @@ QString oneLine(QString text)
     return text;
 }
 
-// A user's quit: no message and this level.
-constexpr uchar UserQuitLevel = 255;
-
+// A user's quit has no message and says nothing.
 void reportSessionEnd(const RdpInstance& instance)
 {
-    if (instance.errorLevel() == UserQuitLevel && instance.errorMessage().isEmpty())
+    if (instance.errorLevel() == ExitStatus::UnspecifiedLevel && instance.errorMessage().isEmpty())
         return;
     QTextStream(stderr) << "varno: the session ended: " << oneLine(instance.errorMessage()) << " (level "
                         << instance.errorLevel() << ")\n";

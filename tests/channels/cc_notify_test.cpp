@@ -7,6 +7,7 @@
 #include "session/RdpMaster.h"
 #include "tests/channels/ClientCommTestSupport.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/top_level_widgets.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -255,18 +256,14 @@ TEST_F(NotifyTest, BoxesOfASessionGoWhenItEndsAndAnswerNobody)
     ASSERT_EQ(visibleBoxes(), 8);
 
     master.reset();
-    const auto boxes = [] {
-        const QWidgetList widgets = QApplication::topLevelWidgets();
-        return std::count_if(widgets.begin(), widgets.end(),
-                             [](QWidget* widget) { return qobject_cast<QMessageBox*>(widget) != nullptr; });
-    };
+    const auto boxes = [] { return TestSupport::topLevelWidgetsOf<QMessageBox>().size(); };
     // At once, not on some later turn of the event loop, which a program
     // that quits may never take.
-    EXPECT_EQ(boxes(), 0);
+    EXPECT_EQ(boxes(), 0u);
     // Nor do the two that waited open afterwards.
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(boxes(), 0);
+    EXPECT_EQ(boxes(), 0u);
     EXPECT_TRUE(clientComm("Response").isEmpty());
 }
 

@@ -4,13 +4,12 @@
 #include "protocol/frame.h"
 #include "protocol/key_down_message.h"
 #include "tests/peer/FrameRecorder.h"
+#include "tests/peer/PeerProgram.h"
 #include "tests/peer/RawTestClient.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,57 +17,6 @@
 using namespace PeerTest;
 
 namespace {
-
-constexpr int ExitWaitMs = 15000;
-
-class PeerProgram {
-public:
-    explicit PeerProgram(const QStringList& arguments)
-    {
-        process.start(QStringLiteral(VARNO_TEST_PEER), arguments);
-        process.closeWriteChannel();
-    }
-
-    ~PeerProgram()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(ExitWaitMs);
-        }
-    }
-
-    // Reads the listen lines up to "ready"; false if they do not come.
-    bool readEndpoints()
-    {
-        const QRegularExpression listen(QStringLiteral("^listen (ws|wss|tcp) (\\d+) (\\S+)$"));
-        while (process.state() != QProcess::NotRunning || process.canReadLine()) {
-            if (!process.canReadLine() && !process.waitForReadyRead(ExitWaitMs))
-                return false;
-            while (process.canReadLine()) {
-                const QString line = QString::fromUtf8(process.readLine()).trimmed();
-                if (line == QLatin1String("ready"))
-                    return true;
-                const auto match = listen.match(line);
-                if (!match.hasMatch())
-                    return false;
-                urls.insert(match.captured(1), QUrl(match.captured(3)));
-                EXPECT_EQ(QUrl(match.captured(3)).port(), match.captured(2).toInt());
-            }
-        }
-        return false;
-    }
-
-    int exitCode(int timeoutMs = ExitWaitMs)
-    {
-        // waitForFinished is false for a process that has already finished.
-        if (process.state() != QProcess::NotRunning && !process.waitForFinished(timeoutMs))
-            return -1;
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    }
-
-    QProcess process;
-    QMap<QString, QUrl> urls;
-};
 
 QString writeFile(const QTemporaryDir& dir, const char* name, const QByteArray& contents)
 {

@@ -4,6 +4,7 @@
 // out of its event loop while the connection thread talks to the peer: the
 // peer of PeerFixture.h runs on that event loop and would stop with it.
 
+#include "tests/peer/PeerProgram.h"
 #include "tests/session/SessionTestSupport.h"
 
 #include <QFile>
@@ -23,40 +24,15 @@ namespace SessionTest {
 class PeerProcess {
 public:
     explicit PeerProcess(const QByteArray& scenario)
+        : program({QStringLiteral("--ws"), QStringLiteral("0"), QStringLiteral("--scenario"),
+                   writeScenario(dir, scenario), QStringLiteral("--record"), QStringLiteral("-"),
+                   QStringLiteral("--exit-after"), QStringLiteral("20")})
     {
-        QFile file(dir.filePath(QStringLiteral("scenario.json")));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(scenario);
-        file.close();
-        process.start(
-            QStringLiteral(VARNO_TEST_PEER),
-            {QStringLiteral("--ws"), QStringLiteral("0"), QStringLiteral("--scenario"), file.fileName(),
-             QStringLiteral("--record"), QStringLiteral("-"), QStringLiteral("--exit-after"), QStringLiteral("20")});
-        process.closeWriteChannel();
-    }
-
-    ~PeerProcess()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(WaitLimitMs);
-        }
     }
 
     // The WebSocket's URL from the listen lines, empty if "ready" does not
     // come.
-    QUrl url()
-    {
-        QUrl listening;
-        for (QByteArray line = nextLine(); !line.isNull(); line = nextLine()) {
-            const QList<QByteArray> words = line.split(' ');
-            if (words.size() == 4 && words[0] == "listen" && words[1] == "ws")
-                listening = QUrl(QString::fromLatin1(words[3]));
-            else if (line == "ready")
-                return listening;
-        }
-        return QUrl();
-    }
+    QUrl url() { return program.readEndpoints() ? program.urls.value(QStringLiteral("ws")) : QUrl(); }
 
     // Blocks on the peer's output alone, without this thread's event loop,
     // until the client's frame of that message comes; false if it does not.
@@ -75,11 +51,11 @@ public:
     // Until the peer has exited on its own; its exit code, -1 if it did not.
     int waitForExit()
     {
-        if (!QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, WaitLimitMs))
+        if (!QTest::qWaitFor([this] { return program.process.state() == QProcess::NotRunning; }, WaitLimitMs))
             return -1;
         for (QByteArray line = nextLine(); !line.isNull(); line = nextLine())
             records.append(QJsonDocument::fromJson(line).object());
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return program.process.exitStatus() == QProcess::NormalExit ? program.process.exitCode() : -1;
     }
 
     // The hex of the client's control-channel frames of one message id.
@@ -96,18 +72,27 @@ public:
     }
 
 private:
+    static QString writeScenario(const QTemporaryDir& dir, const QByteArray& scenario)
+    {
+        QFile file(dir.filePath(QStringLiteral("scenario.json")));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(scenario);
+        return file.fileName();
+    }
+
     // The next whole line of standard output, null once there is none.
     QByteArray nextLine()
     {
-        while (!process.canReadLine()) {
-            if (process.state() == QProcess::NotRunning || !process.waitForReadyRead(WaitLimitMs))
-                return process.canReadLine() ? process.readLine().trimmed() : QByteArray();
+        while (!program.process.canReadLine()) {
+            if (program.process.state() == QProcess::NotRunning || !program.process.waitForReadyRead(WaitLimitMs))
+                return program.process.canReadLine() ? program.process.readLine().trimmed() : QByteArray();
         }
-        return process.readLine().trimmed();
+        return program.process.readLine().trimmed();
     }
 
+    // Made before the program, which reads the scenario from it.
     QTemporaryDir dir;
-    QProcess process;
+    PeerTest::PeerProgram program;
     QVector<QJsonObject> records;
 };
 

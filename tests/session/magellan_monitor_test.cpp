@@ -1,4 +1,5 @@
 #include "session/MagellanMonitor.h"
+#include "tests/session/MagellanMonitorLog.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -14,6 +15,10 @@
 
 namespace {
 
+using MagellanTest::keysText;
+using MagellanTest::moveText;
+using MagellanTest::record;
+
 struct Move {
     std::array<short, 6> axes;
     ulong period = 1;
@@ -24,29 +29,6 @@ struct Keys {
 struct IntervalEnds {};
 struct SwitchOff {};
 using Step = std::variant<Move, Keys, IntervalEnds, SwitchOff>;
-
-std::string moveText(short x, short y, short z, short rx, short ry, short rz, ulong period)
-{
-    std::string text = "move";
-    for (short axis : {x, y, z, rx, ry, rz})
-        text += " " + std::to_string(axis);
-    return text + " / " + std::to_string(period);
-}
-
-std::string keysText(ulong keys)
-{
-    return "keys " + std::to_string(keys);
-}
-
-// Everything the monitor emits, in order.
-void record(MagellanMonitor& monitor, std::vector<std::string>& log)
-{
-    QObject::connect(&monitor, &MagellanMonitor::gotMove,
-                     [&log](short x, short y, short z, short rx, short ry, short rz, ulong period) {
-                         log.push_back(moveText(x, y, z, rx, ry, rz, period));
-                     });
-    QObject::connect(&monitor, &MagellanMonitor::gotKeys, [&log](ulong keys) { log.push_back(keysText(keys)); });
-}
 
 struct Case {
     const char* name;

@@ -1,4 +1,5 @@
 #include "session/MagellanMonitor.h"
+#include "tests/session/MagellanMonitorLog.h"
 #include "tests/session/magellan_test_support.h"
 #include "tests/support/bytes.h"
 
@@ -10,7 +11,6 @@
 
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,21 +66,6 @@ signals:
     void focusChanged(bool focus);
 };
 
-std::string moveText(short x, short y, short z, short rx, short ry, short rz, ulong period)
-{
-    std::string text = "move";
-    for (short axis : {x, y, z, rx, ry, rz})
-        text += " " + std::to_string(axis);
-    return text + " / " + std::to_string(period);
-}
-
-std::string keysText(ulong keys)
-{
-    std::ostringstream text;
-    text << "keys 0x" << std::hex << keys;
-    return text.str();
-}
-
 class MagellanXvfbTest : public testing::Test {
 protected:
     void TearDown() override
@@ -96,12 +81,7 @@ protected:
         auto monitor = std::make_unique<MagellanMonitor>(nullptr);
         monitor->setUpdateMinimum(3600 * 1000);
         QObject::connect(&focus, &FocusSource::focusChanged, monitor.get(), &MagellanMonitor::setMonitoring);
-        QObject::connect(monitor.get(), &MagellanMonitor::gotMove,
-                         [this](short x, short y, short z, short rx, short ry, short rz, ulong period) {
-                             log.push_back(moveText(x, y, z, rx, ry, rz, period));
-                         });
-        QObject::connect(monitor.get(), &MagellanMonitor::gotKeys,
-                         [this](ulong keys) { log.push_back(keysText(keys)); });
+        record(*monitor, log);
         return monitor;
     }
 

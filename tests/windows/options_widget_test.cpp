@@ -135,6 +135,14 @@ protected:
         panel = std::make_unique<RdpOptionsWidget>(instance.get(), nullptr);
     }
 
+    // The panel of a session whose stored configuration is the "LAN" preset.
+    void openPanelOnLanPreset()
+    {
+        writeServerValue(TestServer, QStringLiteral("NetworkType"), QStringLiteral("lan"));
+        startSession({preset("lan", "LAN")});
+        openPanel();
+    }
+
     void showPanel(int page)
     {
         part<QToolBox>(*panel, "SettingsToolBox")->setCurrentIndex(page);
@@ -331,9 +339,7 @@ TEST_F(OptionsPanelTest, PresetChoiceFollowsTheChosenIdentifier)
 
 TEST_F(OptionsPanelTest, ControlsFollowChangesMadeElsewhereWithoutTouchingThePreset)
 {
-    writeServerValue(TestServer, QStringLiteral("NetworkType"), QStringLiteral("lan"));
-    startSession({preset("lan", "LAN")});
-    openPanel();
+    openPanelOnLanPreset();
     RdpInstance& i = *instance;
     i.setCompressionLevel(2);
     i.setFramesPerSecond(15);
@@ -459,9 +465,7 @@ TEST_F(OptionsPanelTest, ChoosingAPresetAppliesIt)
 TEST_F(OptionsPanelTest, KeyboardStepsChangeTheSettingAndKeepThePreset)
 {
     startPeer();
-    writeServerValue(TestServer, QStringLiteral("NetworkType"), QStringLiteral("lan"));
-    startSession({preset("lan", "LAN")});
-    openPanel();
+    openPanelOnLanPreset();
     ASSERT_TRUE(waitForMainSequence());
     const int before = receivedHex(0, SettingsId).size();
 
@@ -496,9 +500,7 @@ TEST_F(OptionsPanelTest, KeyboardStepsChangeTheSettingAndKeepThePreset)
 TEST_F(OptionsPanelTest, DraggingASliderSendsEveryStepAndMakesTheConfigurationCustom)
 {
     startPeer();
-    writeServerValue(TestServer, QStringLiteral("NetworkType"), QStringLiteral("lan"));
-    startSession({preset("lan", "LAN")});
-    openPanel();
+    openPanelOnLanPreset();
     ASSERT_TRUE(waitForMainSequence());
     showPanel(AdvancedPage);
     const int before = receivedHex(0, SettingsId).size();
@@ -542,9 +544,7 @@ TEST_F(OptionsPanelTest, CheckBoxesSetTheirSettings)
         {"HandlePrimarySelectionBox", MiscPage, &RdpInstance::handlePrimarySelection, false},
     };
     startPeer();
-    writeServerValue(TestServer, QStringLiteral("NetworkType"), QStringLiteral("lan"));
-    startSession({preset("lan", "LAN")});
-    openPanel();
+    openPanelOnLanPreset();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.box);
         // The user goes back to the preset first.
@@ -570,9 +570,7 @@ TEST_F(OptionsPanelTest, CheckBoxesSetTheirSettings)
 TEST_F(OptionsPanelTest, ChoicesOfDpiAndBlockSizeMakeTheConfigurationCustom)
 {
     startPeer();
-    writeServerValue(TestServer, QStringLiteral("NetworkType"), QStringLiteral("lan"));
-    startSession({preset("lan", "LAN")});
-    openPanel();
+    openPanelOnLanPreset();
     ASSERT_TRUE(waitForMainSequence());
     const int before = receivedHex(0, SettingsId).size();
 

@@ -1,5 +1,7 @@
 #include "channels/VnCcNotify.h"
 
+#include "channels/VnShownText.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -8,7 +10,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <limits>
 
 const QString VnCcNotify::Name = QStringLiteral("vn-notify");
 
@@ -75,22 +76,6 @@ constexpr int MaximumTextLength = 2000;
 constexpr int MaximumTextLines = 40;
 constexpr int MaximumTitleLength = 200;
 
-// The text cut to at most `length` characters and `lines` lines, marked
-// where it was cut; never inside a surrogate pair.
-QString shown(const QString& text, int length, int lines = std::numeric_limits<int>::max())
-{
-    int cut = std::min<int>(text.size(), length);
-    for (int at = 0, seen = 0; at < cut; ++at) {
-        if (text.at(at) == QLatin1Char('\n') && ++seen == lines)
-            cut = at;
-    }
-    if (cut == text.size())
-        return text;
-    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
-        --cut;
-    return text.left(cut) + QChar(0x2026);
-}
-
 struct Notification {
     QPointer<VnClientCommChannel> channel;
     // The box goes when the session does.
@@ -132,8 +117,8 @@ Notification readNotification(const QByteArray& payload)
         notification.text = QString::fromUtf8(payload);
     if (notification.title.isEmpty())
         notification.title = DefaultTitle;
-    notification.text = shown(notification.text, MaximumTextLength, MaximumTextLines);
-    notification.title = shown(notification.title, MaximumTitleLength);
+    notification.text = shownText(notification.text, MaximumTextLength, MaximumTextLines);
+    notification.title = shownText(notification.title, MaximumTitleLength);
     return notification;
 }
 

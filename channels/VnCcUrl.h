@@ -3,8 +3,10 @@
 #include "channels/VnClientCommChannel.h"
 
 // The "vn-url" type: the server asks for a URL to be opened on the local
-// desktop. Only web and mail addresses are opened; a numbered request is
-// answered with a Response on success and a Nack saying why otherwise.
+// desktop. Only web and mail addresses are opened, mail addresses with the
+// fields of a mail alone, and a few a second at most; a numbered request is
+// answered with a Response once it is opened and a Nack saying why
+// otherwise.
 class VnCcUrl : public VnClientCommType {
 public:
     static const QString Name;

@@ -5,10 +5,6 @@
 #include "channels/VnCcUrl.h"
 #include "session/RdpMaster.h"
 
-#include <QMutexLocker>
-#include <QTimer>
-
-#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -40,6 +36,11 @@ Protocol::Blob blob(const QByteArray& data)
 {
     return Protocol::Blob(data.constBegin(), data.constEnd());
 }
+
+// A server enables the few types it has; each enabling starts the work of
+// its type (sharing greets the server), so one Settings message enables
+// this many at most.
+constexpr int MaximumEnabledTypes = 32;
 
 // A participant list replaces all that an earlier one said, so one still
 // waiting when a newer one arrives need not be handled at all: a flood of
@@ -146,9 +147,12 @@ void VnClientCommChannel::gotCapabilities(const std::list<Protocol::Blob>&) {}
 void VnClientCommChannel::gotSettings(const std::list<Protocol::String>& types)
 {
     QStringList names;
-    for (const Protocol::String& type : types)
+    for (const Protocol::String& type : types) {
+        if (names.size() == MaximumEnabledTypes)
+            break;
         names.append(text(type));
-    queue({[this, names] { handleSettings(names); }});
+    }
+    incoming.post({[this, names] { handleSettings(names); }});
 }
 
 void VnClientCommChannel::gotMessage(unsigned short number, const Protocol::String& type, const Protocol::Blob& payload)
@@ -156,13 +160,14 @@ void VnClientCommChannel::gotMessage(unsigned short number, const Protocol::Stri
     QString name = text(type);
     QByteArray data = bytes(payload);
     const bool replaceable = replacesWaiting(number, name, data);
-    queue({[this, number, name = std::move(name), data = std::move(data)] { handleMessage(number, name, data); },
-           replaceable});
+    incoming.post(
+        {[this, number, name = std::move(name), data = std::move(data)] { handleMessage(number, name, data); },
+         replaceable});
 }
 
 void VnClientCommChannel::gotResponse(unsigned short number, const Protocol::Blob& payload)
 {
-    queue({[this, number, payload = bytes(payload)] {
+    incoming.post({[this, number, payload = bytes(payload)] {
         if (const QPointer<VnClientCommCallback> callback = takeCallback(number))
             emit callback->gotResponse(number, payload);
     }});
@@ -170,57 +175,10 @@ void VnClientCommChannel::gotResponse(unsigned short number, const Protocol::Blo
 
 void VnClientCommChannel::gotNack(unsigned short number, const Protocol::String& reason)
 {
-    queue({[this, number, reason = text(reason)] {
+    incoming.post({[this, number, reason = text(reason)] {
         if (const QPointer<VnClientCommCallback> callback = takeCallback(number))
             emit callback->gotNack(number, reason);
     }});
-}
-
-// Any thread. One posted call at a time takes what has arrived.
-void VnClientCommChannel::queue(Incoming work)
-{
-    QMutexLocker lock(&incomingLock);
-    if (work.replaceable) {
-        incoming.erase(std::remove_if(incoming.begin(), incoming.end(),
-                                      [](const Incoming& waiting) { return waiting.replaceable; }),
-                       incoming.end());
-    }
-    incoming.push_back(std::move(work));
-    if (!incomingPosted) {
-        incomingPosted = true;
-        QTimer::singleShot(0, this, [this] { handleIncoming(); });
-    }
-}
-
-// Handles what was there when it started, one item at a time so that what
-// arrives meanwhile can still replace a waiting list; newer work waits for
-// the next turn of the event loop, so that a flood never starves the rest
-// of this thread.
-void VnClientCommChannel::handleIncoming()
-{
-    const QPointer<VnClientCommChannel> self(this);
-    std::size_t count = 0;
-    {
-        QMutexLocker lock(&incomingLock);
-        count = incoming.size();
-    }
-    for (; count > 0; --count) {
-        Incoming next;
-        {
-            QMutexLocker lock(&incomingLock);
-            if (incoming.empty())
-                break;
-            next = std::move(incoming.front());
-            incoming.pop_front();
-        }
-        next.work();
-        if (!self)
-            return;
-    }
-    QMutexLocker lock(&incomingLock);
-    incomingPosted = !incoming.empty();
-    if (incomingPosted)
-        QTimer::singleShot(0, this, [this] { handleIncoming(); });
 }
 
 void VnClientCommChannel::handleSettings(const QStringList& names)

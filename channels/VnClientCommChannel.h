@@ -1,18 +1,16 @@
 #pragma once
 
+#include "channels/VnPostedWork.h"
 #include "protocol/client_comm_channel.h"
 #include "protocol/types.h"
 
 #include <QByteArray>
 #include <QMap>
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
-#include <deque>
-#include <functional>
 #include <list>
 #include <string>
 
@@ -95,15 +93,6 @@ signals:
     void typeEnabled(QString type);
 
 private:
-    // Work of the protocol callbacks, waiting for this object's thread.
-    struct Incoming {
-        std::function<void()> work;
-        // A participant list that a newer one makes pointless.
-        bool replaceable = false;
-    };
-    void queue(Incoming incoming);
-    void handleIncoming();
-
     void handleSettings(const QStringList& types);
     void handleMessage(quint16 number, const QString& type, const QByteArray& payload);
     // The callback waiting under the number, taken off the list.
@@ -117,7 +106,7 @@ private:
     // message, and all of them when the channel goes, are deleted.
     QMap<QString, QPointer<VnClientCommType>> types;
 
-    QMutex incomingLock;
-    std::deque<Incoming> incoming;
-    bool incomingPosted = false;
+    // The protocol callbacks' work; a participant list is replaced by a
+    // newer one while it waits.
+    VnPostedWork incoming{this};
 };

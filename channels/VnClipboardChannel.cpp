@@ -1,5 +1,7 @@
 #include "channels/VnClipboardChannel.h"
 
+#include "connection/LogCategories.h"
+#include "connection/VnServerConnection.h"
 #include "session/RdpMaster.h"
 
 #include <QClipboard>
@@ -58,6 +60,8 @@ void VnClipboardChannel::followLocalClipboard()
     connect(master, &RdpMaster::handlePrimarySelectionChanged, this, [this](bool on) { handlePrimarySelection = on; });
     connect(localClipboard(), &QClipboard::changed, this,
             [this](QClipboard::Mode mode) { handleClipboardChange(mode); });
+    if (VnServerConnection* connection = master->serverConnection())
+        connect(connection, &VnServerConnection::markWritten, this, &VnClipboardChannel::handleMarkWritten);
 }
 
 void VnClipboardChannel::sendCapabilities()
@@ -128,9 +132,48 @@ void VnClipboardChannel::handleDataRequest(ClipboardIds clipboard, const Protoco
         sendDataResponse(Protocol::Clipboard::RequestFailed, clipboard, format, {});
         return;
     }
+    if (clipboard != ClipboardId && clipboard != SelectionId) {
+        sendDataResponse(Protocol::Clipboard::RequestSucceeded, clipboard, format, {});
+        return;
+    }
+    TextAnswer& answer = textAnswers[clipboard];
+    if (answer.unsentMark != 0) {
+        answer.askedAgain = true;
+        return;
+    }
+    sendText(clipboard);
+}
+
+void VnClipboardChannel::sendText(ClipboardIds clipboard)
+{
     const QByteArray text = localText(clipboard).toUtf8();
-    sendDataResponse(Protocol::Clipboard::RequestSucceeded, clipboard, format,
+    if (text.size() > LargestText) {
+        qCWarning(connectionLog,
+                  "The clipboard holds %d bytes of text, more than the %d the session sends: the "
+                  "server gets none",
+                  text.size(), LargestText);
+        sendDataResponse(Protocol::Clipboard::RequestFailed, clipboard, FORMAT_TEXT_PLAIN, {});
+        return;
+    }
+    sendDataResponse(Protocol::Clipboard::RequestSucceeded, clipboard, FORMAT_TEXT_PLAIN,
                      Protocol::Blob(text.constBegin(), text.constEnd()));
+    VnServerConnection* const connection = master ? master->serverConnection() : nullptr;
+    textAnswers[clipboard].unsentMark = connection ? connection->queueMark() : 0;
+}
+
+void VnClipboardChannel::handleMarkWritten(quint64 mark)
+{
+    for (std::size_t clipboard = 0; clipboard < textAnswers.size(); ++clipboard) {
+        TextAnswer& answer = textAnswers[clipboard];
+        if (answer.unsentMark == 0 || answer.unsentMark > mark)
+            continue;
+        answer.unsentMark = 0;
+        if (!answer.askedAgain)
+            continue;
+        // The requests that came meanwhile get the text as it is now.
+        answer.askedAgain = false;
+        sendText(ClipboardIds(clipboard));
+    }
 }
 
 // Only a response that brings data is written: a failed request must not

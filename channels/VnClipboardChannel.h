@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <list>
 #include <string>
 
@@ -25,11 +27,20 @@ extern const Protocol::String FORMAT_TEXT_PLAIN;
 //
 // What the server sends is only ever stored as text: it is never run or
 // interpreted, and no format but "text/plain" is taken or offered.
+//
+// A request never costs more than one answer with the text at a time: those
+// that come while the answer to an earlier one still waits to be sent share
+// one more answer, read and sent once it has gone. Text larger than
+// LargestText is not sent at all.
 class VnClipboardChannel : public QObject, public Protocol::Clipboard::ClipboardClientChannel {
     Q_OBJECT
 
 public:
     static const QString Name;
+
+    // The most text (in UTF-8) that goes to the server in one answer: a
+    // large document's worth. A larger text is answered as no data.
+    static constexpr int LargestText = 16 << 20;
 
     VnClipboardChannel(std::string name, Protocol::Byte number, RdpMaster* master, QObject* parent = nullptr);
     ~VnClipboardChannel() override;
@@ -64,6 +75,10 @@ private:
     void handleDataResponse(Protocol::Clipboard::RequestStatus status, Protocol::Clipboard::ClipboardIds clipboard,
                             const Protocol::String& format, const Protocol::Blob& data);
     void handleClipboardChange(int mode);
+    // Answers a request for the text of the clipboard or the selection.
+    void sendText(Protocol::Clipboard::ClipboardIds clipboard);
+    // Everything the connection was asked to send before `mark` has gone.
+    void handleMarkWritten(quint64 mark);
 
     void sendFormatList(Protocol::Clipboard::ClipboardIds clipboard);
     // The text of the local clipboard that the selector names.
@@ -82,4 +97,13 @@ private:
     bool handlePrimarySelection = false;
     std::atomic<bool> serverToClientEnabled{false};
     std::atomic<bool> clientToServerEnabled{false};
+
+    // The answer with the text of the clipboard (0) and of the selection (1):
+    // the connection's mark behind it while it waits to be sent (0 once it
+    // has gone), and whether a request came meanwhile.
+    struct TextAnswer {
+        std::uint64_t unsentMark = 0;
+        bool askedAgain = false;
+    };
+    std::array<TextAnswer, 2> textAnswers;
 };

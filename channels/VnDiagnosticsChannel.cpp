@@ -28,6 +28,10 @@ QString text(const Protocol::String& string)
     return QString::fromUtf8(string.data(), int(string.size()));
 }
 
+// Enough for the rounds of a burst; the GUI thread takes them one a turn of
+// its event loop.
+constexpr std::size_t MaximumWaitingRounds = 16;
+
 }  // namespace
 
 VnDiagnosticsChannel::VnDiagnosticsChannel(std::string name, Protocol::Byte number, RdpMaster* master, QObject* parent)
@@ -42,7 +46,7 @@ VnDiagnosticsChannel::~VnDiagnosticsChannel() = default;
 QString VnDiagnosticsChannel::counters() const
 {
     QMutexLocker locker(&counterLock);
-    return countersText;
+    return QStringList(counterLines.values()).join(QStringLiteral(", "));
 }
 
 QMap<QString, double> VnDiagnosticsChannel::deltaValues() const
@@ -59,10 +63,7 @@ void VnDiagnosticsChannel::gotAverageCounter(const Protocol::String& name,
 {
     const QString counterName = text(name);
     const double average = fromThousandths(counter.average);
-    {
-        QMutexLocker locker(&counterLock);
-        counterLines.insert(counterName, QStringLiteral("%1: %2").arg(counterName, averageText(average)));
-    }
+    roundLines.insert(counterName, QStringLiteral("%1: %2").arg(counterName, averageText(average)));
     emit averageStatistics(counterName, average);
 }
 
@@ -72,38 +73,51 @@ void VnDiagnosticsChannel::gotTimerCounter(const Protocol::String& name,
     const QString counterName = text(name);
     const double average = fromThousandths(counter.average);
     const qulonglong total = counter.total;
-    {
-        QMutexLocker locker(&counterLock);
-        counterLines.insert(
-            counterName, QStringLiteral("%1: %2 (%3)").arg(counterName, QString::number(total), averageText(average)));
-        timerTotals.insert(counterName, double(total));
-    }
+    roundLines.insert(counterName,
+                      QStringLiteral("%1: %2 (%3)").arg(counterName, QString::number(total), averageText(average)));
+    timerTotals.insert(counterName, double(total));
     emit timerStatistics(counterName, average, total);
 }
 
-// The round is handed to the channel's own thread with copies of its text
-// and increases: a receiver there reads each round exactly once, however
-// many rounds the connection thread has finished meanwhile.
+// A receiver on the channel's own thread reads each round handed over
+// exactly once, however many rounds the connection thread has finished
+// meanwhile.
 void VnDiagnosticsChannel::gotCountersFinished()
 {
-    QString text;
-    QMap<QString, double> deltas;
-    {
-        QMutexLocker locker(&counterLock);
-        text = QStringList(counterLines.values()).join(QStringLiteral(", "));
-        for (auto it = timerTotals.cbegin(); it != timerTotals.cend(); ++it)
-            deltas.insert(it.key(), it.value() - previousTimerTotals.value(it.key(), 0.0));
-        previousTimerTotals = std::exchange(timerTotals, {});
+    Round round;
+    round.lines = std::exchange(roundLines, {});
+    for (auto it = timerTotals.cbegin(); it != timerTotals.cend(); ++it)
+        round.deltas.insert(it.key(), it.value() - previousTimerTotals.value(it.key(), 0.0));
+    previousTimerTotals = std::exchange(timerTotals, {});
+
+    QMutexLocker locker(&counterLock);
+    if (waitingRounds.size() < MaximumWaitingRounds) {
+        waitingRounds.push_back(std::move(round));
+        QTimer::singleShot(0, this, [this] { publishRound(); });
+        return;
     }
-    QTimer::singleShot(0, this, [this, text, deltas] { publishRound(text, deltas); });
+    Round& newest = waitingRounds.back();
+    for (auto line = round.lines.cbegin(); line != round.lines.cend(); ++line)
+        newest.lines.insert(line.key(), line.value());
+    for (auto delta = round.deltas.cbegin(); delta != round.deltas.cend(); ++delta)
+        newest.deltas[delta.key()] += delta.value();
 }
 
-void VnDiagnosticsChannel::publishRound(const QString& text, const QMap<QString, double>& deltas)
+void VnDiagnosticsChannel::publishRound()
 {
     {
         QMutexLocker locker(&counterLock);
-        countersText = text;
-        counterDeltas = deltas;
+        if (waitingRounds.empty())
+            return;
+        Round round = std::move(waitingRounds.front());
+        waitingRounds.pop_front();
+        for (auto line = round.lines.cbegin(); line != round.lines.cend(); ++line) {
+            // The server may rename its counters: the text keeps the lines of
+            // as many names as it may have at once.
+            if (counterLines.size() < int(Protocol::Diagnostics::MaxCounterNames) || counterLines.contains(line.key()))
+                counterLines.insert(line.key(), line.value());
+        }
+        counterDeltas = std::move(round.deltas);
     }
     emit countersFinished();
 }

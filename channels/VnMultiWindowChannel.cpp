@@ -2,6 +2,7 @@
 
 #include "channels/LogCategories.h"
 #include "channels/VnMonitorLayout.h"
+#include "channels/VnShownText.h"
 #include "protocol/multi_window_messages.h"
 #include "session/RdpConversionMethods.h"
 #include "session/RdpMaster.h"
@@ -19,6 +20,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
+
 using namespace Protocol::MultiWindow;
 
 const QString VnMultiWindowChannel::Name = QStringLiteral("multiwindow");
@@ -32,7 +35,7 @@ VnMultiWindowChannel::VnMultiWindowChannel(std::string name, Protocol::Byte numb
 
 void VnMultiWindowChannel::start()
 {
-    QTimer::singleShot(0, this, [this] { followScreensAndSettings(); });
+    work.post({[this] { followScreensAndSettings(); }});
 }
 
 void VnMultiWindowChannel::followScreensAndSettings()
@@ -57,7 +60,7 @@ VnMultiWindowChannel::~VnMultiWindowChannel() = default;
 
 void VnMultiWindowChannel::closed()
 {
-    QTimer::singleShot(0, this, [this] { handleClosed(); });
+    work.post({[this] { handleClosed(); }});
 }
 
 // The windows cannot reach the server any more: nothing could close them.
@@ -76,43 +79,46 @@ void VnMultiWindowChannel::handleClosed()
 
 void VnMultiWindowChannel::gotCapabilities(const std::list<Protocol::Blob>& list)
 {
-    QTimer::singleShot(0, this, [this] { sendMonitorLayout(); });
+    work.post({[this] { sendMonitorLayout(); }});
     emit capabilities(list);
 }
 
 void VnMultiWindowChannel::gotDeleteWindow(Protocol::Word window)
 {
-    QTimer::singleShot(0, this, [this, window] { handleDeleteWindow(window); });
+    work.post({[this, window] { handleDeleteWindow(window); }});
     emit deleteWindow(window);
 }
 
 void VnMultiWindowChannel::gotUpdateWindow(Protocol::Word window, const UpdateWindowData& data)
 {
-    QTimer::singleShot(0, this, [this, window, data] { handleUpdateWindow(window, data); });
+    work.post({[this, window, data] { handleUpdateWindow(window, data); }});
     emit updateWindow(window, data);
 }
 
 void VnMultiWindowChannel::gotActivateWindow(Protocol::Word window)
 {
-    QTimer::singleShot(0, this, [this, window] { handleActivateWindow(window); });
+    work.post({[this, window] { handleActivateWindow(window); }});
     emit activateWindow(window);
 }
 
 void VnMultiWindowChannel::gotRaiseWindow(Protocol::Word window)
 {
-    QTimer::singleShot(0, this, [this, window] { handleRaiseWindow(window); });
+    work.post({[this, window] { handleRaiseWindow(window); }});
     emit raiseWindow(window);
 }
 
+// Each stacking order restacks every window through the X server: one
+// still waiting when a newer one comes is left undone, as the newer one
+// makes the whole order anew.
 void VnMultiWindowChannel::gotZOrder(const std::vector<Protocol::Word>& windows)
 {
-    QTimer::singleShot(0, this, [this, windows] { handleZOrder(windows); });
+    work.post({[this, windows] { handleZOrder(windows); }, true});
     emit zOrder(windows);
 }
 
 void VnMultiWindowChannel::gotDesktopSync(Protocol::Byte active)
 {
-    QTimer::singleShot(0, this, [this, active] { handleDesktopSync(active); });
+    work.post({[this, active] { handleDesktopSync(active); }});
     emit desktopSync(active);
 }
 
@@ -218,25 +224,36 @@ bool carriesAll(const UpdateWindowData& data, Fields bits)
     return (data.fields & bits) == bits;
 }
 
-QString text(const Protocol::String& value)
-{
-    return QString::fromUtf8(value.data(), static_cast<int>(value.size()));
-}
+// The server's windows at once: more than a desktop shows. Each has a
+// backing store of its size (a window no larger than the screens), so this
+// bounds what the server's windows take of this machine.
+constexpr int MaximumWindows = 64;
+
+// A title bar shows far less; the title goes to X in one request.
+constexpr int MaximumTitleLength = 1024;
 
 // Window managers show icons of a few dozen pixels; the icon goes to X as
 // one property of all its pictures, which one request must carry. Pictures
 // are scaled down to IconEdge, and taken while their pixels fit the budget;
-// larger ones than LargestIconSource are not even read.
+// larger ones than LargestIconSource are not even read. Decoding costs what
+// the pictures hold before they are scaled: an update reads its first
+// MaximumIconPictures blobs, and pictures while their own pixels fit the
+// decoding budget (a few large ones).
 constexpr int IconEdge = 256;
 constexpr qint64 IconPixelBudget = 4 * IconEdge * IconEdge;
 constexpr int LargestIconSource = 4096;
+constexpr std::size_t MaximumIconPictures = 8;
+constexpr qint64 IconDecodingBudget = 2 * 2048 * 2048;
 
 // A QIcon of the PNG pictures; what is not a PNG picture adds nothing.
 QIcon windowIcon(const std::vector<Protocol::Blob>& blobs)
 {
     QIcon icon;
     qint64 pixels = 0;
-    for (const Protocol::Blob& blob : blobs) {
+    qint64 decoded = 0;
+    const std::size_t looked = std::min(blobs.size(), MaximumIconPictures);
+    for (std::size_t i = 0; i < looked; ++i) {
+        const Protocol::Blob& blob = blobs[i];
         QByteArray bytes = QByteArray::fromRawData(blob.data(), static_cast<int>(blob.size()));
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
@@ -248,8 +265,10 @@ QIcon windowIcon(const std::vector<Protocol::Blob>& blobs)
                                 ? size
                                 : size.scaled(IconEdge, IconEdge, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
         const qint64 cost = qint64(shown.width()) * shown.height();
-        if (pixels + cost > IconPixelBudget)
+        const qint64 work = qint64(size.width()) * size.height();
+        if (pixels + cost > IconPixelBudget || decoded + work > IconDecodingBudget)
             continue;
+        decoded += work;
         if (shown != size)
             reader.setScaledSize(shown);
         const QImage picture = reader.read();
@@ -265,9 +284,10 @@ QIcon windowIcon(const std::vector<Protocol::Blob>& blobs)
 
 void VnMultiWindowChannel::handleUpdateWindow(uint id, const UpdateWindowData& data)
 {
-    if (syncing)
-        seenDuringSync.append(id);
     const bool placedLocally = !windows.contains(id) && handleNewWindow(id, data);
+    // Only windows of the table can be missed by the sync.
+    if (syncing && windows.contains(id))
+        seenDuringSync.insert(id);
 
     // A complete update sets every group, the absent fields to their defaults.
     const bool all = (data.options & UpdateWindowData::AllFieldsOption) != 0;
@@ -293,6 +313,14 @@ bool VnMultiWindowChannel::handleNewWindow(uint id, const UpdateWindowData& data
     // The server sends the rest later; (-1, -1) is its "not placed yet".
     if (windows.contains(id) || !carriesAll(data, required) || (data.x == -1 && data.y == -1))
         return false;
+    if (windows.size() >= MaximumWindows) {
+        if (!windowsRefused)
+            qCWarning(multiWindowLog) << "The server has more windows than the" << MaximumWindows
+                                      << "shown at once; its further windows are not shown while so many are";
+        windowsRefused = true;
+        return false;
+    }
+    windowsRefused = false;
 
     const Qt::WindowFlags flags = RdpWidgetRail::flagsForType(data.windowType);
     const uint owner = carries(data, UpdateWindowData::OwnerField) ? data.owner : 0;
@@ -410,7 +438,10 @@ void VnMultiWindowChannel::handleTitle(uint id, const UpdateWindowData& data)
 {
     if (!windows.contains(id))
         return;
-    QString title = carries(data, UpdateWindowData::TitleField) ? text(data.title) : QStringLiteral("Window");
+    QString title =
+        carries(data, UpdateWindowData::TitleField)
+            ? shownText(QByteArray::fromRawData(data.title.data(), int(data.title.size())), MaximumTitleLength)
+            : QStringLiteral("Window");
     // Qt takes "[*]" for the place of its modified mark and drops it; doubled,
     // it shows as itself.
     title.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "channels/VnPostedWork.h"
 #include "protocol/multi_window_channel.h"
 #include "protocol/types.h"
 
@@ -8,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QSet>
 #include <QString>
 
 #include <list>
@@ -24,9 +26,11 @@ class RdpWidgetRail;
 // only: the server's application windows, each shown as a local top-level
 // window (RdpWidgetRail). Built on the connection thread, it lives on the
 // controller's thread from the end of its constructor; the protocol
-// callbacks copy their arguments and post their work there, in the order the
-// messages arrived, so every member and every window is used on the GUI
-// thread only.
+// callbacks copy their arguments and post their work there, done in the
+// order the messages arrived and in turns of a few milliseconds, so every
+// member and every window is used on the GUI thread only, and a flood of
+// windows leaves the GUI answering. At most a few dozen of the server's
+// windows exist at once.
 //
 // The local windows belong to the controller's window registry, not to the
 // channel; each operation looks its window up there and skips the window
@@ -145,5 +149,11 @@ private:
     bool reordering = false;
     bool zOrderHackArmed = false;
     bool syncing = false;
-    QList<uint> seenDuringSync;
+    // The windows of the table that updates named since the sync began.
+    QSet<uint> seenDuringSync;
+    // The last new window was refused: the table was full.
+    bool windowsRefused = false;
+
+    // The protocol callbacks' work, in turns of a few milliseconds.
+    VnPostedWork work{this};
 };

@@ -330,12 +330,6 @@ VARNO_RLGR3_INLINE void exactStep(BitWindow& bits, Rlgr3State<T>& state)
     }
 }
 
-// The top n bits of w, n from 0 to 63.
-VARNO_RLGR3_INLINE std::uint64_t topBits(std::uint64_t w, std::uint32_t n)
-{
-    return (w >> 1) >> (63 - n);
-}
-
 // Stores the values of a pair of mapped magnitudes (pairValue of each), both
 // 16-bit halves of one word at once.
 template <class T>

@@ -24,6 +24,12 @@ namespace {
 constexpr uchar SocketErrorLevel = 11;
 constexpr uchar ClosedLevel = 12;
 constexpr uchar BrokenStreamLevel = 4;
+// The client's own close, as a user's quit.
+constexpr uchar ClientClosedLevel = 255;
+
+const char ClosedByServer[] = "The server closed the connection without ending the session";
+const char ResetByServer[] = "The server reset the connection";
+const char ClientClosed[] = "client closed connection";
 
 // Under this name the codec set travels in queued signals.
 void registerCodecSetType()
@@ -36,6 +42,31 @@ Q_CONSTRUCTOR_FUNCTION(registerCodecSetType)
 // holds, so it is all read.
 constexpr int LargestUnreadInput = 64 * 1024 * 1024;
 
+// How often what waits to be sent is looked at: often enough to tell a
+// stalled write within a small part of its time limit.
+std::chrono::milliseconds watchInterval(std::chrono::milliseconds writeTimeLimit)
+{
+    using std::chrono::milliseconds;
+    return std::clamp(writeTimeLimit / 4, milliseconds(10), milliseconds(1000));
+}
+
+bool isDisconnect(const std::vector<char>& frame)
+{
+    return frame.size() >= 2 && frame[0] == 0 && Protocol::Byte(frame[1]) == Protocol::ControlId::Disconnect;
+}
+
+// How a WebSocket's closing handshake ended the session, when it says more
+// than a plain close.
+QString closeDetails(const QWebSocket& socket)
+{
+    if (socket.closeCode() == QWebSocketProtocol::CloseCodeNormal && socket.closeReason().isEmpty())
+        return QString();
+    QString details = QStringLiteral(" (close code %1").arg(int(socket.closeCode()));
+    if (!socket.closeReason().isEmpty())
+        details += QStringLiteral(": ") + socket.closeReason();
+    return details + QLatin1Char(')');
+}
+
 }  // namespace
 
 VnServerConnection::VnServerConnection(const QString& clientName, const QString& user, const QByteArray& password,
@@ -47,14 +78,20 @@ VnServerConnection::VnServerConnection(const QString& clientName, const QString&
     , proxy(proxy)
     , decodePool(new QThreadPool(this))
     , pictures(VnPicturePool::create())
+    , writes(UnsentBound)
     , handshakeTimer(new QTimer(this))
+    , writeWatch(new QTimer(this))
 {
     handshakeTimer->setSingleShot(true);
     connect(handshakeTimer, &QTimer::timeout, this, &VnServerConnection::onHandshakeTimeout);
+    connect(writeWatch, &QTimer::timeout, this, &VnServerConnection::onWriteWatch);
 }
 
 VnServerConnection::~VnServerConnection()
 {
+    // A decode runner's last touch of this object is the write queue's lock;
+    // no member may go before every pool thread is done with it.
+    decodePool->waitForDone();
     // Channels on other threads may be sending through their forwarders
     // right now; from here on they reach nothing.
     detachForwarders();
@@ -89,6 +126,7 @@ void VnServerConnection::openTcp(const QUrl& url)
     connect(tcpSocket, &QTcpSocket::disconnected, this, &VnServerConnection::onSocketDisconnected);
     connect(tcpSocket, &QTcpSocket::readyRead, this, &VnServerConnection::handleReadyRead);
     connect(tcpSocket, &QTcpSocket::errorOccurred, this, &VnServerConnection::onError);
+    connect(tcpSocket, &QTcpSocket::bytesWritten, this, &VnServerConnection::handleBytesWritten);
     tcpSocket->setProxy(proxy);
     // A URL without a port gives -1, which as a port is 65535.
     tcpSocket->connectToHost(url.host(QUrl::FullyDecoded), quint16(url.port()), QIODevice::ReadWrite,
@@ -112,6 +150,12 @@ void VnServerConnection::openWebSocket(const QNetworkRequest& request, const QLi
                 handleWebSocketError(socket, error, remaining);
             });
     connect(socket, &QWebSocket::binaryMessageReceived, this, &VnServerConnection::handleBinaryMessageReceived);
+    connect(socket, &QWebSocket::bytesWritten, this, &VnServerConnection::handleBytesWritten);
+    // No message may hold more than a TCP frame can: the frame is turned
+    // down as soon as its header says it is larger, the message as soon as
+    // its frames add up to more.
+    socket->setMaxAllowedIncomingFrameSize(Protocol::LargestFrame);
+    socket->setMaxAllowedIncomingMessageSize(Protocol::LargestFrame);
 
     // QWebSocket::open(QNetworkRequest) does not take the request's TLS
     // settings by itself; copying them lets a caller trust its own CA.
@@ -133,6 +177,27 @@ void VnServerConnection::openWebSocket(const QNetworkRequest& request, const QLi
     }
     socket->setProxy(proxy);
     socket->open(request);
+
+    // QWebSocket makes the socket it runs on as it opens, and keeps it to
+    // itself. As its child it is found, and gets the options that every
+    // transport's socket gets once connected. What the WebSocket writes by
+    // itself (pongs to the server's pings) is checked against the bound once
+    // it has handled what came in, which it does on a posted call.
+    if (auto* link = socket->findChild<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly)) {
+        connect(link, &QTcpSocket::connected, this, [this, socket, link] {
+            if (socket == webSocket)
+                prepareSocket(*link);
+        });
+        connect(link, &QTcpSocket::readyRead, this, [this] {
+            if (unsentCheckPosted)
+                return;
+            unsentCheckPosted = true;
+            post([this] {
+                unsentCheckPosted = false;
+                checkUnsent();
+            });
+        });
+    }
 }
 
 // The fallback step: an attempt that never connected gives way to the next
@@ -163,8 +228,36 @@ void VnServerConnection::sendBytes(std::vector<char> frame)
 {
     // One posted call takes every frame queued until it runs; a message
     // whose tiles are decoding takes them sooner (runOnDecodePool).
-    if (writes.push(std::move(frame)))
-        post([this] { writeQueuedFrames(); });
+    const bool last = isDisconnect(frame);
+    serveQueue(writes.push(std::move(frame), last));
+}
+
+void VnServerConnection::setUnsentBound(std::size_t bytes)
+{
+    unsentBound = bytes;
+    writes.setBound(bytes);
+}
+
+std::uint64_t VnServerConnection::queueMark()
+{
+    VnWriteQueue::Pushed pushed = VnWriteQueue::Pushed::Dropped;
+    const std::uint64_t mark = writes.pushMark(pushed);
+    serveQueue(pushed);
+    return mark;
+}
+
+void VnServerConnection::serveQueue(VnWriteQueue::Pushed pushed)
+{
+    // One posted call at a time: the connection thread also takes the queue
+    // by itself (at a frame's end, during a decode wait), and a server that
+    // sends frame ends by the million must not leave as many calls behind.
+    if (pushed == VnWriteQueue::Pushed::First && !writePosted.exchange(true))
+        post([this] {
+            writePosted = false;
+            writeQueuedFrames();
+        });
+    else if (pushed == VnWriteQueue::Pushed::Dropped && writes.overflowed() && !overflowPosted.exchange(true))
+        post([this] { checkUnsent(); });
 }
 
 void VnServerConnection::writeQueuedFrames()
@@ -176,36 +269,67 @@ void VnServerConnection::writeFrames(const VnWriteQueue::Writes& frames)
 {
     if (frames.empty())
         return;
-    for (const VnWriteQueue::Write& write : frames) {
-        if (write.close)
-            closeSockets();
-        else
-            writeFrame(write.frame);
-    }
-    // Written now rather than when the event loop next looks at the socket,
-    // which may be after the next message has been decoded.
-    flushSocket();
+    // A write that fails reports it at once, from inside the write: the
+    // session's end waits until the writes are done.
+    handle([&] {
+        for (const VnWriteQueue::Write& write : frames) {
+            switch (write.kind) {
+                case VnWriteQueue::Write::Kind::Frame:
+                    writeFrame(write.frame);
+                    break;
+                case VnWriteQueue::Write::Kind::Close:
+                    closeByClient();
+                    break;
+                case VnWriteQueue::Write::Kind::Mark:
+                    markHanded = write.mark;
+                    break;
+            }
+        }
+        // Written now rather than when the event loop next looks at the
+        // socket, which may be after the next message has been decoded.
+        flushSocket();
+        checkUnsent();
+    });
 }
 
-void VnServerConnection::flushSocket()
+bool VnServerConnection::flushSocket()
 {
     if (webSocket)
-        webSocket->flush();
-    else if (tcpSocket)
-        tcpSocket->flush();
+        return webSocket->flush();
+    if (tcpSocket)
+        return tcpSocket->flush();
+    return false;
+}
+
+qint64 VnServerConnection::socketBytesToWrite() const
+{
+    if (webSocket)
+        return webSocket->bytesToWrite();
+    if (tcpSocket)
+        return tcpSocket->bytesToWrite();
+    return 0;
 }
 
 void VnServerConnection::writeFrame(const std::vector<char>& frame)
 {
+    // A socket that has failed takes nothing: its failure, not this frame,
+    // is what ends the session (once the handling in progress is over, and
+    // what arrived before it has been read).
     if (webSocket) {
-        if (!webSocket->isValid())
-            return handleError("WebSocket is not ready", ClosedLevel);
+        if (!webSocket->isValid()) {
+            if (!socketFailed)
+                handleError("WebSocket is not ready", ClosedLevel);
+            return;
+        }
         webSocket->sendBinaryMessage(QByteArray::fromRawData(frame.data(), int(frame.size())));
     } else if (tcpSocket) {
         // A socket that was closed keeps its descriptor (and so stays
         // "valid") until what it holds has been flushed; it takes no more.
-        if (!tcpSocket->isValid() || !tcpSocket->isOpen())
-            return handleError("TcpSocket is not ready", ClosedLevel);
+        if (!tcpSocket->isValid() || !tcpSocket->isOpen()) {
+            if (!socketFailed)
+                handleError("TcpSocket is not ready", ClosedLevel);
+            return;
+        }
         const std::vector<char> prefix = Protocol::lengthPrefix(std::uint32_t(frame.size()));
         tcpSocket->write(prefix.data(), qint64(prefix.size()));
         if (!frame.empty())
@@ -214,13 +338,83 @@ void VnServerConnection::writeFrame(const std::vector<char>& frame)
     // No socket: the server has said goodbye, the frame has nowhere to go.
 }
 
+void VnServerConnection::checkUnsent()
+{
+    if (sessionEnded)
+        return;
+    const qint64 held = socketBytesToWrite();
+    if (writes.overflowed() || writes.bytes() + std::size_t(held) > unsentBound) {
+        failConnection(QStringLiteral("More than %1 bytes wait to be sent to the server, which takes them too slowly "
+                                      "or not at all")
+                           .arg(unsentBound),
+                       SocketErrorLevel);
+        return;
+    }
+    if (held > 0)
+        return;
+    if (markHanded > markReported) {
+        markReported = markHanded;
+        emit markWritten(markReported);
+    }
+}
+
+void VnServerConnection::handleBytesWritten()
+{
+    // With bytes still waiting in the socket, the system took some only
+    // because the server took some before: progress.
+    if (socketBytesToWrite() > 0)
+        wroteWhileHeld = true;
+    checkUnsent();
+}
+
+void VnServerConnection::onWriteWatch()
+{
+    checkUnsent();
+    if (sessionEnded)
+        return;
+    // What waits: in the socket's buffer, or in the system's, sent or not,
+    // and not acknowledged by the server yet. Progress: the server has
+    // acknowledged more; where the system does not tell (through a proxy),
+    // that the system took more of the socket's buffer.
+    const qint64 held = socketBytesToWrite();
+    const bool flushed = held > 0 && flushSocket();
+    bool waiting = held > 0;
+    bool progress = flushed || wroteWhileHeld;
+    wroteWhileHeld = false;
+    if (const std::optional<VnUnreadInput::Sending> sending = unreadInput.sending()) {
+        waiting = waiting || sending->waiting;
+        progress = sending->acknowledged != acknowledgedBefore;
+        acknowledgedBefore = sending->acknowledged;
+    }
+    if (!waiting) {
+        stalledSince.invalidate();
+        return;
+    }
+    if (progress || !stalledSince.isValid()) {
+        stalledSince.start();
+        return;
+    }
+    const std::int64_t limitMs = writeTimeLimitMs;
+    if (stalledSince.elapsed() >= limitMs)
+        failConnection(QStringLiteral("The server has taken none of the client's data for %1 seconds")
+                           .arg(double(limitMs) / 1000.0),
+                       SocketErrorLevel);
+}
+
 void VnServerConnection::close()
 {
-    sendDisconnect("client closed connection");
-    // Queued behind the Disconnect, so the frame leaves first and nothing
-    // asked for later goes out.
-    if (writes.pushClose())
-        post([this] { writeQueuedFrames(); });
+    sendDisconnect(ClientClosed);
+    // Queued behind the Disconnect, so the frame leaves first; nothing asked
+    // for later goes out.
+    serveQueue(writes.pushClose());
+}
+
+void VnServerConnection::closeByClient()
+{
+    if (sessionEnded)
+        return;
+    state = Disconnected;
+    closeAndReportEnd(QString::fromLatin1(ClientClosed), ClientClosedLevel);
 }
 
 void VnServerConnection::closeSockets()
@@ -256,17 +450,56 @@ void VnServerConnection::receiveMessage(const QByteArray& message)
 {
     if (sessionEnded)
         return;
-    networkDetectBytes += std::uint64_t(message.size());
-    decodeFrame(message.constData(), std::size_t(message.size()));
+    arrivedMessages.push_back(message);
+    settle();
 }
 
 void VnServerConnection::receiveStream(const QByteArray& bytes)
 {
     if (sessionEnded)
         return;
-    tcpFrames.append(bytes.constData(), std::size_t(bytes.size()));
-    Protocol::FrameStreamReader::FrameView frame;
+    arrivedStream.push_back(bytes);
+    settle();
+}
+
+void VnServerConnection::settle()
+{
+    if (handlingDepth > 0)
+        return;
+    decodeArrived();
+    while (deferredEnd && handlingDepth == 0) {
+        const std::function<void()> end = std::move(deferredEnd);
+        deferredEnd = nullptr;
+        end();
+    }
+}
+
+bool VnServerConnection::mayEndNow(std::function<void()> end)
+{
+    if (handlingDepth == 0)
+        return true;
+    if (!deferredEnd)
+        deferredEnd = std::move(end);
+    return false;
+}
+
+void VnServerConnection::decodeArrived()
+{
+    // One frame after another, each its own handling: what arrives while one
+    // is decoded waits in the queues above for its turn.
     while (!sessionEnded) {
+        if (!arrivedMessages.empty()) {
+            const QByteArray message = std::move(arrivedMessages.front());
+            arrivedMessages.pop_front();
+            networkDetectBytes += std::uint64_t(message.size());
+            ++handlingDepth;
+            decodeFrame(message.constData(), std::size_t(message.size()));
+            --handlingDepth;
+            continue;
+        }
+        for (; !arrivedStream.empty(); arrivedStream.pop_front())
+            tcpFrames.append(arrivedStream.front().constData(), std::size_t(arrivedStream.front().size()));
+        Protocol::FrameStreamReader::FrameView frame;
         switch (tcpFrames.next(frame)) {
             case Protocol::FrameStreamReader::Result::NeedMore:
                 return;
@@ -281,7 +514,9 @@ void VnServerConnection::receiveStream(const QByteArray& bytes)
                 if (frame.size == 0)
                     continue;
                 networkDetectBytes += frame.size;
+                ++handlingDepth;
                 decodeFrame(frame.data, frame.size);
+                --handlingDepth;
                 break;
         }
     }
@@ -308,14 +543,9 @@ void VnServerConnection::readWhatArrived()
 void VnServerConnection::onSocketConnected()
 {
     qCDebug(connectionLog) << "Connected";
-    // Input and acknowledgements are small frames that must not wait: with
-    // Nagle's algorithm a key written while an acknowledgement is still
-    // unanswered waits for the server's delayed ACK (some 40 ms), and the
-    // next acknowledgement behind it.
-    if (tcpSocket) {
-        tcpSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        unreadInput.keep(*tcpSocket);
-    }
+    if (tcpSocket)
+        prepareSocket(*tcpSocket);
+    writeWatch->start(watchInterval(std::chrono::milliseconds(writeTimeLimitMs)));
     if (state == Initial) {
         sendMessage(Protocol::IdentityMessage(0, clientVersion, clientName));
         state = IdentitySent;
@@ -323,36 +553,73 @@ void VnServerConnection::onSocketConnected()
     emit connected();
 }
 
+void VnServerConnection::prepareSocket(QAbstractSocket& socket)
+{
+    // Input and acknowledgements are small frames that must not wait: with
+    // Nagle's algorithm a key written while an acknowledgement is still
+    // unanswered waits for the server's delayed ACK (some 40 ms), and the
+    // next acknowledgement behind it. Through a proxy the option reaches the
+    // socket to the proxy.
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (auto* tcp = qobject_cast<QTcpSocket*>(&socket))
+        unreadInput.keep(*tcp);
+}
+
 void VnServerConnection::onSocketDisconnected()
 {
     if (sessionEnded)
         return;
+    socketFailed = true;
+    if (!mayEndNow([this] { onSocketDisconnected(); }))
+        return;
     state = Disconnected;
-    QString text = QStringLiteral("Connection Closed");
-    if (webSocket) {
-        text = webSocket->errorString();
-        qCDebug(connectionLog) << text;
+    if (webSocket && webSocket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {
+        const QString text = QStringLiteral("The server sent a message larger than the %1 bytes a frame may hold")
+                                 .arg(Protocol::LargestFrame);
+        qCDebug(connectionLog) << text << webSocket->closeReason();
+        reportEnd(text, BrokenStreamLevel);
+        return;
     }
+    QString text = QString::fromLatin1(ClosedByServer);
+    if (webSocket)
+        text += closeDetails(*webSocket);
+    qCDebug(connectionLog) << text;
     reportEnd(text, ClosedLevel);
 }
 
-void VnServerConnection::onError(QAbstractSocket::SocketError)
+void VnServerConnection::onError(QAbstractSocket::SocketError error)
 {
     if (sessionEnded)
         return;
+    socketFailed = true;
+    if (!mayEndNow([this, error] { onError(error); }))
+        return;
+    // Qt tells a peer's close and a reset apart by neither code nor text;
+    // the state of the connection does, while it is kept.
+    QString text;
+    uchar level = SocketErrorLevel;
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        const bool reset = unreadInput.peerReset();
+        text = QString::fromLatin1(reset ? ResetByServer : ClosedByServer);
+        level = reset ? SocketErrorLevel : ClosedLevel;
+    } else if (webSocket) {
+        text = webSocket->errorString();
+    } else if (tcpSocket) {
+        text = tcpSocket->errorString();
+    }
     // The server may have said goodbye before the error: its Disconnect,
     // or a fault of its stream, ends the session instead.
     readWhatArrived();
-    if (sessionEnded)
+    failConnection(text, level);
+}
+
+void VnServerConnection::failConnection(const QString& message, uchar level)
+{
+    if (sessionEnded || !mayEndNow([this, message, level] { failConnection(message, level); }))
         return;
     state = Failed;
-    QString text;
-    if (webSocket)
-        text = webSocket->errorString();
-    if (tcpSocket)
-        text = tcpSocket->errorString();
-    qCDebug(connectionLog) << text;
-    closeAndReportEnd(text, SocketErrorLevel);
+    qCDebug(connectionLog) << message;
+    closeAndReportEnd(message, level);
 }
 
 void VnServerConnection::handleError(std::string text, Protocol::Byte level)
@@ -405,13 +672,11 @@ void VnServerConnection::detachEndNotifications()
 
 void VnServerConnection::onHandshakeTimeout()
 {
-    if (sessionEnded || mainSequenceEntered)
+    if (mainSequenceEntered)
         return;
-    state = Failed;
-    const QString text = QStringLiteral("The server did not complete the handshake within %1 seconds")
-                             .arg(std::chrono::duration<double>(handshakeTimeLimit).count());
-    qCDebug(connectionLog) << text;
-    closeAndReportEnd(text, SocketErrorLevel);
+    failConnection(QStringLiteral("The server did not complete the handshake within %1 seconds")
+                       .arg(std::chrono::duration<double>(handshakeTimeLimit).count()),
+                   SocketErrorLevel);
 }
 
 void VnServerConnection::closeAndReportEnd(const QString& message, uchar level)
@@ -427,6 +692,7 @@ void VnServerConnection::reportEnd(const QString& message, uchar level)
         return;
     sessionEnded = true;
     handshakeTimer->stop();
+    writeWatch->stop();
     unreadInput.release();
     emit finished(message, level);
 }

@@ -13,10 +13,18 @@
 // signal is emitted on the connection thread.
 //
 // The end of the session is reported once, with finished(); from then on the
-// connection decodes nothing more and reports nothing more.
+// connection decodes nothing more and reports nothing more. No message is
+// handled inside the handling of another, and nothing ends the session in the
+// middle of one: a socket's end seen while a message is handled, or while
+// frames are written, is handled once that is over.
+//
+// What the client holds unsent is bounded (UnsentBound), and so is the time
+// it may wait with no write making progress: past either the session ends.
+// The client's Disconnect is its last frame.
 
 #include "codecs/Rfx7Decoder.h"
 #include "codecs/rfx7.h"
+#include "connection/VnCoveredUpdates.h"
 #include "connection/VnSurfaceOpacity.h"
 #include "connection/VnUnreadInput.h"
 #include "connection/VnWriteQueue.h"
@@ -86,7 +94,8 @@ public:
     // connected falls back to the next one. A "varno" URL is TCP.
     Q_INVOKABLE void open(QList<QNetworkRequest> requests);
     // Any thread. Sends the Disconnect, then closes the socket once it is
-    // written.
+    // written, and reports the end as the client's own ("client closed
+    // connection", level 255).
     void close();
 
     // What a transport received, past its socket: one WebSocket message
@@ -98,11 +107,26 @@ public:
     // From the first open to the server's first Settings; past it the
     // session ends as a socket error does. Set before open.
     void setHandshakeTimeLimit(std::chrono::milliseconds limit) { handshakeTimeLimit = limit; }
+    // How long bytes may wait to be sent with no write taking any of them;
+    // past it the session ends as a socket error does. Any thread; takes
+    // effect from the next look at what waits.
+    void setWriteTimeLimit(std::chrono::milliseconds limit) { writeTimeLimitMs = limit.count(); }
+
+    // The most the client holds unsent, its own queue and the socket's
+    // buffer together: past it the session ends as a socket error does.
+    static constexpr std::size_t UnsentBound = std::size_t(64) << 20;
+    // Another bound than UnsentBound, for tests. Set before open.
+    void setUnsentBound(std::size_t bytes);
 
     // Any thread; never blocks. Queues the frame for the connection thread,
     // which writes the queue in order on a posted call, or sooner while it
-    // waits for a message's tiles to decode.
+    // waits for a message's tiles to decode. A Disconnect is the last frame:
+    // whatever is sent after it is dropped.
     void sendBytes(std::vector<char> frame) override;
+    // Any thread. A mark behind the frames this thread has sent so far:
+    // markWritten(mark) follows once none of them waits in the client any
+    // more. 0 (and no signal) once the client has sent its last frame.
+    std::uint64_t queueMark();
     // Any thread. Closes the socket and reports the end of the session.
     void handleError(std::string text, Protocol::Byte level) override;
     void gotDisconnect(std::string reason, Protocol::Byte code) override;
@@ -223,6 +247,9 @@ signals:
     void gotSettingsEnd();
     void supportedCodecsChanged(QSet<Protocol::Byte> codecIds);
     void gotFrameEnd();
+    // Every frame queued before `mark` (and before every lower mark) has left
+    // the client.
+    void markWritten(quint64 mark);
     void createPointer(uchar id, QPoint hotspot, QImage cursor);
     void hidePointer();
     void movePointer(QPoint pos);
@@ -236,6 +263,7 @@ private slots:
     void handleBinaryMessageReceived(const QByteArray& bytes);
     void handleReadyRead();
     void onHandshakeTimeout();
+    void onWriteWatch();
 
 private:
     // Runs `work` on the connection thread after what is already posted.
@@ -247,14 +275,43 @@ private:
 
     void openTcp(const QUrl& url);
     void openWebSocket(const QNetworkRequest& request, const QList<QNetworkRequest>& remaining);
+    // The socket options of every transport, once its socket has connected
+    // (for a WebSocket, the socket it runs on).
+    void prepareSocket(QAbstractSocket& socket);
     void handleWebSocketError(QWebSocket* socket, QAbstractSocket::SocketError error,
                               const QList<QNetworkRequest>& remaining);
+    // Has the connection thread take the queue when a push asks for it.
+    void serveQueue(VnWriteQueue::Pushed pushed);
     void writeFrame(const std::vector<char>& frame);
     // Connection thread: writes what is queued, oldest first, and flushes.
     void writeQueuedFrames();
     void writeFrames(const VnWriteQueue::Writes& frames);
-    void flushSocket();
+    // Whether a write took any bytes.
+    bool flushSocket();
+    // What the socket holds unsent.
+    qint64 socketBytesToWrite() const;
+
+    // Past the bound, ends the session; with nothing unsent, reports the
+    // marks written so far.
+    void checkUnsent();
+    void handleBytesWritten();
     void closeSockets();
+    // The client's own close, after its Disconnect: ends the session
+    // without hearing of it again.
+    void closeByClient();
+    // Runs `work` as one handling: what arrives meanwhile, and a socket's
+    // end seen meanwhile, wait until the outermost handling has returned.
+    template <class Work>
+    void handle(Work&& work);
+    // Unless a handling runs: decodes what has arrived, frame by frame, then
+    // ends the session if a socket's end was kept for it.
+    void settle();
+    void decodeArrived();
+    // Whether a socket's end may be handled now; if not, it is kept for when
+    // the handling in progress is over (the first one only).
+    bool mayEndNow(std::function<void()> end);
+    // Ends the session as a failed connection (level 11 unless given).
+    void failConnection(const QString& message, uchar level);
     // Cuts the notifications that would report the end a second time.
     void detachEndNotifications();
     // Emits finished() the first time; later calls do nothing.
@@ -294,6 +351,12 @@ private:
     // Queues a command that holds `bytes` of pictures and regions; past the
     // frame's bound it ends the session instead and says false.
     bool queueCommand(std::shared_ptr<Surface::CommandBase> command, std::size_t bytes = 0);
+    // Queues a command that reads or changes these surfaces other than by
+    // an update: no update before it is dropped.
+    bool queueBarrier(std::shared_ptr<Surface::CommandBase> command, std::initializer_list<Protocol::Word> surfaces,
+                      std::size_t bytes = 0);
+    // Drops the queued updates of `surface` that `region` covers wholly.
+    void dropCoveredUpdates(Protocol::Word surface, const QRegion& region);
     // The most one frame's queued commands may hold.
     std::size_t frameBound() const;
 
@@ -327,6 +390,7 @@ private:
     // About what the queued commands hold, pictures and regions.
     std::size_t queuedBytes = 0;
     VnSurfaceOpacity opacity;
+    VnCoveredUpdates coveredUpdates;
     std::map<Protocol::Word, Codecs::TileCacheSurface<Rfx7Decoder::tilecache_t>> tileCaches;
     // The sizes the server gave its surfaces: what is outside them is never
     // decoded, cached or composed.
@@ -336,7 +400,44 @@ private:
     // error ends the session instead of trying the next request.
     bool webSocketConnected = false;
     bool sessionEnded = false;
+
+    // Messages being handled and frames being written, nested; a socket's
+    // end seen meanwhile, kept for when they are over.
+    int handlingDepth = 0;
+    std::function<void()> deferredEnd;
+    // The socket has reported its error or its disconnection.
+    bool socketFailed = false;
+    // What arrived and is not decoded yet: whole WebSocket messages, or TCP
+    // bytes in any pieces (the frame reader takes them between frames only,
+    // as a frame in hand points into its buffer).
+    std::deque<QByteArray> arrivedMessages;
+    std::deque<QByteArray> arrivedStream;
+
+    // Watches what waits to be sent while the session runs.
+    QTimer* writeWatch;
+    std::atomic<std::int64_t> writeTimeLimitMs{30000};
+    std::size_t unsentBound = UnsentBound;
+    // Since when bytes have waited with no write taking any; not started
+    // while nothing waits.
+    QElapsedTimer stalledSince;
+    bool wroteWhileHeld = false;
+    std::uint64_t acknowledgedBefore = 0;
+    // The last mark handed to the socket, and the last one reported written.
+    std::uint64_t markHanded = 0;
+    std::uint64_t markReported = 0;
+    std::atomic<bool> overflowPosted{false};
+    std::atomic<bool> writePosted{false};
+    bool unsentCheckPosted = false;
 };
+
+template <class Work>
+void VnServerConnection::handle(Work&& work)
+{
+    ++handlingDepth;
+    work();
+    --handlingDepth;
+    settle();
+}
 
 template <class T, class Master>
 void VnServerConnection::openChannel(Master* master)

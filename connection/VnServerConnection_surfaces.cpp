@@ -31,12 +31,17 @@
 namespace {
 
 constexpr Protocol::Byte CodecErrorLevel = 4;
-// What one frame's queued commands may hold: this many times the pixels of
-// all surfaces (a frame may update the same area several times, as
-// progressive passes do), and never less than the smallest bound, which
-// leaves room for copies and updates before the first surface is known.
+// What one frame's queued commands may hold: the pictures of this many times
+// the pixels of all surfaces, and never less than the smallest bound, which
+// leaves room for copies and updates before the first surface is known; and
+// besides the pictures, their regions and the commands themselves. An update
+// that a later one covers is not kept (VnCoveredUpdates), so a frame that
+// updates the same area again and again, as progressive passes and busy
+// desktops do, holds it once; only updates that a command between them reads
+// (a copy) must all be kept.
 constexpr std::size_t FrameBoundSurfaces = 4;
 constexpr std::size_t SmallestFrameBound = std::size_t(16) << 20;
+constexpr std::size_t FrameBoundBesidesPictures = std::size_t(1) << 20;
 // What a queued command holds besides its picture and region, about.
 constexpr std::size_t CommandBytes = 128;
 // Tiles off the grid are decoded this many a pool thread at a time (a
@@ -134,7 +139,7 @@ std::size_t VnServerConnection::frameBound() const
     std::size_t surfaces = 0;
     for (const QSize& size : surfaceSizes)
         surfaces += std::size_t(Surface::pixelCount(size)) * 4;
-    return std::max(FrameBoundSurfaces * surfaces, SmallestFrameBound);
+    return std::max(FrameBoundSurfaces * surfaces, SmallestFrameBound) + FrameBoundBesidesPictures;
 }
 
 bool VnServerConnection::queueCommand(std::shared_ptr<Surface::CommandBase> command, std::size_t bytes)
@@ -154,6 +159,23 @@ bool VnServerConnection::queueCommand(std::shared_ptr<Surface::CommandBase> comm
     return true;
 }
 
+bool VnServerConnection::queueBarrier(std::shared_ptr<Surface::CommandBase> command,
+                                      std::initializer_list<Protocol::Word> surfaces, std::size_t bytes)
+{
+    for (Protocol::Word surface : surfaces)
+        coveredUpdates.barrier(int(surface));
+    return queueCommand(std::move(command), bytes);
+}
+
+void VnServerConnection::dropCoveredUpdates(Protocol::Word surface, const QRegion& region)
+{
+    for (const VnCoveredUpdates::Queued& covered : coveredUpdates.takeCovered(int(surface), region)) {
+        queuedBytes -= covered.bytes;
+        opacity.forgetNote(covered.update);
+        commandQueue.erase(covered.command);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Create, destroy, resize, copy
 
@@ -163,14 +185,15 @@ void VnServerConnection::gotSurfaceCreate(Protocol::Word surface, std::uint16_t 
         return;
     tileCaches.erase(surface);
     surfaceSizes.insert(surface, QSize(width, height));
-    queueCommand(std::make_shared<Surface::CreateCommand>(int(surface), QSize(width, height), QImage::Format_ARGB32));
+    queueBarrier(std::make_shared<Surface::CreateCommand>(int(surface), QSize(width, height), QImage::Format_ARGB32),
+                 {surface});
 }
 
 void VnServerConnection::gotSurfaceDestroy(Protocol::Word surface)
 {
     tileCaches.erase(surface);
     surfaceSizes.remove(surface);
-    queueCommand(std::make_shared<Surface::DestroyCommand>(int(surface)));
+    queueBarrier(std::make_shared<Surface::DestroyCommand>(int(surface)), {surface});
 }
 
 void VnServerConnection::gotSurfaceResize(Protocol::Word surface, std::uint16_t width, std::uint16_t height)
@@ -192,7 +215,7 @@ void VnServerConnection::gotSurfaceResize(Protocol::Word surface, std::uint16_t 
     }
     if (surfaceSizes.contains(surface))
         surfaceSizes.insert(surface, QSize(width, height));
-    queueCommand(std::make_shared<Surface::ResizeCommand>(int(surface), QSize(width, height)));
+    queueBarrier(std::make_shared<Surface::ResizeCommand>(int(surface), QSize(width, height)), {surface});
 }
 
 void VnServerConnection::gotSurfaceCopy(Protocol::Word source, std::vector<Protocol::Rect> rects, Protocol::Word target,
@@ -200,9 +223,9 @@ void VnServerConnection::gotSurfaceCopy(Protocol::Word source, std::vector<Proto
 {
     QRegion region = regionOf(rects);
     const std::size_t bytes = std::size_t(region.rectCount()) * sizeof(QRect);
-    queueCommand(
+    queueBarrier(
         std::make_shared<Surface::CopyCommand>(int(source), std::move(region), int(target), QPoint(point.x, point.y)),
-        bytes);
+        {source, target}, bytes);
     if (drawImmediately)
         emit gotFrameEnd();
 }
@@ -362,8 +385,10 @@ void VnServerConnection::runOnDecodePool(std::size_t tasks, const std::function<
     if (runners == 0)
         return;
     std::atomic<int> unstarted{runners - 1};
+    // This wait's own runners: a wait never returns on another's.
+    VnWriteQueue::Runners done(runners);
     std::function<void()> runner;
-    runner = [this, &work, &unstarted, &runner] {
+    runner = [this, &work, &unstarted, &runner, &done] {
         // Waking a pool thread costs the waker more than decoding a tile;
         // each runner wakes at most two more before it works, so the runners
         // start in a tree rather than one after another on this thread.
@@ -372,7 +397,7 @@ void VnServerConnection::runOnDecodePool(std::size_t tasks, const std::function<
         work();
         // The last thing a runner does: the message's locals may be gone
         // as soon as the connection thread wakes.
-        writes.finishRunner();
+        writes.finishRunner(done);
     };
     decodePool->start(QRunnable::create(runner), 0);
     // Messages and their commands keep their order: nothing goes on until
@@ -381,8 +406,9 @@ void VnServerConnection::runOnDecodePool(std::size_t tasks, const std::function<
     // messages (QThreadPool::waitForDone ends them all). Frames that other
     // threads queue meanwhile (input, channel traffic) are written as they
     // come; this thread's own frames (acknowledgements) are queued only
-    // after their frame is applied, so no frame overtakes another.
-    writes.waitForRunners(runners, [this](const VnWriteQueue::Writes& frames) { writeFrames(frames); });
+    // after their frame is applied, so no frame overtakes another. A write
+    // that fails meanwhile ends the session only once this message is done.
+    writes.waitForRunners(done, [this](const VnWriteQueue::Writes& frames) { writeFrames(frames); });
 }
 
 void VnServerConnection::queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture, bool opaque)
@@ -397,8 +423,14 @@ void VnServerConnection::queueUpdate(Protocol::Word surface, const QRegion& regi
     const std::size_t bytes = std::size_t(picture.sizeInBytes()) + std::size_t(region.rectCount()) * sizeof(QRect);
     auto update = std::make_shared<Surface::UpdateCommand>(int(surface), std::make_shared<QImage>(std::move(picture)),
                                                            region, -bounds.topLeft(), false);
-    const Surface::CommandBase* queued = update.get();
-    if (queueCommand(std::move(update), bytes) && opaque)
+    const Surface::UpdateCommand* queued = update.get();
+    // Before the bound is checked: what this update replaces is not kept.
+    dropCoveredUpdates(surface, region);
+    const std::size_t before = queuedBytes;
+    if (!queueCommand(std::move(update), bytes))
+        return;
+    coveredUpdates.add(int(surface), {std::prev(commandQueue.end()), queued, queuedBytes - before});
+    if (opaque)
         opacity.noteOpaqueUpdate(queued);
 }
 
@@ -433,6 +465,7 @@ bool VnServerConnection::applyCommands(Surface::PixelDataStore& store, Surface::
             qCWarning(connectionLog) << "In VnServerConnection::applyCommands failed to apply command list";
     }
     opacity.forgetNotes();
+    coveredUpdates.clear();
     commandQueue.clear();
     queuedBytes = 0;
     return true;

@@ -11,6 +11,11 @@ void VnSurfaceOpacity::noteOpaqueUpdate(const Surface::CommandBase* update)
     opaqueUpdates.insert(update);
 }
 
+void VnSurfaceOpacity::forgetNote(const Surface::CommandBase* update)
+{
+    opaqueUpdates.erase(update);
+}
+
 void VnSurfaceOpacity::applied(const Surface::CommandBase& command, const Surface::PixelDataStore& store)
 {
     if (const auto* create = dynamic_cast<const Surface::CreateCommand*>(&command)) {

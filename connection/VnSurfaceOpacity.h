@@ -23,6 +23,8 @@ class VnSurfaceOpacity {
 public:
     // A queued update whose picture is opaque wherever its region reaches.
     void noteOpaqueUpdate(const Surface::CommandBase* update);
+    // A queued update that is dropped before it is applied.
+    void forgetNote(const Surface::CommandBase* update);
     // After `command` has been applied to `store` successfully.
     void applied(const Surface::CommandBase& command, const Surface::PixelDataStore& store);
     // Once the queue is applied and emptied: the notes name commands that

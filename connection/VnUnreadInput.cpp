@@ -5,7 +5,10 @@
 
 #include <algorithm>
 
+#include <cstddef>
+
 #include <fcntl.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +16,15 @@
 namespace {
 
 constexpr int ReadPiece = 64 * 1024;
+// The state of a closed connection (TCP_CLOSE of the kernel's states).
+constexpr unsigned char ClosedState = 7;
+
+// The kernel's account of the connection; false when it gives none.
+bool connectionInfo(int descriptor, tcp_info& info, socklen_t& length)
+{
+    length = sizeof info;
+    return descriptor >= 0 && getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) == 0;
+}
 
 // Whether `descriptor` is the connection of `socket`: both ends agree. A
 // socket that goes through a proxy reports a descriptor that is not its
@@ -75,6 +87,26 @@ QByteArray VnUnreadInput::take(int limit)
     }
     release();
     return bytes;
+}
+
+bool VnUnreadInput::peerReset() const
+{
+    // A peer's close leaves the connection half open (CLOSE_WAIT, or later
+    // states once this side has closed too); a reset closes it at once.
+    tcp_info info{};
+    socklen_t length = 0;
+    return connectionInfo(descriptor, info, length) && info.tcpi_state == ClosedState;
+}
+
+std::optional<VnUnreadInput::Sending> VnUnreadInput::sending() const
+{
+    tcp_info info{};
+    socklen_t length = 0;
+    // Older systems fill less of the structure.
+    if (!connectionInfo(descriptor, info, length) ||
+        length < offsetof(tcp_info, tcpi_notsent_bytes) + sizeof info.tcpi_notsent_bytes)
+        return std::nullopt;
+    return Sending{info.tcpi_bytes_acked, info.tcpi_notsent_bytes > 0 || info.tcpi_unacked > 0};
 }
 
 void VnUnreadInput::release()

@@ -12,8 +12,14 @@ void DiagnosticsClientChannel::handleCounterNamesMessage(Reader& reader)
     CounterNamesMessage message(number, {});
     if (!readMessage(*this, reader, message, "counter names"))
         return;
-    for (const auto& entry : message.names)
-        counterNames[entry.id] = entry.name;
+    for (const auto& entry : message.names) {
+        if (entry.name.size() > MaxCounterNameLength)
+            continue;
+        if (const auto named = counterNames.find(entry.id); named != counterNames.end())
+            named->second = entry.name;
+        else if (counterNames.size() < MaxCounterNames)
+            counterNames.emplace(entry.id, entry.name);
+    }
     gotCounterNames(message.names);
 }
 

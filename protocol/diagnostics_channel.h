@@ -4,12 +4,20 @@
 #include "protocol/diagnostics_messages.h"
 #include "protocol/types.h"
 
+#include <cstddef>
 #include <list>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace Protocol::Diagnostics {
+
+// The most counters a server may name on the channel, and the longest name
+// in bytes: far more than anyone reads of them. A name beyond either bound is
+// not kept, and its counter goes unnamed (a name for a counter already named
+// still replaces its name).
+constexpr std::size_t MaxCounterNames = 1024;
+constexpr std::size_t MaxCounterNameLength = 256;
 
 // Client end of the "diagnostics" channel. Keeps the table of counter names
 // and turns each set of counter values into one callback per named value,
@@ -30,8 +38,9 @@ public:
     virtual void gotCountersFinished() = 0;
 
 protected:
-    // Every name the server has given on this channel, by the counter's
-    // whole 32-bit id; a later name for an id replaces the earlier one.
+    // The names the server has given on this channel, by the counter's
+    // whole 32-bit id, within the bounds above; a later name for an id
+    // replaces the earlier one.
     std::map<Word, String> counterNames;
 
 private:

@@ -10,6 +10,10 @@
 
 namespace Protocol {
 
+// The largest frame a four-byte prefix can announce; no transport takes a
+// larger one.
+constexpr std::uint32_t LargestFrame = (std::uint32_t(1) << 28) - 1;
+
 // The prefix that goes before a frame of `length` bytes.
 std::vector<char> lengthPrefix(std::uint32_t length);
 

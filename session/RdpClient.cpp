@@ -1,5 +1,7 @@
 #include "session/RdpClient.h"
 
+#include "channels/VnShownText.h"
+
 namespace {
 
 // Records travel in queued signals and in item-model data, so both names
@@ -18,15 +20,41 @@ const QString RdpClient::LobbyStatus = QStringLiteral("lobby");
 const QString RdpClient::ViewingStatus = QStringLiteral("viewing");
 const QString RdpClient::InputStatus = QStringLiteral("input");
 
+namespace {
+
+// The server's words for what the client shows; an id is sent back as it
+// came, so one that cannot be kept whole is none.
+QString shown(const QString& text)
+{
+    return shownText(text, RdpClient::MaximumShownLength);
+}
+
+QString kept(const QString& id)
+{
+    return id.size() > RdpClient::MaximumShownLength ? QString() : id;
+}
+
+}  // namespace
+
 RdpClient RdpClient::fromJson(const QJsonObject& object)
 {
     RdpClient client;
-    client.id = object.value(QStringLiteral("client")).toString();
-    client.role = object.value(QStringLiteral("role")).toString();
-    client.status = object.value(QStringLiteral("status")).toString();
-    client.name = object.value(QStringLiteral("name")).toString();
-    client.login = object.value(QStringLiteral("login")).toString();
-    client.version = object.value(QStringLiteral("version")).toString();
+    client.id = kept(object.value(QStringLiteral("client")).toString());
+    client.role = shown(object.value(QStringLiteral("role")).toString());
+    client.status = shown(object.value(QStringLiteral("status")).toString());
+    client.name = shown(object.value(QStringLiteral("name")).toString());
+    client.login = shown(object.value(QStringLiteral("login")).toString());
+    client.version = shown(object.value(QStringLiteral("version")).toString());
+    return client;
+}
+
+RdpClient RdpClient::fromFields(const QString& id, const QString& role, const QString& login, const QString& version)
+{
+    RdpClient client;
+    client.id = kept(id);
+    client.role = shown(role);
+    client.login = shown(login);
+    client.version = shown(version);
     return client;
 }
 

@@ -24,8 +24,15 @@ public:
     static const QString InputStatus;    // "input"
 
     // Reads the six members the server uses for a participant; a member that
-    // is absent or not a string gives an empty field.
+    // is absent or not a string gives an empty field. What is shown is cut
+    // to MaximumShownLength; a client id longer than that names nobody.
     static RdpClient fromJson(const QJsonObject& object);
+    // The same of the fields of a greeting.
+    static RdpClient fromFields(const QString& id, const QString& role, const QString& login,
+                                const QString& version = QString());
+
+    // Far more than a list's row or a notification shows.
+    static constexpr int MaximumShownLength = 256;
 
     // A record without a client id describes nobody.
     explicit operator bool() const;

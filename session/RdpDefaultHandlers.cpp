@@ -34,6 +34,8 @@ void RdpDefaultHandlers::showPanel(QPointer<Panel>& panel, const QString& name)
         panel = new Panel(instance, nullptr);
         panel->setAttribute(Qt::WA_DeleteOnClose);
         connect(this, &QObject::destroyed, panel.data(), &QWidget::close);
+        // Closing the panel hands the keys back to the session.
+        whenHiddenWhileActive(panel, this, [this] { instance->activateDesktopWindow(); });
         panel->setWindowTitle(sessionWindowTitle(instance->windowTitle(), name));
         panel->show();
     }

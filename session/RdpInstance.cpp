@@ -403,6 +403,11 @@ void RdpInstance::restoreWindows()
     write(&RdpMaster::restoreWindows);
 }
 
+void RdpInstance::activateDesktopWindow()
+{
+    write(&RdpMaster::activateDesktopWindow);
+}
+
 void RdpInstance::diagnostics()
 {
     write(&RdpMaster::diagnostics);

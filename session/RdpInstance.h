@@ -147,6 +147,7 @@ public:
     void resizeDesktop(QSize size);
     void resizeDesktop(QSize size, QSize sizeMM);
     void restoreWindows();
+    void activateDesktopWindow();
     void diagnostics();
 
     // ----- session sharing

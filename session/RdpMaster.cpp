@@ -30,12 +30,14 @@
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QMutexLocker>
+#include <QScopedValueRollback>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -79,77 +81,6 @@ QVariant storedForm(int value)
 QVariant storedForm(Protocol::Codecs codec)
 {
     return int(codec);
-}
-
-// `apply` for a server notification once `passed` holds.
-template <class Apply>
-auto afterFirstSettings(const bool& passed, Apply apply)
-{
-    return [&passed, apply](auto... values) {
-        if (passed)
-            apply(values...);
-    };
-}
-
-// Decimal text of a whole number that 64 bits cannot hold lies beyond every
-// bound on its side; other text is no number.
-double wholeNumberBeyond64Bits(const QString& text)
-{
-    const bool negative = text.startsWith(QLatin1Char('-'));
-    const QStringRef digits = text.midRef(negative || text.startsWith(QLatin1Char('+')) ? 1 : 0);
-    const bool decimal = !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) {
-        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-    });
-    if (!decimal)
-        return 0.0;
-    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-}
-
-// A stored value as the variant's integer conversion reads it, but without
-// wrapping: a number beyond what an int holds keeps its side of the bounds.
-// What is no number (text that is none, NaN) is 0.
-double storedNumber(const QVariant& stored)
-{
-    switch (stored.userType()) {
-        case QMetaType::Double:
-        case QMetaType::Float: {
-            const double value = stored.toDouble();
-            return std::isnan(value) ? 0.0 : std::round(value);
-        }
-        case QMetaType::ULongLong:
-            return double(stored.toULongLong());
-        default:
-            break;
-    }
-    bool converted = false;
-    const qlonglong whole = stored.toLongLong(&converted);
-    return converted ? double(whole) : wholeNumberBeyond64Bits(stored.toString().trimmed());
-}
-
-// True for a stored true, the text "true" in any case, or a number other
-// than 0; whatever cannot be read as a boolean is false.
-bool storedBoolean(const QVariant& stored)
-{
-    if (stored.userType() == QMetaType::Bool)
-        return stored.toBool();
-    if (stored.toString().trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-        return true;
-    return storedNumber(stored) != 0.0;
-}
-
-int readInteger(const QString& server, const QString& key, int defaultValue, int lowest, int highest)
-{
-    return int(std::clamp(storedNumber(readServerValue(server, key, defaultValue)), double(lowest), double(highest)));
-}
-
-bool readServerBoolean(const QString& server, const QString& key, bool defaultValue)
-{
-    return storedBoolean(readServerValue(server, key, defaultValue));
-}
-
-bool readGlobalBoolean(const QString& key, bool defaultValue)
-{
-    return storedBoolean(readGlobalValue(key, defaultValue));
 }
 
 // A preset's numbers count only when whole and within int; anything else
@@ -209,6 +140,7 @@ RdpMaster::RdpMaster(QList<QNetworkRequest> requests, QNetworkProxy proxy, QStri
     m_diagnosticsWindow->setWindowTitle(sessionWindowTitle(m_windowTitle, tr("Diagnostics")));
     m_diagnosticsWindow->resize(800, 600);
     connect(m_diagnosticsWindow, &VnDiagnosticsWindow::shownChanged, this, &RdpMaster::diagnosticsWindowShownChanged);
+    whenHiddenWhileActive(m_diagnosticsWindow, this, [this] { activateDesktopWindow(); });
 
     m_serverConnection = new VnServerConnection(QStringLiteral("Varno"), m_login, password.toUtf8(), proxy);
     connect(m_serverConnection, &VnServerConnection::connected, this,
@@ -267,6 +199,9 @@ void RdpMaster::startConnectionThread(const QList<QNetworkRequest>& requests)
 
 RdpMaster::~RdpMaster()
 {
+    // What the server set last is kept, also when its message's end did not
+    // reach the controller.
+    writeServerSettings();
     m_basic->disableUpdates();
     // The connection goes on its own thread, once that has stopped.
     connect(m_thread, &QThread::finished, m_serverConnection, &QObject::deleteLater);
@@ -314,6 +249,14 @@ void RdpMaster::resizeDesktop(QSize size, QSize sizeMM)
 void RdpMaster::restoreWindows()
 {
     m_widgetList->restoreAll();
+}
+
+void RdpMaster::activateDesktopWindow()
+{
+    // A window the user has put away stays so.
+    const QPointer<RdpWidget> window = m_widgetList->getWidgetById(DesktopWindowId);
+    if (window && window->isVisible() && !window->isMinimized())
+        activateWidget(window);
 }
 
 void RdpMaster::diagnostics()
@@ -439,6 +382,17 @@ void RdpMaster::handleMainSequence()
     openChannels();
 }
 
+template <class Apply>
+auto RdpMaster::fromServerSettings(Apply apply)
+{
+    return [this, apply](auto... values) {
+        if (!m_firstServerSettingsPassed)
+            return;
+        const QScopedValueRollback<bool> holding(m_holdingServerSettings, true);
+        apply(values...);
+    };
+}
+
 // Attached before the connection thread starts: a receiver attached on the
 // main sequence would miss every notification the connection thread sends
 // before the GUI thread gets there, later messages' too. The notifications
@@ -448,32 +402,42 @@ void RdpMaster::handleMainSequence()
 void RdpMaster::connectServerSettings()
 {
     VnServerConnection* const connection = m_serverConnection;
-    connect(connection, &VnServerConnection::gotSettingsEnd, this, [this] { m_firstServerSettingsPassed = true; });
-    const bool& passed = m_firstServerSettingsPassed;
+    connect(connection, &VnServerConnection::gotSettingsEnd, this, [this] {
+        writeServerSettings();
+        m_firstServerSettingsPassed = true;
+    });
     connect(connection, &VnServerConnection::gotAutomaticAdjustSetting, this,
-            afterFirstSettings(passed, [this](bool on) { setAdjustsAutomaticallyHelper(on, false); }));
+            fromServerSettings([this](bool on) { setAdjustsAutomaticallyHelper(on, false); }));
     connect(connection, &VnServerConnection::gotCompressionSetting, this,
-            afterFirstSettings(passed, [this](uchar value, uchar, uchar) { setCompressionLevelHelper(value, false); }));
-    connect(connection, &VnServerConnection::gotSmallBlockImageFormatSetting, this,
-            afterFirstSettings(
-                passed, [this](uchar codec) { setSmallBlockImageFormatHelper(Protocol::Codecs(codec), false); }));
+            fromServerSettings([this](uchar value, uchar, uchar) { setCompressionLevelHelper(value, false); }));
+    connect(
+        connection, &VnServerConnection::gotSmallBlockImageFormatSetting, this,
+        fromServerSettings([this](uchar codec) { setSmallBlockImageFormatHelper(Protocol::Codecs(codec), false); }));
     connect(connection, &VnServerConnection::gotBigBlockImageFormatSetting, this,
-            afterFirstSettings(passed,
-                               [this](uchar codec) { setBigBlockImageFormatHelper(Protocol::Codecs(codec), false); }));
+            fromServerSettings([this](uchar codec) { setBigBlockImageFormatHelper(Protocol::Codecs(codec), false); }));
     connect(connection, &VnServerConnection::gotBigBlockMinimumSizeSetting, this,
-            afterFirstSettings(
-                passed, [this](ushort width, ushort height) { setBigBlockMinimumSizeHelper(width, height, false); }));
+            fromServerSettings(
+                [this](ushort width, ushort height) { setBigBlockMinimumSizeHelper(width, height, false); }));
     connect(connection, &VnServerConnection::gotFrameRateSetting, this,
-            afterFirstSettings(passed, [this](uchar value, uchar, uchar) { setFramesPerSecondHelper(value, false); }));
+            fromServerSettings([this](uchar value, uchar, uchar) { setFramesPerSecondHelper(value, false); }));
     connect(connection, &VnServerConnection::gotFrameWindowSetting, this,
-            afterFirstSettings(passed, [this](uchar value, uchar, uchar) { setFrameWindowSizeHelper(value, false); }));
+            fromServerSettings([this](uchar value, uchar, uchar) { setFrameWindowSizeHelper(value, false); }));
     connect(connection, &VnServerConnection::gotKeyboardSetting, this,
-            afterFirstSettings(passed, [this](uint layout, uint type) {
+            fromServerSettings([this](uint layout, uint type) {
                 keyboardLayout = layout;
                 keyboardType = type;
             }));
     connect(connection, &VnServerConnection::gotHighQualityUpgradesSetting, this,
-            afterFirstSettings(passed, [this](bool on) { setHighQualityUpgradesHelper(on, false); }));
+            fromServerSettings([this](bool on) { setHighQualityUpgradesHelper(on, false); }));
+}
+
+// Each write of the preferences waits for the other programs that use them
+// and goes to the disk: a message of many values costs one.
+void RdpMaster::writeServerSettings()
+{
+    if (m_heldServerSettings.isEmpty())
+        return;
+    writeServerValues(m_realHost, std::exchange(m_heldServerSettings, {}));
 }
 
 void RdpMaster::sendAllSettings()
@@ -553,22 +517,22 @@ void RdpMaster::loadSettings()
     m_scalingFactor = scalingFactorForStoredValue(readServerValue(server, ScalingFactorKey, 1.0).toDouble());
     m_networkType = readServerValue(server, NetworkTypeKey, DefaultNetworkType).toString();
     m_drawImmediately = readServerBoolean(server, DrawImmediatelyKey, false);
-    m_dpi = readInteger(server, DPIKey, 0, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    m_dpi = readServerInteger(server, DPIKey, 0, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 
     m_networkTypes = QJsonArray{QJsonObject{{QStringLiteral("name"), CustomNetworkTypeName},
                                             {QStringLiteral("BandwidthThrottleAdjust"), false}}};
 
     m_adjustsAutomatically = readServerBoolean(server, AdjustsAutomaticallyKey, true);
     m_highQualityUpgrades = readServerBoolean(server, HighQualityUpgradesKey, true);
-    m_compressionLevel = readInteger(server, CompressionLevelKey, 5, 1, 5);
-    m_smallBlockImageFormat = Protocol::Codecs(readInteger(server, SmallBlockImageFormatKey, Protocol::JpegCodec,
-                                                           Protocol::Rfx7Codec, Protocol::Rfx7ProgressiveCodec));
-    m_bigBlockImageFormat = Protocol::Codecs(readInteger(server, BigBlockImageFormatKey, Protocol::JpegCodec,
-                                                         Protocol::Rfx7Codec, Protocol::Rfx7ProgressiveCodec));
-    m_bigBlockMinimumSize = readInteger(server, BigBlockMinimumSizeKey, 64, 64, 1024);
-    m_framesPerSecond = readInteger(server, FramesPerSecondKey, 30, 1, 60);
-    m_frameWindowSize = readInteger(server, FrameWindowSizeKey, 2, 1, 60);
-    m_mouseQuantum = readInteger(server, MouseQuantumKey, 50, 0, 500);
+    m_compressionLevel = readServerInteger(server, CompressionLevelKey, 5, 1, 5);
+    m_smallBlockImageFormat = Protocol::Codecs(readServerInteger(server, SmallBlockImageFormatKey, Protocol::JpegCodec,
+                                                                 Protocol::Rfx7Codec, Protocol::Rfx7ProgressiveCodec));
+    m_bigBlockImageFormat = Protocol::Codecs(readServerInteger(server, BigBlockImageFormatKey, Protocol::JpegCodec,
+                                                               Protocol::Rfx7Codec, Protocol::Rfx7ProgressiveCodec));
+    m_bigBlockMinimumSize = readServerInteger(server, BigBlockMinimumSizeKey, 64, 64, 1024);
+    m_framesPerSecond = readServerInteger(server, FramesPerSecondKey, 30, 1, 60);
+    m_frameWindowSize = readServerInteger(server, FrameWindowSizeKey, 2, 1, 60);
+    m_mouseQuantum = readServerInteger(server, MouseQuantumKey, 50, 0, 500);
 
     m_fullScreensOnCurrentMonitor = readGlobalBoolean(FullScreensOnCurrentMonitorKey, true);
     m_capturesKeys = readGlobalBoolean(CapturesKeysKey, true);
@@ -584,7 +548,11 @@ bool RdpMaster::storeServerValue(T& member, T value, const QString& key)
     if (member == value)
         return false;
     member = value;
-    if (!m_realHost.isEmpty())
+    if (m_realHost.isEmpty())
+        return true;
+    if (m_holdingServerSettings)
+        m_heldServerSettings.insert(key, storedForm(value));
+    else
         writeServerValue(m_realHost, key, storedForm(value));
     return true;
 }

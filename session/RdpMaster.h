@@ -22,6 +22,7 @@
 #include <QSet>
 #include <QSize>
 #include <QString>
+#include <QVariant>
 
 #include <cstdint>
 
@@ -114,6 +115,9 @@ public:
     Q_INVOKABLE void resizeDesktop(QSize size);
     Q_INVOKABLE void resizeDesktop(QSize size, QSize sizeMM);
     Q_INVOKABLE void restoreWindows();
+    // The desktop window takes the keyboard, when there is one shown (not
+    // in rootless mode, whose windows the window manager hands it between).
+    Q_INVOKABLE void activateDesktopWindow();
     Q_INVOKABLE void diagnostics();
     void showDiagnosticsWindow(bool on);
 
@@ -321,6 +325,13 @@ private:
     // Steps of the setter rule: false when the value is unchanged.
     template <class T>
     bool storeServerValue(T& member, T value, const QString& key);
+    // The receiver of one of the server's setting notifications: from the
+    // second Settings message on, `apply` with the values, its preferences
+    // held back for the message's end.
+    template <class Apply>
+    auto fromServerSettings(Apply apply);
+    // Writes what the server's Settings message set, at once.
+    void writeServerSettings();
     template <class T>
     bool storeGlobalValue(T& member, T value, const QString& key);
 
@@ -374,6 +385,10 @@ private:
     // Set once the notifications of the server's first Settings message
     // have gone by; the later ones reach the setters.
     bool m_firstServerSettingsPassed = false;
+    // While a server's notification is handled: its values go to the
+    // preferences in one write at the message's end, however many it holds.
+    bool m_holdingServerSettings = false;
+    QVariantMap m_heldServerSettings;
 
     std::uint32_t keyboardLayout = 0x409;
     std::uint32_t keyboardType = 4;

@@ -4,8 +4,11 @@
 #include "channels/VnCcShare.h"
 #include "channels/VnClientCommChannel.h"
 #include "connection/VnServerConnection.h"
+#include "session/LogCategories.h"
 #include "session/RdpClient.h"
 #include "session/RdpMaster.h"
+
+#include <utility>
 
 void RdpMaster::handleClientCommTypeEnabled(const QString& type)
 {
@@ -25,19 +28,32 @@ void RdpMaster::handleClientCommTypeEnabled(const QString& type)
 void RdpMaster::shareHello(QString client, QString role, QString login, QString version)
 {
     Q_UNUSED(version)
-    m_clientMe.id = std::move(client);
-    m_clientMe.role = std::move(role);
-    m_clientMe.login = std::move(login);
+    const RdpClient greeted = RdpClient::fromFields(client, role, login);
+    m_clientMe.id = greeted.id;
+    m_clientMe.role = greeted.role;
+    m_clientMe.login = greeted.login;
     emit clientMeChanged(m_clientMe);
 }
+
+// More than a list of participants shows; every list is compared with the
+// one before for the notifications of who came and went.
+constexpr int MaximumParticipants = 1000;
 
 void RdpMaster::shareClient(QJsonArray clients)
 {
     m_clients.clear();
     for (const QJsonValue& element : qAsConst(clients)) {
         const RdpClient client = RdpClient::fromJson(element.toObject());
-        if (client)
-            m_clients.append(client);
+        if (!client)
+            continue;
+        if (m_clients.size() == MaximumParticipants) {
+            static bool told = false;
+            if (!std::exchange(told, true))
+                qCWarning(sessionLog) << "The server's lists of participants go on beyond the" << MaximumParticipants
+                                      << "shown";
+            break;
+        }
+        m_clients.append(client);
     }
     emit clientsChanged(m_clients);
 }

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -27,6 +29,20 @@ constexpr int MaximumGroupsBeforeEviction = 50;
 QString singleLevel(const QString& name)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(name));
+}
+
+// Decimal text of a whole number that 64 bits cannot hold lies beyond every
+// bound on its side; other text is no number.
+double wholeNumberBeyond64Bits(const QString& text)
+{
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    const QStringRef digits = text.midRef(negative || text.startsWith(QLatin1Char('+')) ? 1 : 0);
+    const bool decimal = !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    if (!decimal)
+        return 0.0;
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
 }
 
 QString serverGroupName(const QString& server)
@@ -134,9 +150,9 @@ QString leastRecentlyUsed(QSettings& settings, const QStringList& groups)
     return chosen;
 }
 
-void writeStampedValue(const QString& top, const QString& group, const QString& key, const QVariant& value)
+void writeStampedValues(const QString& top, const QString& group, const QVariantMap& values)
 {
-    if (group.isEmpty())
+    if (group.isEmpty() || values.isEmpty())
         return;
     const GroupsLock lock;
     // Made under the lock, so that it reads what the last program wrote.
@@ -147,7 +163,8 @@ void writeStampedValue(const QString& top, const QString& group, const QString& 
         settings.remove(leastRecentlyUsed(settings, groups));
     settings.beginGroup(group);
     stamp(settings);
-    settings.setValue(key, value);
+    for (auto value = values.cbegin(); value != values.cend(); ++value)
+        settings.setValue(value.key(), value.value());
     settings.sync();
 }
 
@@ -174,7 +191,12 @@ QVariant readServerValue(const QString& server, const QString& key, const QVaria
 
 void writeServerValue(const QString& server, const QString& key, const QVariant& value)
 {
-    writeStampedValue(ServerGroup, serverGroupName(server), key, value);
+    writeStampedValues(ServerGroup, serverGroupName(server), {{key, value}});
+}
+
+void writeServerValues(const QString& server, const QVariantMap& values)
+{
+    writeStampedValues(ServerGroup, serverGroupName(server), values);
 }
 
 QVariant readSessionValue(const QString& session, const QString& key, const QVariant& defaultValue)
@@ -184,5 +206,50 @@ QVariant readSessionValue(const QString& session, const QString& key, const QVar
 
 void writeSessionValue(const QString& session, const QString& key, const QVariant& value)
 {
-    writeStampedValue(SessionGroup, sessionGroupName(session), key, value);
+    writeStampedValues(SessionGroup, sessionGroupName(session), {{key, value}});
+}
+
+// ---------------------------------------------------------------------------
+// Reading stored values
+
+double storedNumber(const QVariant& stored)
+{
+    switch (stored.userType()) {
+        case QMetaType::Double:
+        case QMetaType::Float: {
+            const double value = stored.toDouble();
+            return std::isnan(value) ? 0.0 : std::round(value);
+        }
+        case QMetaType::ULongLong:
+            return double(stored.toULongLong());
+        default:
+            break;
+    }
+    bool converted = false;
+    const qlonglong whole = stored.toLongLong(&converted);
+    return converted ? double(whole) : wholeNumberBeyond64Bits(stored.toString().trimmed());
+}
+
+bool storedBoolean(const QVariant& stored)
+{
+    if (stored.userType() == QMetaType::Bool)
+        return stored.toBool();
+    if (stored.toString().trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    return storedNumber(stored) != 0.0;
+}
+
+int readServerInteger(const QString& server, const QString& key, int defaultValue, int lowest, int highest)
+{
+    return int(std::clamp(storedNumber(readServerValue(server, key, defaultValue)), double(lowest), double(highest)));
+}
+
+bool readServerBoolean(const QString& server, const QString& key, bool defaultValue)
+{
+    return storedBoolean(readServerValue(server, key, defaultValue));
+}
+
+bool readGlobalBoolean(const QString& key, bool defaultValue)
+{
+    return storedBoolean(readGlobalValue(key, defaultValue));
 }

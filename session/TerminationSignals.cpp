@@ -24,10 +24,15 @@ int wakeUpPipe[2] = {-1, -1};
 std::atomic<int> firstSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
+extern "C" void exitAtOnce(int signal)
+{
+    _exit(ExitStatus::forSignal(signal));
+}
+
 extern "C" void handleTerminationSignal(int signal)
 {
     if (firstSignal.exchange(signal) != 0)
-        _exit(ExitStatus::forSignal(signal));
+        exitAtOnce(signal);
     const int savedErrno = errno;
     const unsigned char number = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = write(wakeUpPipe[1], &number, 1);
@@ -63,7 +68,9 @@ TerminationSignals::~TerminationSignals()
 {
     if (!notifier)
         return;
-    setHandler(SIG_DFL);
+    // Not the default handling: a signal during the rest of the way out
+    // would end the process by the signal, not with its status.
+    setHandler(exitAtOnce);
     delete notifier;
     for (int& end : wakeUpPipe) {
         close(end);

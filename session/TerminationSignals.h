@@ -8,7 +8,9 @@ class QSocketNotifier;
 // object: the first one is delivered through the event loop, so that the
 // session can end properly; a second one ends the process at once, with the
 // exit status of that signal. While it lives it owns the handling of both
-// signals; the default handling comes back when it goes. One at a time.
+// signals. Once it has gone the process is on its way out: from then on
+// either signal ends it at once with that exit status, as a second one
+// does, never by the signal itself. One at a time.
 class TerminationSignals : public QObject {
     Q_OBJECT
 

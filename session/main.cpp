@@ -20,6 +20,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -136,6 +137,25 @@ void showHelp(const QCommandLineParser& parser)
     QTextStream(stdout) << parser.helpText() << "\n" << ExitStatus::description();
 }
 
+// The proxy's port as --tport gives it: decimal digits only, 0 (no proxy) to
+// 65535. Anything else is refused rather than read as 0, so that a user who
+// asked for a proxy never gets a direct connection instead.
+std::optional<quint16> proxyPort(const QString& tport)
+{
+    const bool digitsOnly = !tport.isEmpty() && std::all_of(tport.begin(), tport.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    bool isPort = false;
+    const ushort port = digitsOnly ? tport.toUShort(&isPort, 10) : 0;
+    return isPort ? std::optional<quint16>(port) : std::nullopt;
+}
+
+void showHelp(const QCommandLineParser& parser, const QString& error)
+{
+    QTextStream(stderr) << "varno: " << error << "\n";
+    showHelp(parser);
+}
+
 // Reads the application's arguments; the status to exit with when they
 // cannot start a session.
 std::optional<int> readCommandLine(QCommandLineParser& parser, const Options& options)
@@ -143,8 +163,12 @@ std::optional<int> readCommandLine(QCommandLineParser& parser, const Options& op
     parser.addOptions(
         {options.url, options.user, options.password, options.tport, options.geometry, options.sessionId});
     if (!parser.parse(QCoreApplication::arguments())) {
-        QTextStream(stderr) << "varno: " << parser.errorText() << "\n";
-        showHelp(parser);
+        showHelp(parser, parser.errorText());
+        return ExitStatus::CommandLineRejected;
+    }
+    if (!proxyPort(parser.value(options.tport))) {
+        showHelp(parser, QStringLiteral("--tport takes a port number from 0 (no proxy) to 65535, not \"%1\"")
+                             .arg(parser.value(options.tport)));
         return ExitStatus::CommandLineRejected;
     }
     if (!parser.isSet(options.url)) {
@@ -203,11 +227,11 @@ void hidePasswordArguments(char** arguments, int count)
     }
 }
 
+// The command line has been read: the port is a valid one.
 QNetworkProxy proxyFor(const QString& tport)
 {
-    bool isPort = false;
-    const ushort port = tport.toUShort(&isPort, 10);
-    if (!isPort || port == 0)
+    const quint16 port = proxyPort(tport).value_or(0);
+    if (port == 0)
         return QNetworkProxy(QNetworkProxy::DefaultProxy);
     return QNetworkProxy(QNetworkProxy::Socks5Proxy, QHostAddress(QHostAddress::LocalHost).toString(), port);
 }

@@ -2,10 +2,13 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QPainter>
 #include <QStringList>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 namespace {
 
@@ -51,6 +54,17 @@ void RdpClientDelegate::setMyId(const QString& id)
     myId = id;
 }
 
+bool RdpClientDelegate::setReservedWidth(const QModelIndex& index, int width)
+{
+    if (!index.isValid())
+        width = 0;
+    if (index == m_reservedRow && width == m_reservedWidth)
+        return false;
+    m_reservedRow = index;
+    m_reservedWidth = width;
+    return true;
+}
+
 void RdpClientDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     // The style draws background, selection and focus; the text is ours.
@@ -63,7 +77,8 @@ void RdpClientDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->save();
     painter->translate(option.rect.topLeft());
     QTextDocument document;
-    fillDocument(document, index);
+    const int reserved = index == m_reservedRow ? m_reservedWidth : 0;
+    fillDocument(document, index, option.rect.width() - reserved);
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette.setColor(QPalette::Text, option.state.testFlag(QStyle::State_Selected) ? Qt::white : Qt::black);
     document.documentLayout()->draw(painter, context);
@@ -77,10 +92,27 @@ QSize RdpClientDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex
     return QSize(static_cast<int>(document.size().width()), RowHeight);
 }
 
-void RdpClientDelegate::fillDocument(QTextDocument& document, const QModelIndex& index) const
+void RdpClientDelegate::fillDocument(QTextDocument& document, const QModelIndex& index, int width) const
 {
-    const RdpClient client = index.data(clientRole).value<RdpClient>();
-    if (client) {
-        document.setHtml(clientDisplay(client, myId));
+    RdpClient client = index.data(clientRole).value<RdpClient>();
+    if (!client) {
+        return;
     }
+    document.setHtml(clientDisplay(client, myId));
+    if (width < 0 || client.name.isEmpty()) {
+        return;
+    }
+    // Measuring the document lays it out; the name is its first line, in
+    // the font of its first fragment.
+    const qreal room = width - 2 * document.documentMargin();
+    if (document.size().width() - 2 * document.documentMargin() <= room) {
+        return;
+    }
+    const QTextBlock first = document.firstBlock();
+    if (!first.layout() || first.layout()->lineCount() == 0 || first.layout()->lineAt(0).naturalTextWidth() <= room) {
+        return;
+    }
+    const QFontMetricsF metrics(first.begin().fragment().charFormat().font());
+    client.name = metrics.elidedText(client.name, Qt::ElideRight, qMax<qreal>(room, 0));
+    document.setHtml(clientDisplay(client, myId));
 }

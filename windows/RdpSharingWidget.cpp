@@ -185,6 +185,7 @@ void RdpSharingWidget::setButtons(int row)
     if (!client) {
         for (QPushButton* button : {admitButton, viewButton, kickButton, settingsButton})
             button->hide();
+        reserveButtonArea(QModelIndex());
         return;
     }
 
@@ -196,7 +197,8 @@ void RdpSharingWidget::setButtons(int row)
     const int centre = (rect.top() + rect.bottom()) / 2;
     const QRect kick(QPoint(rect.right() - size - 4, centre - size / 2), QPoint(rect.right() - 4, centre + size / 2));
     const bool room = rect.right() - 2 * size - 8 > rect.left() + textWidth + 3;
-    const int top = centre - size + 4;
+    // Every button on the row's centre line, as the kick button is.
+    const auto top = [centre](const QPushButton* button) { return centre - (button->height() - 1) / 2; };
 
     const RdpClient me = instance->clientMe();
     const bool manager = isManager(me.role);
@@ -214,14 +216,31 @@ void RdpSharingWidget::setButtons(int row)
     kickButton->setGeometry(kick);
     const int besideKick = kick.left();
     if (room) {
-        admitButton->move(besideKick - admitButton->width(), top);
-        viewButton->move(besideKick - viewButton->width(), top);
-        settingsButton->move((manager ? admitButton->x() : besideKick) - settingsButton->width(), top);
+        admitButton->move(besideKick - admitButton->width(), top(admitButton));
+        viewButton->move(besideKick - viewButton->width(), top(viewButton));
+        settingsButton->move((manager ? admitButton->x() : besideKick) - settingsButton->width(), top(settingsButton));
     } else {
-        settingsButton->move(kickButton->x() - settingsButton->width(), top);
+        settingsButton->move(kickButton->x() - settingsButton->width(), top(settingsButton));
         // Without room Admit still has to be reachable: it goes left of the
         // settings button.
-        admitButton->move(settingsButton->x() - admitButton->width(), top);
+        admitButton->move(settingsButton->x() - admitButton->width(), top(admitButton));
+    }
+    reserveButtonArea(index);
+}
+
+// The row's name ends before its buttons begin.
+void RdpSharingWidget::reserveButtonArea(const QModelIndex& index)
+{
+    const int end = ClientListView->visualRect(index).right() + 1;
+    int left = end;
+    for (const QPushButton* button : {admitButton, viewButton, kickButton, settingsButton}) {
+        if (button->isVisibleTo(ClientListView))
+            left = std::min(left, button->x());
+    }
+    const QModelIndex before = delegate->reservedRow();
+    if (delegate->setReservedWidth(index, end - left)) {
+        ClientListView->update(before);
+        ClientListView->update(index);
     }
 }
 

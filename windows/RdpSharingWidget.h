@@ -57,6 +57,7 @@ private:
     void setUpButtons();
     void followInstance();
     void setButtons(int row);
+    void reserveButtonArea(const QModelIndex& index);
     void selectFirst();
     RdpClient currentClient() const;
     bool isRowButton(const QObject* object) const;

@@ -72,6 +72,21 @@ QSize RdpWidgetDesktop::scaledSize(QSize surfaceSize, double scalingFactor)
     return coverFromRdp(remote, false, 1.0 / scalingFactor).size();
 }
 
+QSize RdpWidgetDesktop::surfaceSizeFitting(QSize area, double scalingFactor)
+{
+    // Rounding the area inward is the first guess. When the view enlarges,
+    // it also covers the next remote pixels to the right and below
+    // (scaledSize), so the guess may be up to ceil(1 / factor) pixels too
+    // large: the loops run at most that often, and never more often than
+    // the guess has pixels.
+    QSize size = fitToRdp(QRect(QPoint(0, 0), area), false, scalingFactor).size();
+    while (size.width() > 0 && scaledSize(size, scalingFactor).width() > area.width())
+        size.rwidth() -= 1;
+    while (size.height() > 0 && scaledSize(size, scalingFactor).height() > area.height())
+        size.rheight() -= 1;
+    return size;
+}
+
 // ---------------------------------------------------------------------------
 // input
 

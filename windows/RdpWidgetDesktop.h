@@ -42,6 +42,9 @@ public:
 
     // The view's size for a surface of `surfaceSize` at `scalingFactor`.
     static QSize scaledSize(QSize surfaceSize, double scalingFactor);
+    // The largest surface whose view fits into `area` at `scalingFactor`:
+    // the size to ask the server for, so that no scroll bar shows.
+    static QSize surfaceSizeFitting(QSize area, double scalingFactor);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

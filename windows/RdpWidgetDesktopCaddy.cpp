@@ -11,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMap>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -78,10 +79,12 @@ RdpWidgetDesktopCaddy::RdpWidgetDesktopCaddy(RdpMaster* master, unsigned long id
     , view(new RdpWidgetDesktop(master, 0, nullptr))
     , resizeTimer(new QTimer(this))
     , toolbar(new RdpWidgetToolbar(this))
-    , toolbarAnimation(new QPropertyAnimation(toolbar, "geometry", this))
+    // They move by their position: a stopped slide of the whole geometry
+    // would leave them a pixel shorter (its edges round apart).
+    , toolbarAnimation(new QPropertyAnimation(toolbar, "pos", this))
     , toolbarTimer(new QTimer(this))
     , notification(new RdpWidgetNotification(this))
-    , notificationAnimation(new QPropertyAnimation(notification, "geometry", this))
+    , notificationAnimation(new QPropertyAnimation(notification, "pos", this))
     , notificationTimer(new QTimer(this))
 {
     ui.setupUi(this);
@@ -99,6 +102,9 @@ RdpWidgetDesktopCaddy::RdpWidgetDesktopCaddy(RdpMaster* master, unsigned long id
     ui.ScrollArea->verticalScrollBar()->installEventFilter(this);
     ui.ScrollArea->setWidget(view);
     view->installEventFilter(this);
+    // A click beside the desktop (a window larger than it) keeps the keys
+    // with the session too.
+    ui.ScrollArea->setFocusProxy(view);
     view->setFocus(Qt::OtherFocusReason);
 
     connect(resizeTimer, &QTimer::timeout, this, &RdpWidgetDesktopCaddy::maybeSendSize);
@@ -109,7 +115,7 @@ RdpWidgetDesktopCaddy::RdpWidgetDesktopCaddy(RdpMaster* master, unsigned long id
     setUpNotification();
     followSessionStart(master);
 
-    resize(boundedByAvailableArea(view->size(), this));
+    resize(boundedByAvailableArea(view->size(), this, expectedFrameMargins()));
     hideToolbar();
     hideNotification();
 
@@ -127,11 +133,13 @@ void RdpWidgetDesktopCaddy::connectController(RdpMaster* master)
     connect(master, &RdpMaster::scalingFactorChanged, this,
             [this](double factor) { followSizeChange(factor, SizeChange::Setting); });
     // Added before the connection: the box starts without buttons.
-    ui.JoinButtonBox->addButton(QStringLiteral("Join"), QDialogButtonBox::AcceptRole);
+    QPushButton* const join = ui.JoinButtonBox->addButton(QStringLiteral("Join"), QDialogButtonBox::AcceptRole);
     connect(ui.JoinButtonBox, &QDialogButtonBox::accepted, this, [this] {
         if (RdpMaster* const session = this->master())
             session->sendHello(ui.NameLineEdit->text());
     });
+    // The page is no dialog, whose default button Enter would press.
+    connect(ui.NameLineEdit, &QLineEdit::returnPressed, join, &QPushButton::click);
     connect(master, &RdpMaster::shareEnabledChanged, this, [this](bool on) {
         RdpMaster* const session = this->master();
         if (on && session)
@@ -232,12 +240,20 @@ void RdpWidgetDesktopCaddy::setUpNotification()
 void RdpWidgetDesktopCaddy::applyPageRule(const RdpClient& me)
 {
     const bool lobby = me.status == RdpClient::LobbyStatus;
-    ui.StackedWidget->setCurrentWidget(lobby ? ui.LobbyPage : ui.ViewPage);
+    // Without a name there is nothing to join with yet; the owner needs none.
+    const bool nameless = me.name.isEmpty() && me.role != RdpClient::OwnerRole;
+    QWidget* const page = nameless ? ui.UserPage : lobby ? ui.LobbyPage : ui.ViewPage;
     toolbar->setVisible(!lobby);
     toolbar->setResizeEnabled(mayResize(me));
-    // Without a name there is nothing to join with yet; the owner needs none.
-    if (me.name.isEmpty() && me.role != RdpClient::OwnerRole)
-        ui.StackedWidget->setCurrentWidget(ui.UserPage);
+    if (page == ui.StackedWidget->currentWidget())
+        return;
+    ui.StackedWidget->setCurrentWidget(page);
+    // The keys go where the page wants them from its first moment on: the
+    // name being typed, or the session.
+    if (page == ui.UserPage)
+        ui.NameLineEdit->setFocus(Qt::OtherFocusReason);
+    else if (page == ui.ViewPage)
+        view->setFocus(Qt::OtherFocusReason);
 }
 
 void RdpWidgetDesktopCaddy::handleClientsChanged(const QList<RdpClient>& clients)
@@ -315,13 +331,14 @@ bool RdpWidgetDesktopCaddy::isNotificationVisible() const
     return place.right() == width() - 2 && place.top() == 1;
 }
 
-// Every slide starts from its beginning, wherever the child is now.
+// Every slide starts from its beginning, wherever the child is now; the
+// child keeps its size.
 void RdpWidgetDesktopCaddy::slide(QPropertyAnimation* animation, QTimer* timer, const QRect& from, const QRect& to)
 {
     animation->stop();
     timer->stop();
-    animation->setStartValue(from);
-    animation->setEndValue(to);
+    animation->setStartValue(from.topLeft());
+    animation->setEndValue(to.topLeft());
     animation->setCurrentTime(0);
     animation->start();
 }
@@ -498,7 +515,7 @@ void RdpWidgetDesktopCaddy::updateWantedSizes(double scalingFactor)
     if (!session)
         return;
     const QSize area = ui.ScrollArea->size();
-    wantedSize = fitToRdp(QRect(QPoint(0, 0), area), false, scalingFactor).size();
+    wantedSize = RdpWidgetDesktop::surfaceSizeFitting(area, scalingFactor);
     const int dpi = session->dpi();
     // The server decides the physical size.
     if (dpi < 0)

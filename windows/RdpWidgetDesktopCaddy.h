@@ -5,6 +5,7 @@
 #include "windows/RdpWidget.h"
 
 #include <QList>
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 
@@ -97,6 +98,9 @@ private:
     void handleFullScreenClicked(bool checked);
     void enterFullScreen();
     void exitFullScreen();
+    // The frame the window manager will give the window; none when it
+    // cannot tell before the window is mapped.
+    QMargins expectedFrameMargins();
 
     Ui_RdpWidgetDesktopCaddy ui;
     RdpWidgetDesktop* view;

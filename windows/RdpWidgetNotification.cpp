@@ -25,6 +25,9 @@ RdpWidgetNotification::RdpWidgetNotification(QWidget* parent) : QWidget(parent, 
     TextLabel = new QLabel(this);
     TextLabel->setObjectName(QStringLiteral("TextLabel"));
     TextLabel->setWordWrap(true);
+    // A text taller than the panel may be is cut at the bottom only: its
+    // first line says what happened first.
+    TextLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // The texts carry participant names as the server sent them.
     TextLabel->setTextFormat(Qt::PlainText);
     TextLabel->setText(QCoreApplication::translate("RdpWidgetNotification", "Hi!"));

@@ -1,12 +1,12 @@
 #include "windows/RdpWidgetRail.h"
 
-#include "channels/LogCategories.h"
 #include "channels/VnMultiWindowChannel.h"
 #include "connection/VnServerConnection.h"
 #include "session/RdpBasic.h"
 #include "session/RdpConversionMethods.h"
 #include "session/RdpMaster.h"
 #include "session/VnSurface.h"
+#include "windows/LogCategories.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -94,7 +94,7 @@ Qt::WindowFlags RdpWidgetRail::flagsForType(quint32 type)
         default:
             // No top-level window at all (a child widget, the desktop, a
             // foreign window), or no kind Qt knows.
-            qCWarning(multiWindowLog).nospace()
+            qCWarning(windowsLog).nospace()
                 << "Window type 0x" << Qt::hex << type << " is no kind of window; shown as a plain one";
             return Qt::Window | hints;
     }

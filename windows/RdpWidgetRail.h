@@ -54,7 +54,7 @@ public:
     // as it is.
     void setOwnerWindow(QWidget* owner);
 
-    bool isPopup() const { return (windowFlags() & 0xF) == Qt::Popup; }
+    bool isPopup() const { return (windowFlags() & Qt::WindowType_Mask) == Qt::Popup; }
     // The window a server window type stands for: always a top-level window
     // of a kind that X11 shows (plain, dialog, tool, popup, tooltip) with the
     // type's hints, less any bypass of the window manager, which only popups

@@ -1,10 +1,15 @@
 #include "windows/RdpWidgetToolbar.h"
 
 #include <QProcessEnvironment>
+#include <QPushButton>
 
 RdpWidgetToolbar::RdpWidgetToolbar(QWidget* parent) : QWidget(parent, Qt::WindowFlags())
 {
     ui.setupUi(this);
+    // The keys belong to the session: a click on a button leaves the focus
+    // with the desktop view, and Space never presses a button by accident.
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setFocusPolicy(Qt::NoFocus);
     connect(ui.DisconnectButton, &QPushButton::clicked, this, &RdpWidgetToolbar::clickedDisconnect);
     connect(ui.ResizeButton, &QPushButton::clicked, this, &RdpWidgetToolbar::clickedResize);
     connect(ui.FullScreenButton, &QPushButton::clicked, this, &RdpWidgetToolbar::clickedFullScreen);

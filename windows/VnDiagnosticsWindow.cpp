@@ -14,6 +14,9 @@ namespace {
 // Samples are kept for half an hour; the graph shows the last five minutes.
 constexpr qint64 KeptSeconds = 1800;
 constexpr qint64 ShownSeconds = 300;
+// A round a frame at 60 frames a second for the half hour; a server that
+// sends more loses its oldest samples first.
+constexpr int MaximumSamples = int(KeptSeconds) * 60;
 
 const QRect LegendBox(0, 0, 100, 200);
 constexpr int LegendTextX = 10;
@@ -64,10 +67,10 @@ void VnDiagnosticsWindow::setClock(Clock clock)
 void VnDiagnosticsWindow::updateDelta(const QMap<QString, double>& deltas)
 {
     const QDateTime time = now();
+    // The samples are in the order of their times, the oldest first.
     const QDateTime cutoff = time.addSecs(-KeptSeconds);
-    m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
-                                   [&cutoff](const VnDiagnosticsEntry& entry) { return entry.time < cutoff; }),
-                    m_entries.end());
+    while (!m_entries.isEmpty() && m_entries.first().time < cutoff)
+        m_entries.removeFirst();
 
     const double frames = deltas.value(QStringLiteral("FrameCount"), 0.0);
     if (frames > 0) {
@@ -83,13 +86,23 @@ void VnDiagnosticsWindow::updateDelta(const QMap<QString, double>& deltas)
         entry.transmit = perFrame("Transmit");
         entry.cpuDelay = perFrame("CpuDelay");
         entry.bytesSent = deltas.value(QStringLiteral("BytesSent"), 0.0);
-        m_entries.append(entry);
+        // After the clock has gone back, among the later ones.
+        const auto later = std::upper_bound(m_entries.begin(), m_entries.end(), time,
+                                            [](const QDateTime& t, const VnDiagnosticsEntry& e) { return t < e.time; });
+        m_entries.insert(later, entry);
+        if (m_entries.size() > MaximumSamples)
+            m_entries.removeFirst();
     }
-    updateGraph();
+    // Drawn once for all the rounds that came meanwhile.
+    if (!graphPending) {
+        graphPending = true;
+        QTimer::singleShot(0, this, [this] { updateGraph(); });
+    }
 }
 
 void VnDiagnosticsWindow::updateGraph()
 {
+    graphPending = false;
     m_image = QImage(size(), QImage::Format_RGB32);
     if (m_image.isNull())
         return;

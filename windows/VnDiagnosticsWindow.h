@@ -34,8 +34,8 @@ struct VnDiagnosticsEntry {
 // minutes, with a legend of the newest values. The controller builds it
 // hidden and hands it each complete round of counter deltas (counter name to
 // the change of its total since the round before). The graph is drawn into
-// an image once per round and per resize, whether or not the window shows;
-// painting only copies that image.
+// an image after the rounds of each turn of the event loop and at every
+// resize, whether or not the window shows; painting only copies that image.
 class VnDiagnosticsWindow : public QWidget {
     Q_OBJECT
 
@@ -45,10 +45,14 @@ public:
     explicit VnDiagnosticsWindow(QWidget* parent);
     ~VnDiagnosticsWindow() override;
 
-    // Takes one round; a round without frames makes no sample.
+    // Takes one round; a round without frames makes no sample. The graph is
+    // drawn again on the next turn of the event loop, once for all the
+    // rounds that came by then.
     void updateDelta(const QMap<QString, double>& deltas);
 
-    // Oldest first; none older than half an hour.
+    // In the order of their times, the oldest first; none older than half an
+    // hour, and no more than a round a frame at 60 frames a second gives in
+    // that time.
     const QList<VnDiagnosticsEntry>& entries() const { return m_entries; }
 
     // Where the window reads the local time; the system clock unless set.
@@ -74,6 +78,7 @@ private:
     QList<VnDiagnosticsEntry> m_entries;
     QImage m_image;
     Clock now;
+    bool graphPending = false;
 };
 
 // The factor that lifts the largest y of the points to nine tenths of a

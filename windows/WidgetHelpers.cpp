@@ -3,9 +3,45 @@
 #include "session/RdpBasic.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
+
+#include <utility>
+
+namespace {
+
+// Lives as a child of the panel it watches.
+class HideWhileActiveFilter : public QObject {
+public:
+    HideWhileActiveFilter(QWidget* panel, QObject* context, std::function<void()> giveBack)
+        : QObject(panel), context(context), giveBack(std::move(giveBack))
+    {
+        panel->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The widgets end a window's activation as it hides; the window
+        // system's keyboard focus moves only afterwards, so it still tells
+        // whether the panel had the keys.
+        const auto* const panel = static_cast<QWidget*>(parent());
+        if (event->type() == QEvent::Hide && watched == panel && panel->windowHandle() &&
+            panel->windowHandle() == QGuiApplication::focusWindow() && context)
+            QMetaObject::invokeMethod(context, giveBack, Qt::QueuedConnection);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QObject> context;
+    std::function<void()> giveBack;
+};
+
+}  // namespace
 
 void activateWidget(QWidget* widget)
 {
@@ -21,6 +57,12 @@ void activateWidget(QWidget* widget)
         window->raise();
         window->activateWindow();
     }
+}
+
+void whenHiddenWhileActive(QWidget* panel, QObject* context, std::function<void()> giveBack)
+{
+    if (panel && context)
+        new HideWhileActiveFilter(panel, context, std::move(giveBack));
 }
 
 void unsetHover(QWidget* widget)
@@ -50,8 +92,12 @@ QString sessionWindowTitle(const QString& sessionTitle, const QString& what)
     return what.isEmpty() ? title : QStringLiteral("%1 - %2").arg(title, what);
 }
 
-QSize boundedByAvailableArea(QSize size, const QWidget* window)
+QSize boundedByAvailableArea(QSize size, const QWidget* window, QMargins frame)
 {
     const QScreen* const screen = window->screen();
-    return screen ? size.boundedTo(screen->availableGeometry().size()) : size;
+    if (!screen)
+        return size;
+    const QSize room =
+        screen->availableGeometry().size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    return size.boundedTo(room.expandedTo(QSize(1, 1)));
 }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QMargins>
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 class QKeyEvent;
+class QObject;
 class QWidget;
 struct RdpKeyEvent;
 
@@ -11,6 +15,11 @@ struct RdpKeyEvent;
 // restores a minimized one and marks it active (without raising it), raises
 // and activates any other.
 void activateWidget(QWidget* widget);
+// Each time `panel` hides (or closes) while it has the window system's
+// keyboard focus, `giveBack` runs once the hide is over, as a queued call on
+// `context`: the keyboard goes back to where the session wants it rather
+// than wherever the window manager (or, without one, the X server) sends it.
+void whenHiddenWhileActive(QWidget* panel, QObject* context, std::function<void()> giveBack);
 // Clears the widget's under-mouse state, for a widget the pointer left
 // without a leave event.
 void unsetHover(QWidget* widget);
@@ -24,6 +33,7 @@ RdpKeyEvent rdpKeyEvent(const QKeyEvent* event);
 QString sessionWindowTitle(const QString& sessionTitle, const QString& what = QString());
 // What the session's title stands for in the titles of its windows.
 QString sessionTitleOrApplicationName(const QString& sessionTitle);
-// `size`, cut to the available area of the screen `window` is on, so that
-// a new window never opens larger than that.
-QSize boundedByAvailableArea(QSize size, const QWidget* window);
+// `size`, cut so that `window` with a frame of `frame` fits into the
+// available area of the screen it is on: a new window never opens larger
+// than that.
+QSize boundedByAvailableArea(QSize size, const QWidget* window, QMargins frame = QMargins());

@@ -1,7 +1,9 @@
 #include "tests/channels/ChannelSession.h"
 
 #include "channels/VnClipboardChannel.h"
+#include "channels/VnMultiWindowChannel.h"
 #include "tests/peer/ClipboardFrames.h"
+#include "tests/peer/MultiWindowFrames.h"
 
 namespace ChannelTest {
 
@@ -44,11 +46,22 @@ bool ChannelSessionTest::waitForChannelFrames(const QString& channel, const QStr
     return waitFor([&] { return channelFrames(channel, message).size() >= count; });
 }
 
-// The channel posts its work to this thread in the order the frames came, so
-// once a marker that came last has been seen here, the work of every frame
-// before it has run; the key press then follows whatever that work sent.
+// Each channel does its work on this thread in the order its frames came,
+// so once a marker that came last has been seen here, the work of every
+// frame before it on that channel has run; the key press then follows
+// whatever that work sent. The channel of the rootless windows works in
+// turns of its own: it has a marker of its own, the server's capabilities,
+// which it answers with its monitor layout.
 bool ChannelSessionTest::settle()
 {
+    const auto multiWindow = master->serverConnection()->getChannel<VnMultiWindowChannel>();
+    if (multiWindow) {
+        const int layouts = channelFrames(QStringLiteral("multiwindow"), QStringLiteral("MonitorLayout")).size();
+        serverSends(QStringLiteral("multiwindow"),
+                    [](Protocol::Byte number) { return Peer::encodeMultiWindowCapabilities(number, {}); });
+        if (!waitForChannelFrames(QStringLiteral("multiwindow"), QStringLiteral("MonitorLayout"), layouts + 1))
+            return false;
+    }
     const auto clipboard = waitForChannel<VnClipboardChannel>();
     if (!clipboard)
         return false;

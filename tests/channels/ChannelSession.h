@@ -49,7 +49,9 @@ protected:
     // Returns once the client has handled everything the server sent so far
     // and whatever it sent in answer has reached the peer; false when that
     // takes too long. Needs the clipboard channel, whose Settings from the
-    // server serve as the marker.
+    // server serve as the marker, and in rootless sessions once it is open
+    // the multi-window channel's capabilities, answered with its monitor
+    // layout.
     bool settle();
     // Returns once whatever the client sent so far from this thread has
     // reached the peer.

@@ -49,10 +49,10 @@ QString lineOf(const QJsonObject& frame)
 
 }  // namespace
 
-void ClipboardSessionTest::startClipboardSession(const QStringList& capabilities)
+void ClipboardSessionTest::startClipboardSession(const QStringList& capabilities, const char* peerJson)
 {
     grants = 0;
-    startPeer();
+    startPeer(peerJson);
     startSession();
     ASSERT_TRUE(waitForChannelFrames(Clipboard, QStringLiteral("Capabilities"), 1));
     grant(capabilities);

@@ -28,15 +28,21 @@ inline Protocol::MultiWindow::UpdateWindowData creating(QRect rect, Protocol::Wo
     return data;
 }
 
-// A square PNG icon.
-inline Protocol::Blob pngIcon(int edge)
+// A PNG picture of one colour.
+inline Protocol::Blob pngPicture(int width, int height)
 {
-    QImage image(edge, edge, QImage::Format_ARGB32);
+    QImage image(width, height, QImage::Format_ARGB32);
     image.fill(Qt::darkCyan);
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return Protocol::Blob(buffer.data().begin(), buffer.data().end());
+}
+
+// A square PNG icon.
+inline Protocol::Blob pngIcon(int edge)
+{
+    return pngPicture(edge, edge);
 }
 
 }  // namespace ChannelTest

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using ClientCommTest::UrlRecorder;
@@ -48,8 +49,21 @@ class UrlTest : public ClientCommTest::ClientCommPeerTest {
 protected:
     // Enables the type, sends every case's message, and ends with a
     // numbered message that nobody handles, whose refusal says that the
-    // client has dealt with everything before it.
-    void runCases(const std::vector<UrlCase>& cases)
+    // client has dealt with everything before it; URLs that wait for their
+    // turn to be opened are answered once they are.
+    void runCases(const std::vector<UrlCase>& cases, const UrlRecorder& desktop)
+    {
+        startCases(cases);
+        ASSERT_TRUE(waitFor([this] { return refused(MarkerNumber); }));
+        const auto count = [&](auto&& what) { return int(std::count_if(cases.cbegin(), cases.cend(), what)); };
+        const int answered = count([](const UrlCase& c) { return !c.reply.isEmpty(); });
+        const int opened = count([](const UrlCase& c) { return !c.opened.isEmpty(); });
+        ASSERT_TRUE(waitFor([&] { return answers().size() >= answered && desktop.opened.size() >= opened; }));
+    }
+
+    // The session, whose server enables the type and sends every case's
+    // message and the marker.
+    void startCases(const std::vector<UrlCase>& cases)
     {
         QJsonArray steps = {
             QJsonObject{{"step", "wait-for"}, {"channel", "clientcomm"}, {"message", "Settings"}},
@@ -61,7 +75,6 @@ protected:
         steps.append(QJsonObject{{"step", "cc-message"}, {"number", MarkerNumber}, {"type", "end"}});
         startPeer(QJsonDocument(QJsonObject{{"steps", steps}}).toJson().constData());
         master = startController(rootlessStart());
-        ASSERT_TRUE(waitFor([this] { return refused(MarkerNumber); }));
     }
 
     // Every answer but the marker's, as "Response n payload" or
@@ -133,7 +146,7 @@ TEST_F(UrlTest, OnlyWebAndMailAddressesAreOpenedAndEveryNumberedRequestIsAnswere
         {0, "", {}, {}, false},
     };
     const UrlRecorder desktop({"http", "https", "mailto", "file", "custom-app", "javascript"});
-    runCases(cases);
+    runCases(cases, desktop);
 
     QStringList opened;
     QStringList responses;
@@ -158,11 +171,72 @@ TEST_F(UrlTest, OnlyWebAndMailAddressesAreOpenedAndEveryNumberedRequestIsAnswere
     EXPECT_EQ(RequiredReason.toUtf8().size(), 104);
 }
 
+TEST_F(UrlTest, ControlCharactersAreRefusedAndMailAddressesKeepTheirMailFieldsAlone)
+{
+    const QString control = invalidReason(QStringLiteral("Invalid URL: it holds a control character"));
+    const std::vector<UrlCase> cases = {
+        // The opener would get what comes before the NUL, or a URL of other
+        // meaning.
+        {1, QStringLiteral("https://example.com/a") + QChar(0) + QStringLiteral("b"), {}, control, true},
+        {2, QJsonObject{{"url", "https://example.com/a\tb"}}, {}, control, true},
+        {3, QStringLiteral("https://example.com/") + QChar(0x85), {}, control, true},
+        {4, QJsonObject{{"href", "https://example.com/\x7F"}}, {}, control, true},
+        // "attach" names a file for mail programs to send.
+        {5, "mailto:ann@example.com?subject=Hi&attach=%2Fetc%2Fpasswd&BODY=x&cc=bob@example.com&x-mailer=1",
+         "mailto:ann@example.com?subject=Hi&BODY=x&cc=bob@example.com", SuccessReply, false},
+        {6, "MAILTO:ann@example.com?Attach=/etc/passwd&attachment=/etc/shadow", "mailto:ann@example.com", SuccessReply,
+         false},
+        {7, "mailto:?to=ann@example.com&In-Reply-To=id@example.com&bcc=c@example.com",
+         "mailto:?to=ann@example.com&In-Reply-To=id@example.com&bcc=c@example.com", SuccessReply, false},
+    };
+    const UrlRecorder desktop({"https", "mailto"});
+    runCases(cases, desktop);
+    EXPECT_EQ(desktop.opened,
+              (QStringList{"mailto:ann@example.com?subject=Hi&BODY=x&cc=bob@example.com", "mailto:ann@example.com",
+                           "mailto:?to=ann@example.com&In-Reply-To=id@example.com&bcc=c@example.com"}));
+    QStringList expected;
+    for (const UrlCase& c : cases)
+        expected.append(QStringLiteral("%1 %2 %3").arg(c.nack ? "Nack" : "Response").arg(c.number).arg(c.reply));
+    QStringList got = answers();
+    got.sort();
+    expected.sort();
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(UrlTest, AFewUrlsASecondAreOpenedAndTheRestRefused)
+{
+    // Each request starts programs on the desktop: a handful at once and a
+    // handful waiting for their turn, whatever the server asks for.
+    std::vector<UrlCase> cases;
+    for (int number = 1; number <= 20; ++number)
+        cases.push_back({number, QStringLiteral("https://example.com/%1").arg(number), {}, {}, false});
+    const UrlRecorder desktop({"https"});
+    startCases(cases);
+    ASSERT_TRUE(waitFor([this] { return answers().size() == 20; }));
+
+    const int opened = clientComm("Response").size();
+    EXPECT_GE(opened, 4);
+    EXPECT_LE(opened, 8);
+    // The first ones are opened, in their order; the others refused at once.
+    QStringList expected;
+    for (int number = 1; number <= 20; ++number)
+        expected.append(number <= opened ? QStringLiteral("Response %1 %2").arg(number).arg(SuccessReply)
+                                         : QStringLiteral("Nack %1 %2").arg(number).arg(FailedReason));
+    QStringList got = answers();
+    std::sort(got.begin(), got.end(), [](const QString& a, const QString& b) {
+        return a.section(' ', 1, 1).toInt() < b.section(' ', 1, 1).toInt();
+    });
+    EXPECT_EQ(got, expected);
+    ASSERT_EQ(desktop.opened.size(), opened);
+    for (int i = 0; i < opened; ++i)
+        EXPECT_EQ(desktop.opened[i], QStringLiteral("https://example.com/%1").arg(i + 1));
+}
+
 TEST_F(UrlTest, DesktopThatCannotOpenTheUrlIsReported)
 {
     // The handler names no method there is: opening fails.
     const UrlRecorder desktop({"https"}, "noSuchMethod");
-    runCases({{1, "https://example.com/", {}, FailedReason, true}});
+    runCases({{1, "https://example.com/", {}, FailedReason, true}}, desktop);
     EXPECT_EQ(answers(), QStringList{"Nack 1 " + FailedReason});
 }
 

@@ -126,6 +126,27 @@ TEST_F(ClientCommChannelTest, TypeEnabledTwiceReplacesItsHandler)
     EXPECT_EQ(master->clientMe().id, QStringLiteral("c1"));
 }
 
+TEST_F(ClientCommChannelTest, ASettingsMessageEnablesAFewTypesAtMost)
+{
+    // Each enabling of sharing greets the server.
+    QJsonArray types;
+    for (int i = 0; i < 40; ++i)
+        types.append(i % 2 ? "vn-share" : "vn-unknown");
+    const QJsonArray steps = {
+        QJsonObject{{"step", "wait-for"}, {"channel", "clientcomm"}, {"message", "Settings"}},
+        QJsonObject{{"step", "cc-settings"}, {"types", types}},
+        QJsonObject{{"step", "cc-message"}, {"number", 9}, {"type", ""}, {"payload", ""}},
+    };
+    startPeer(QJsonDocument(QJsonObject{{"steps", steps}}).toJson().constData());
+    const auto master = startController(sessionStart());
+    QSignalSpy shareEnabled(master.get(), &RdpMaster::shareEnabledChanged);
+    ASSERT_TRUE(waitFor([&] { return channel(master) != nullptr; }));
+    QSignalSpy enabled(channel(master).get(), &VnClientCommChannel::typeEnabled);
+    ASSERT_TRUE(waitFor([&] { return refused(9); }));
+    EXPECT_EQ(enabled.count(), 32);
+    EXPECT_EQ(shareEnabled.count(), 16);
+}
+
 TEST_F(ClientCommChannelTest, WaitingParticipantListsAreMergedIntoTheNewest)
 {
     // The lists come in one write, followed by the clipboard's capabilities,

@@ -3,12 +3,20 @@
 // test peer as the server.
 
 #include "channels/VnClipboardChannel.h"
+#include "connection/VnServerConnection.h"
 #include "tests/channels/ClipboardSession.h"
+#include "tests/peer/PeerSession.h"
+#include "tests/peer/Transport.h"
+#include "tests/support/locked_message_log.h"
+#include "tests/support/resident_memory.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace {
 
@@ -195,6 +203,68 @@ TEST_F(ClipboardWithoutSelection, NothingMovesBeforeTheServersCapabilities)
     serverSendsFormats(0, {"text/plain"});
     EXPECT_EQ(settledLogFrom(from),
               (QStringList{"DataResponse 1 0 text/plain \"too early\"", "DataRequest 0 text/plain"}));
+}
+
+// Requests that come while the answer to an earlier one waits to be sent
+// share one more answer, with the text as it is once that one has gone: the
+// last request is always answered, with the latest text.
+TEST_F(ClipboardWithoutSelection, RequestsWhileAnAnswerWaitsGetTheLatestTextOnceItHasGone)
+{
+    startClipboardSession({"01", "02"});
+    clipboard().setText("first");
+    const int from = clipboardLog().size();
+    serverSendsDataRequest(0);
+    ASSERT_TRUE(settle());
+    clipboard().setText("second");
+    for (int i = 0; i < 20; ++i)
+        serverSendsDataRequest(0);
+    const QStringList answers = settledLogFrom(from).filter("DataResponse");
+    ASSERT_GE(answers.size(), 2);
+    EXPECT_EQ(answers.first(), "DataResponse 1 0 text/plain \"first\"");
+    for (int i = 1; i < answers.size(); ++i)
+        EXPECT_EQ(answers[i], "DataResponse 1 0 text/plain \"second\"");
+    EXPECT_EQ(clipboardLog().last(), "DataResponse 1 0 text/plain \"second\"");
+}
+
+// A server that stops reading and asks for a large clipboard again and
+// again: the client holds one answer, not one a request, and ends the
+// session once the time limit passes with nothing of it taken.
+TEST_F(ClipboardWithoutSelection, AServerThatStopsReadingCostsOneAnswerAndEndsTheSessionInTime)
+{
+    startClipboardSession({"01", "02"}, R"({"receiveBuffer": 262144})");
+    QVector<std::pair<QString, int>> ends;
+    QObject::connect(master.get(), &RdpMaster::finished, master.get(), [&](const QString& message, uchar level) {
+        ends.append({message, level});
+    });
+    master->serverConnection()->setWriteTimeLimit(std::chrono::milliseconds(1000));
+    clipboard().setText(QString(10 << 20, QLatin1Char('x')));
+    const TestSupport::PeakResidentGrowth growth;
+
+    ASSERT_TRUE(server->sessions().first()->transport().stopReading());
+    for (int i = 0; i < 100; ++i)
+        serverSendsDataRequest(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ends.isEmpty(); }, 60000));
+    EXPECT_EQ(ends.first().first, "The server has taken none of the client's data for 1 seconds");
+    EXPECT_EQ(ends.first().second, 11);
+    // One answer of 10 MB, with the copies of it on the way: far from the
+    // gigabyte that an answer a request would hold.
+    if (growth.measures()) {
+        EXPECT_LT(growth.kb(), 150 * 1024) << "peak resident memory grew by " << growth.kb() / 1024 << " MB";
+    }
+}
+
+// Text past the bound is not sent at all (a cut text could paste half a
+// command): the server gets no data, and the log says why.
+TEST_F(ClipboardWithoutSelection, TextPastTheBoundIsAnsweredAsNoData)
+{
+    startClipboardSession({"01", "02"});
+    const TestSupport::LockedMessageLog log;
+    clipboard().setText(QString(VnClipboardChannel::LargestText + 1, QLatin1Char('x')));
+    const int from = clipboardLog().size();
+    serverSendsDataRequest(0);
+    EXPECT_EQ(settledLogFrom(from).filter("DataResponse"), QStringList{"DataResponse 0 0 text/plain \"\""});
+    EXPECT_EQ(log.lines().filter("more than the 16777216 the session sends").size(), 1)
+        << log.lines().join("\n").toStdString();
 }
 
 }  // namespace

@@ -194,6 +194,57 @@ TEST_F(DiagnosticsChannelTest, RoundsReachTheLogAndTheGraph)
     EXPECT_FALSE(window->isVisible());
 }
 
+// The channel alone, its rounds finished here while this thread takes none
+// of them.
+void finishRound(VnDiagnosticsChannel& channel, std::initializer_list<std::pair<const char*, std::uint64_t>> timers)
+{
+    for (const auto& [name, total] : timers)
+        channel.gotTimerCounter(name, {250, total});
+    channel.gotCountersFinished();
+}
+
+TEST(DiagnosticsRounds, RoundsNotTakenYetMergeBeyondAFew)
+{
+    VnDiagnosticsChannel channel("diagnostics", 4, nullptr);
+    const RoundLog log(channel);
+    for (std::uint64_t round = 1; round <= 40; ++round) {
+        channel.gotAverageCounter("Latency", {std::uint32_t(round)});
+        if (round % 2 == 0)
+            finishRound(channel, {{"Encoding", 100 * round}, {"Transmit", 10 * round}});
+        else
+            finishRound(channel, {{"Encoding", 100 * round}});
+    }
+    EXPECT_TRUE(log.rounds().isEmpty());
+    QCoreApplication::sendPostedEvents();
+    const QVector<Round> rounds = log.rounds();
+    // Sixteen wait; the later ones join the sixteenth: its lines are the
+    // latest, its increases those of all the rounds it holds.
+    ASSERT_EQ(rounds.size(), 16);
+    EXPECT_EQ(rounds[0].text, "Encoding: 100 (0.250), Latency: 0.001");
+    EXPECT_EQ(rounds[0].deltas, (QMap<QString, double>{{"Encoding", 100}}));
+    EXPECT_EQ(rounds[1].deltas, (QMap<QString, double>{{"Encoding", 100}, {"Transmit", 20}}));
+    EXPECT_EQ(rounds[14].deltas, (QMap<QString, double>{{"Encoding", 100}}));
+    EXPECT_EQ(rounds[15].text, "Encoding: 4000 (0.250), Latency: 0.040, Transmit: 400 (0.250)");
+    // Transmit comes every other round, each time afresh: 160 + 180 + ... + 400.
+    EXPECT_EQ(rounds[15].deltas, (QMap<QString, double>{{"Encoding", 2500}, {"Transmit", 3640}}));
+    EXPECT_EQ(channel.counters(), rounds[15].text);
+}
+
+TEST(DiagnosticsRounds, TheTextKeepsTheLinesOfAsManyCountersAsTheServerMayName)
+{
+    VnDiagnosticsChannel channel("diagnostics", 4, nullptr);
+    // A server that renames its counters round after round.
+    for (std::size_t round = 0; round < 2 * Protocol::Diagnostics::MaxCounterNames; ++round) {
+        channel.gotAverageCounter("c" + std::to_string(round), {1000});
+        channel.gotCountersFinished();
+        QCoreApplication::sendPostedEvents();
+    }
+    const QStringList lines = channel.counters().split(", ");
+    EXPECT_EQ(lines.size(), int(Protocol::Diagnostics::MaxCounterNames));
+    EXPECT_TRUE(lines.contains("c0: 1.000"));
+    EXPECT_FALSE(lines.contains("c1024: 1.000"));
+}
+
 }  // namespace
 
 TEST_F(DiagnosticsChannelTest, TheChannelGoesWhenTheServerClosesIt)

@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -575,28 +576,39 @@ TEST_F(MultiWindowChannelTest, EveryWindowTypeMakesAVisibleTopLevelWindowWithOrW
     };
     update(1, creating({10, 10, 400, 300}));
     ASSERT_TRUE(settle());
-    for (const Protocol::Word owner : {0, 1}) {
-        SCOPED_TRACE(owner);
-        for (Protocol::Word type = 0; type < 256; ++type) {
-            UpdateWindowData data = creating({500 + int(type % 16) * 40, 50 + int(type / 16) * 40, 60, 40}, type);
-            update(0x1000 + type, owner ? ownedBy(data, owner) : data);
+    // A few dozen kinds at a time: the program shows a bounded number of the
+    // server's windows at once.
+    constexpr Protocol::Word kindsAtATime = 32;
+    for (const Protocol::Word owner : {0, 1})
+        for (Protocol::Word first = 0; first < 256; first += kindsAtATime) {
+            SCOPED_TRACE(owner);
+            const Protocol::Word last = first + kindsAtATime;
+            // A popup closes when another window is activated after it, as a
+            // menu does: it comes last.
+            std::vector<Protocol::Word> types(kindsAtATime);
+            std::iota(types.begin(), types.end(), first);
+            std::stable_partition(types.begin(), types.end(), [&](Protocol::Word t) { return kindOf(t) != Qt::Popup; });
+            for (const Protocol::Word type : types) {
+                UpdateWindowData data = creating({500 + int(type % 16) * 40, 50 + int(type / 16) * 40, 60, 40}, type);
+                update(0x1000 + type, owner ? ownedBy(data, owner) : data);
+            }
+            ASSERT_TRUE(settle());
+            for (Protocol::Word type = first; type < last; ++type) {
+                const RdpWidgetRail* created = window(0x1000 + type);
+                ASSERT_NE(created, nullptr) << type;
+                EXPECT_TRUE(created->isWindow()) << type;
+                EXPECT_TRUE(waitFor([&] { return xWindow(created).viewable; })) << type;
+                // Only popups and tooltips bypass the window manager.
+                EXPECT_EQ(xWindow(created).bypassesWindowManager, type == Qt::Popup || type == Qt::ToolTip) << type;
+                EXPECT_EQ(created->windowType(), kindOf(type)) << type;
+                // An owned window other than a plain one lives in its owner's.
+                EXPECT_EQ(created->parentWidget(), owner && kindOf(type) != Qt::Window ? window(owner) : nullptr)
+                    << type;
+            }
+            for (Protocol::Word type = first; type < last; ++type)
+                deleteWindow(0x1000 + type);
+            ASSERT_TRUE(settle());
         }
-        ASSERT_TRUE(settle());
-        for (Protocol::Word type = 0; type < 256; ++type) {
-            const RdpWidgetRail* created = window(0x1000 + type);
-            ASSERT_NE(created, nullptr) << type;
-            EXPECT_TRUE(created->isWindow()) << type;
-            EXPECT_TRUE(waitFor([&] { return xWindow(created).viewable; })) << type;
-            // Only popups and tooltips bypass the window manager.
-            EXPECT_EQ(xWindow(created).bypassesWindowManager, type == Qt::Popup || type == Qt::ToolTip) << type;
-            EXPECT_EQ(created->windowType(), kindOf(type)) << type;
-            // An owned window other than a plain one lives in its owner's.
-            EXPECT_EQ(created->parentWidget(), owner && kindOf(type) != Qt::Window ? window(owner) : nullptr) << type;
-        }
-        for (Protocol::Word type = 0; type < 256; ++type)
-            deleteWindow(0x1000 + type);
-        ASSERT_TRUE(settle());
-    }
     // A hint to bypass the window manager goes; the others stay.
     update(2, creating({10, 400, 100, 100}, PlainWindow | Qt::BypassWindowManagerHint | Qt::WindowStaysOnTopHint));
     ASSERT_TRUE(settle());
@@ -717,6 +729,53 @@ TEST_F(MultiWindowChannelTest, IconsAreScaledToWhatOneRequestToXCarries)
               (QList<QSize>{{256, 256}, {255, 255}, {254, 254}, {253, 253}, {32, 32}}));
 }
 
+TEST_F(MultiWindowChannelTest, IconsCostWhatTheirFirstPicturesHold)
+{
+    update(1, creating({100, 100, 200, 100}));
+    ASSERT_TRUE(settle());
+    const struct {
+        const char* what;
+        std::vector<Protocol::Blob> icons;
+        QList<QSize> shown;
+    } cases[] = {
+        {"the first eight blobs alone are looked at",
+         {{'a'}, {'b'}, {'c'}, {'d'}, {'e'}, {'f'}, {'g'}, {'h'}, pngIcon(16)},
+         {}},
+        {"pictures are decoded while their pixels fit the budget",
+         {ChannelTest::pngPicture(4096, 1024), ChannelTest::pngPicture(1024, 4096), pngIcon(16)},
+         {{256, 64}, {64, 256}}},
+    };
+    for (const auto& c : cases) {
+        UpdateWindowData data;
+        data.fields = Fields::IconsField;
+        data.icons = c.icons;
+        update(1, data);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(window(1)->windowIcon().availableSizes(), c.shown) << c.what;
+    }
+}
+
+TEST_F(MultiWindowChannelTest, TheServersWindowsAtOnceAreBounded)
+{
+    // More than a desktop shows: those beyond are neither shown nor booked.
+    for (Protocol::Word id = 1; id <= 70; ++id)
+        update(id, creating({10 + int(id) * 4, 10, 100, 100}));
+    ASSERT_TRUE(settle());
+    for (Protocol::Word id = 1; id <= 70; ++id) {
+        EXPECT_EQ(window(id) != nullptr, id <= 64) << id;
+        EXPECT_EQ(channel->getWindowInfoById(id).id, id <= 64 ? id : 0u) << id;
+    }
+    // A window that goes makes room for the server's next complete update.
+    deleteWindow(3);
+    update(66, titled("not complete"));
+    update(65, creating({300, 300, 100, 100}));
+    update(67, creating({300, 300, 100, 100}));
+    ASSERT_TRUE(settle());
+    EXPECT_NE(window(65), nullptr);
+    EXPECT_EQ(window(66), nullptr);
+    EXPECT_EQ(window(67), nullptr);
+}
+
 TEST_F(MultiWindowChannelTest, AWindowIsNeitherEmptyNorLargerThanTheScreensAndSaysSo)
 {
     const struct {
@@ -775,6 +834,37 @@ TEST_F(MultiWindowChannelTest, TitlesShowAsTheServerGivesThem)
         EXPECT_TRUE(waitFor([&] { return xProperty(window(1), "_NET_WM_NAME") == title; }))
             << title << " shows as " << xProperty(window(1), "_NET_WM_NAME").toStdString();
     }
+}
+
+TEST_F(MultiWindowChannelTest, TitlesLongerThanATitleBarShowsAreCut)
+{
+    update(1, creating({100, 100, 200, 100}));
+    ASSERT_TRUE(settle());
+    const QString ellipsis(QChar(0x2026));
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // two UTF-16 units
+    const struct {
+        QByteArray title;
+        QString shown;
+    } cases[] = {
+        {QByteArray(1024, 'a'), QString(1024, 'a')},
+        {QByteArray(1025, 'a'), QString(1024, 'a') + ellipsis},
+        // More than one request to X carries.
+        {QByteArray(20 << 20, 'b'), QString(1024, 'b') + ellipsis},
+        {QString(2000, QChar(0xE9)).toUtf8(), QString(1024, QChar(0xE9)) + ellipsis},
+        // Never inside a pair.
+        {"a" + emoji.repeated(600).toUtf8(), "a" + emoji.repeated(511) + ellipsis},
+    };
+    for (const auto& c : cases) {
+        UpdateWindowData data;
+        data.fields = Fields::TitleField;
+        data.title.assign(c.title.constData(), std::size_t(c.title.size()));
+        update(1, data);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(window(1)->windowTitle(), c.shown) << c.title.size();
+        EXPECT_TRUE(waitFor([&] { return xProperty(window(1), "_NET_WM_NAME") == c.shown.toUtf8(); }))
+            << c.title.size();
+    }
+    EXPECT_EQ(xcb_connection_has_error(QX11Info::connection()), 0);
 }
 
 // A channel object that takes its time to be built: the test's GUI thread

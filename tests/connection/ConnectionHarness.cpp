@@ -1,5 +1,7 @@
 #include "tests/connection/ConnectionHarness.h"
 
+#include "protocol/key_down_message.h"
+
 #include "tests/peer/FrameRecorder.h"
 #include "tests/peer/PeerSession.h"
 #include "tests/peer/Scenario.h"
@@ -12,6 +14,7 @@
 #include <QMutexLocker>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -232,14 +235,25 @@ bool ConnectionThread::enterMainSequence(const QUrl& url)
     return waitForMainSequence();
 }
 
-Finish ConnectionThread::finish()
+Finish ConnectionThread::finish(int timeoutMs)
 {
-    EXPECT_TRUE(waitFinished()) << "the session never ended";
+    EXPECT_TRUE(waitFinished(timeoutMs)) << "the session never ended";
     // Whatever else the connection had to say has arrived by now.
     sync();
     EXPECT_EQ(probe->finishes.size(), 1) << probe->events.join("\n").toStdString();
     return probe->finishes.value(0);
 }
+
+// ---------------------------------------------------------------------------
+
+TypedKeys::TypedKeys(VnServerConnection& connection) : timer(std::make_unique<QTimer>())
+{
+    QObject::connect(timer.get(), &QTimer::timeout,
+                     [&connection] { connection.sendMessage(Protocol::KeyDownMessage(0, 0x1C)); });
+    timer->start(1);
+}
+
+TypedKeys::~TypedKeys() = default;
 
 // ---------------------------------------------------------------------------
 

@@ -27,6 +27,7 @@
 #include <memory>
 
 class QTcpServer;
+class QTimer;
 
 namespace ConnectionTest {
 
@@ -95,6 +96,19 @@ private:
     QByteArray bytes;
 };
 
+// Keys, one a millisecond, sent to the connection from the test's thread
+// (not the connection's) while this lives and the test's event loop runs.
+class TypedKeys {
+public:
+    explicit TypedKeys(VnServerConnection& connection);
+    ~TypedKeys();
+    TypedKeys(const TypedKeys&) = delete;
+    TypedKeys& operator=(const TypedKeys&) = delete;
+
+private:
+    std::unique_ptr<QTimer> timer;
+};
+
 // A connection on its own thread. Deleted on that thread, which then stops.
 class ConnectionThread {
 public:
@@ -121,7 +135,7 @@ public:
     // Opens the URL and waits for the main sequence.
     bool enterMainSequence(const QUrl& url);
     // The one end-of-session report; fails the test unless there is exactly one.
-    Finish finish();
+    Finish finish(int timeoutMs = WaitMs);
 
     VnServerConnection* connection;
     std::unique_ptr<ConnectionProbe> probe;

@@ -11,6 +11,7 @@
 #include "tests/peer/ScenarioFile.h"
 #include "tests/peer/StepArguments.h"
 #include "tests/support/locked_message_log.h"
+#include "tests/support/resident_memory.h"
 #include "tests/support/rfx7_tile_builder.h"
 
 #include <QFile>
@@ -26,19 +27,12 @@
 using namespace ConnectionTest;
 
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VARNO_TEST_ADDRESS_SANITIZER 1
+#if __has_feature(thread_sanitizer)
+#define VARNO_TEST_THREAD_SANITIZER 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__) || defined(VARNO_TEST_ADDRESS_SANITIZER)
-// AddressSanitizer keeps freed blocks out of use for a while (256 MB of them
-// by default), which a test of peak resident memory would count as the
-// program's own; a small quarantine still finds a use after free of the
-// blocks freed last. ASAN_OPTIONS still overrides this.
-extern "C" const char* __asan_default_options()
-{
-    return "quarantine_size_mb=16";
-}
+#if defined(__SANITIZE_THREAD__)
+#define VARNO_TEST_THREAD_SANITIZER 1
 #endif
 
 namespace {
@@ -742,32 +736,72 @@ TEST(Pointer, MessagesBecomeSignals)
 
 namespace {
 
-// Full updates of a 256x256 surface (a 256 KB picture each), `count` of
-// them in one frame, then the frame's end.
-std::string fullUpdatesWithoutFrameEnd(int count)
+// `count` updates of all of a surface in one frame, each but the last in one
+// colour and the last in another; with `copies`, each followed by a copy
+// that reads the surface (so that every update must be kept until the
+// frame's end); then the frame's end.
+std::string fullUpdatesInOneFrame(int width, int height, int count, bool copies)
 {
-    QJsonArray steps{QJsonObject{{"step", "surface-create"}, {"surface", 0}, {"width", 256}, {"height", 256}}};
-    QJsonArray tiles;
-    for (int y = 0; y < 256; y += 64)
-        for (int x = 0; x < 256; x += 64)
-            tiles.append(QJsonObject{{"x", x}, {"y", y}, {"color", "#3366cc"}});
-    for (int i = 0; i < count; ++i)
-        steps.append(QJsonObject{{"step", "surface-bits"}, {"surface", 0}, {"codec", "rfx7"}, {"tiles", tiles}});
-    steps.append(QJsonObject{{"step", "frame-end"}, {"frame", 1}, {"ack", true}});
+    const auto update = [&](const char* colour) {
+        QJsonArray tiles;
+        for (int y = 0; y < height; y += 64)
+            for (int x = 0; x < width; x += 64)
+                tiles.append(QJsonObject{{"x", x}, {"y", y}, {"color", colour}});
+        return QJsonObject{{"step", "surface-bits"}, {"surface", 0}, {"codec", "rfx7"}, {"tiles", tiles}};
+    };
+    const QJsonObject copy{{"step", "surface-copy"},
+                           {"source", 0},
+                           {"rects", QJsonArray{QJsonArray{0, 0, 64, 64}}},
+                           {"destination", 0},
+                           {"offset", QJsonArray{64, 0}}};
+    QJsonArray first{update("#3366cc")};
+    QJsonArray last{update("#cc6633")};
+    if (copies) {
+        first.append(copy);
+        last.append(copy);
+    }
+    QJsonArray steps{QJsonObject{{"step", "surface-create"}, {"surface", 0}, {"width", width}, {"height", height}}};
+    if (count > 1)
+        steps.append(QJsonObject{{"step", "repeat"}, {"count", count - 1}, {"steps", first}});
+    for (const QJsonValue& step : last)
+        steps.append(step);
+    steps.append(QJsonObject{{"step", "frame-end"}, {"frame", 1}, {"ack", true}, {"timeout", 60000}});
     return QJsonDocument(steps).toJson(QJsonDocument::Compact).toStdString();
 }
 
 struct FrameBoundCase {
     const char* name;
+    int width;
+    int height;
     int updates;
+    bool copies;
     bool ends;
 };
 
-// The bound is 16 MB for surfaces this small: 64 pictures of 256 KB.
+// An update that a later one covers is not kept: a frame may update all of
+// a surface any number of times. Updates that a copy reads must all be kept,
+// up to four times the surfaces' pixels (16 MB for surfaces this small: 64
+// pictures of 256 KB of a 256x256 surface, 4 of 8 MB of a full-HD one).
 const FrameBoundCase frameBoundCases[] = {
-    {"WellWithinTheBound", 40, false},
-    {"PastTheBound", 80, true},
+    {"ManyUpdatesOfAllOfASmallSurface", 256, 256, 80, false, false},
+    {"SixteenUpdatesOfAllOfAFullHdSurface", 1920, 1080, 16, false, false},
+    {"UpdatesThatCopiesReadWellWithinTheBound", 256, 256, 40, true, false},
+    {"UpdatesThatCopiesReadPastTheBound", 256, 256, 80, true, true},
+    {"FourFullHdUpdatesThatCopiesReadAtTheBound", 1920, 1080, 4, true, false},
+    {"FiveFullHdUpdatesThatCopiesReadPastTheBound", 1920, 1080, 5, true, true},
 };
+
+void PrintTo(const FrameBoundCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Near the colour, as the lossy codec gives it back.
+bool near(QRgb pixel, QRgb colour)
+{
+    return std::abs(qRed(pixel) - qRed(colour)) <= 2 && std::abs(qGreen(pixel) - qGreen(colour)) <= 2 &&
+           std::abs(qBlue(pixel) - qBlue(colour)) <= 2;
+}
 
 class FrameBound : public testing::TestWithParam<FrameBoundCase> {};
 
@@ -775,12 +809,16 @@ class FrameBound : public testing::TestWithParam<FrameBoundCase> {};
 
 TEST_P(FrameBound, EndsTheSessionWithACodecErrorOnlyPastIt)
 {
-    const std::string steps = fullUpdatesWithoutFrameEnd(GetParam().updates);
+    const FrameBoundCase& c = GetParam();
+    const std::string steps = fullUpdatesInOneFrame(c.width, c.height, c.updates, c.copies);
     SurfaceSession session(scenarioConfig(steps.c_str()));
     ASSERT_TRUE(session.peer.listen("tcp"));
     session.client.open(session.peer.url());
-    if (!GetParam().ends) {
-        EXPECT_TRUE(session.waitForAck(1));
+    if (!c.ends) {
+        ASSERT_TRUE(session.waitForAck(1, 60000)) << session.peer.scenarioOutcome().toStdString();
+        // The last update is what shows.
+        const QRgb corner = session.handOver.image(0).pixel(c.width - 1, c.height - 1);
+        EXPECT_TRUE(near(corner, qRgb(0xcc, 0x66, 0x33))) << std::hex << corner;
         return;
     }
     const Finish end = session.client.finish();
@@ -792,35 +830,52 @@ TEST_P(FrameBound, EndsTheSessionWithACodecErrorOnlyPastIt)
 INSTANTIATE_TEST_SUITE_P(Table, FrameBound, testing::ValuesIn(frameBoundCases),
                          [](const testing::TestParamInfo<FrameBoundCase>& info) { return info.param.name; });
 
-namespace {
-
-// The peak of this process's resident memory since the last reset, in KB;
-// -1 when the system does not tell.
-long peakResidentKb()
+// A translucent update that covers an opaque one replaces it, alpha and all,
+// whether or not the opaque one is kept until the frame's end; and the
+// surface is opaque again only after an opaque update covers the
+// translucent one.
+TEST(FrameBound, ACoveredUpdateLeavesNoTraceInThePixelsOrTheOpacity)
 {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+    struct Case {
+        const char* first;
+        const char* second;
+        bool opaque;
+    };
+    for (const Case c : {Case{"#ff3366cc", "#80cc6633", false}, Case{"#80cc6633", "#ff3366cc", true}}) {
+        SCOPED_TRACE(c.second);
+        const auto update = [](const char* colour) {
+            QJsonArray tiles;
+            for (int y = 0; y < 128; y += 64)
+                for (int x = 0; x < 128; x += 64)
+                    tiles.append(QJsonObject{{"x", x}, {"y", y}, {"color", colour}});
+            return QJsonObject{{"step", "surface-bits"}, {"surface", 0}, {"codec", "rfx7"}, {"tiles", tiles}};
+        };
+        const QJsonArray steps{QJsonObject{{"step", "surface-create"}, {"surface", 0}, {"width", 128}, {"height", 128}},
+                               update(c.first), update(c.second),
+                               QJsonObject{{"step", "frame-end"}, {"frame", 1}, {"ack", true}}};
+        SurfaceSession session(
+            scenarioConfig(QJsonDocument(steps).toJson(QJsonDocument::Compact).toStdString().c_str()));
+        ASSERT_TRUE(session.run(1));
+        const QRgb pixel = session.handOver.image(0).pixel(100, 100);
+        const QColor expected(QString::fromLatin1(c.second));
+        EXPECT_TRUE(near(pixel, expected.rgb())) << std::hex << pixel;
+        EXPECT_NEAR(qAlpha(pixel), expected.alpha(), 2);
+        bool opaque = !c.opaque;
+        session.client.run([&] { opaque = session.client.connection->surfaceIsOpaque(0); });
+        EXPECT_EQ(opaque, c.opaque);
     }
-    return -1;
 }
-
-bool resetPeakResident()
-{
-    QFile clear("/proc/self/clear_refs");
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
-
-}  // namespace
 
 // Tiles off the 64-pixel grid overlap and are drawn in message order; each
 // used to keep a decoded picture of its own until all were drawn, so memory
 // grew with the tile count (16 KB a tile) instead of with the picture.
 TEST(MessageMemory, ManyTilesOffTheGridHoldTheirPictureAndAFewTilesNotOneATile)
 {
+#if defined(VARNO_TEST_THREAD_SANITIZER)
+    // ThreadSanitizer shadows every page the program touches with resident
+    // memory of its own, larger than the page; the other builds check the bound.
+    GTEST_SKIP() << "ThreadSanitizer's shadow memory counts as resident memory";
+#endif
     constexpr int Tiles = 24000;  // 390 MB of tile pictures, were each kept
     QImage flat(64, 64, QImage::Format_RGB32);
     flat.fill(QColor(0x20, 0x80, 0x40));
@@ -838,14 +893,14 @@ TEST(MessageMemory, ManyTilesOffTheGridHoldTheirPictureAndAFewTilesNotOneATile)
     const std::string scenario = QJsonDocument(steps).toJson(QJsonDocument::Compact).toStdString();
 
     SurfaceSession session(scenarioConfig(scenario.c_str()));
-    if (!resetPeakResident() || peakResidentKb() < 0)
+    const TestSupport::PeakResidentGrowth growth;
+    if (!growth.measures())
         GTEST_SKIP() << "this system does not tell a process's peak resident memory";
-    const long before = peakResidentKb();
     ASSERT_TRUE(session.peer.listen("tcp"));
     session.client.open(session.peer.url());
     // Sanitizer builds with the reference kernels take their time.
     ASSERT_TRUE(session.waitForAck(1, 120000)) << session.peer.scenarioOutcome().toStdString();
-    const long grown = peakResidentKb() - before;
+    const long grown = growth.kb();
     // The picture is 4 MB; the message, its tiles and the peer's record of
     // it take a few MB more.
     EXPECT_LT(grown, 100 * 1024) << "peak resident memory grew by " << grown / 1024 << " MB";

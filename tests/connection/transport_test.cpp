@@ -7,6 +7,7 @@
 #include "protocol/key_down_message.h"
 #include "tests/peer/PeerSession.h"
 #include "tests/support/locked_message_log.h"
+#include "tests/support/resident_memory.h"
 
 #include <QCoreApplication>
 #include <QSslConfiguration>
@@ -14,9 +15,17 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <QDir>
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
 using namespace ConnectionTest;
 
@@ -112,11 +121,11 @@ TEST_P(ClientClose, SendsTheDisconnectBeforeClosingAndTakesNoFrameAfterwards)
         client.connection->close();
         client.connection->sendMessage(Protocol::KeyDownMessage(0, 0x1C));
     });
+    // The client's own end, as a user's quit, on every transport; the key
+    // after the Disconnect is dropped without a report.
     const Finish end = client.finish();
-    // The WebSocket flushes its close at once and reports its own closing;
-    // the TCP socket still holds the Disconnect and takes no more.
-    EXPECT_EQ(end.message, QString(GetParam()) == "tcp" ? "TcpSocket is not ready" : "Unknown error");
-    EXPECT_EQ(end.level, 12);
+    EXPECT_EQ(end.message, "client closed connection");
+    EXPECT_EQ(end.level, 255);
 
     ASSERT_TRUE(peer.waitForClientMessage("Disconnect"));
     EXPECT_EQ(peer.clientHex().last(),
@@ -125,6 +134,42 @@ TEST_P(ClientClose, SendsTheDisconnectBeforeClosingAndTakesNoFrameAfterwards)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ClientClose, testing::Values("ws", "tcp"));
+
+// A server that keeps the connection open after the client's Disconnect and
+// goes on sending frames, while the user goes on typing: the Disconnect is
+// the client's last frame, as the session facade sends it on a signal.
+class AfterTheDisconnect : public testing::TestWithParam<const char*> {};
+
+TEST_P(AfterTheDisconnect, TheClientSendsNothingMore)
+{
+    ::Peer::PeerConfig config = scenarioConfig(R"([
+        {"step": "surface-create", "surface": 0, "width": 64, "height": 64},
+        {"step": "wait-for", "message": "Disconnect"},
+        {"step": "repeat", "count": 200, "steps": [{"step": "frame-end", "frame": 9}]},
+        {"step": "settings", "settings": [{"geometry": [800, 600]}]},
+        {"step": "wait", "ms": 300}
+    ])");
+    config.lingers = true;
+    TestPeer peer(config);
+    ASSERT_TRUE(peer.listen(GetParam()));
+    SurfaceHandOver handOver;
+    ConnectionThread client;
+    handOver.attach(*client.connection);
+    ASSERT_TRUE(client.enterMainSequence(peer.url()));
+    {
+        const TypedKeys keys(*client.connection);
+        ASSERT_TRUE(waitUntil([&] { return peer.clientMessages().contains("KeyDown"); }));
+        client.connection->sendDisconnect("client closed connection");
+        ASSERT_TRUE(waitUntil([&] { return !peer.scenarioOutcome().isEmpty(); }));
+    }
+    EXPECT_EQ(peer.scenarioOutcome(), "ok");
+    // The server's frames were read all the same.
+    EXPECT_TRUE(client.probe->finishes.isEmpty());
+    EXPECT_EQ(peer.clientMessages().filter("Disconnect").size(), 1);
+    EXPECT_EQ(peer.clientMessages().last(), "Disconnect");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, AfterTheDisconnect, testing::Values("ws", "tcp"));
 
 // ---------------------------------------------------------------------------
 // TCP framing
@@ -223,7 +268,7 @@ TEST(Fallback, ThereIsNoneOnceAnAttemptHasConnected)
     ConnectionThread client;
     client.open({QNetworkRequest(first.url()), QNetworkRequest(second.url())});
     const Finish end = client.finish();
-    EXPECT_EQ(end.level, 11);
+    EXPECT_EQ(end.level, 12);
     EXPECT_TRUE(first.wasEstablished());
     client.sync();
     QCoreApplication::processEvents();
@@ -308,5 +353,192 @@ TEST_P(ThroughSocks5, TheHandshakeRunsThroughTheProxy)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ThroughSocks5, testing::Values("ws", "tcp"));
+
+// ---------------------------------------------------------------------------
+// Socket options
+
+// Whether TCP_NODELAY is on for each socket of this process connected to
+// port `port` of 127.0.0.1 (the client's sockets: the peer's, in this
+// process too, have that port at their own end), each socket once however
+// many descriptors it has.
+QVector<int> noDelayOfSocketsTo(quint16 port)
+{
+    QVector<int> options;
+    QSet<quint64> seen;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : descriptors.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        const int descriptor = name.toInt();
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
+            ntohs(peer.sin_port) != port)
+            continue;
+        struct stat file {};
+        if (fstat(descriptor, &file) != 0 || seen.contains(quint64(file.st_ino)))
+            continue;
+        seen.insert(quint64(file.st_ino));
+        int option = -1;
+        socklen_t optionLength = sizeof option;
+        if (getsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &option, &optionLength) == 0)
+            options.append(option != 0 ? 1 : 0);
+    }
+    return options;
+}
+
+struct NoDelayCase {
+    const char* name;
+    const char* transport;
+    bool proxied;
+};
+
+void PrintTo(const NoDelayCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const NoDelayCase noDelayCases[] = {
+    {"Tcp", "tcp", false},
+    {"WebSocket", "ws", false},
+    {"SecureWebSocket", "wss", false},
+    {"TcpThroughAProxy", "tcp", true},
+    {"WebSocketThroughAProxy", "ws", true},
+};
+
+class SocketOptions : public testing::TestWithParam<NoDelayCase> {};
+
+// Small frames (keys, acknowledgements) leave at once on every transport:
+// without TCP_NODELAY one written while the last is unacknowledged waits
+// for the server's delayed ACK.
+TEST_P(SocketOptions, TheClientsSocketSendsSmallFramesAtOnce)
+{
+    const NoDelayCase& c = GetParam();
+    Socks5Proxy socks;
+    QString error;
+    if (c.proxied) {
+        ASSERT_TRUE(socks.start(&error)) << error.toStdString();
+    }
+    TestPeer peer;
+    ASSERT_TRUE(peer.listen(c.transport));
+    ConnectionThread client(QStringLiteral("alice"), QByteArrayLiteral("secret"),
+                            c.proxied ? socks.proxy() : QNetworkProxy(QNetworkProxy::NoProxy));
+    QNetworkRequest request(peer.url());
+    request.setSslConfiguration(peer.certificates.clientConfiguration());
+    client.open({request});
+    ASSERT_TRUE(client.waitForMainSequence()) << client.probe->events.join("\n").toStdString();
+    const quint16 port = c.proxied ? quint16(socks.proxy().port()) : quint16(peer.url().port());
+    EXPECT_EQ(noDelayOfSocketsTo(port), QVector<int>{1});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SocketOptions, testing::ValuesIn(noDelayCases),
+                         [](const testing::TestParamInfo<NoDelayCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// What waits to be sent
+
+using std::chrono::milliseconds;
+
+// A server that stops reading and floods the client with frames to
+// acknowledge: the acknowledgements pile up, the server acknowledges none of
+// them any more, and once the time limit passes without progress the
+// session ends, with memory bounded.
+struct Flood {
+    const char* transport;
+    const char* steps;
+};
+
+void PrintTo(const Flood& flood, std::ostream* out)
+{
+    *out << flood.transport;
+}
+
+// Two hundred thousand frame ends (1 MB of acknowledgements, more than the
+// peer's fixed receive buffer takes), on TCP ten thousand to a write; a
+// WebSocket writes what it is given in large pieces by itself, and its
+// acknowledgements are twice the size.
+const Flood floods[] = {
+    {"tcp", R"([
+        {"step": "stop-reading"},
+        {"step": "repeat", "count": 20, "steps": [
+            {"step": "merge", "count": 10000},
+            {"step": "repeat", "count": 10000, "steps": [{"step": "frame-end", "frame": 7}]}
+        ]}
+    ])"},
+    {"ws", R"([
+        {"step": "stop-reading"},
+        {"step": "repeat", "count": 100000, "steps": [{"step": "frame-end", "frame": 7}]}
+    ])"},
+};
+
+class StalledWrites : public testing::TestWithParam<Flood> {};
+
+TEST_P(StalledWrites, EndTheSessionOnceTheTimeLimitPassesWithoutProgress)
+{
+    ::Peer::PeerConfig config = scenarioConfig(GetParam().steps);
+    config.receiveBufferBytes = 256 * 1024;
+    TestPeer peer(config);
+    ASSERT_TRUE(peer.listen(GetParam().transport));
+    const TestSupport::PeakResidentGrowth growth;
+    ConnectionThread client;
+    client.connection->setWriteTimeLimit(milliseconds(500));
+    client.open(peer.url());
+    const Finish finish = client.finish(120000);
+    EXPECT_EQ(finish.message, "The server has taken none of the client's data for 0.5 seconds")
+        << peer.scenarioOutcome().toStdString();
+    EXPECT_EQ(finish.level, 11);
+    if (growth.measures()) {
+        EXPECT_LT(growth.kb(), 100 * 1024) << "peak resident memory grew by " << growth.kb() / 1024 << " MB";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, StalledWrites, testing::ValuesIn(floods),
+                         [](const testing::TestParamInfo<Flood>& info) { return info.param.transport; });
+
+// The pongs that Qt's WebSocket writes by itself to a server's pings count
+// as much as the client's own frames.
+TEST(UnsentBound, CountsThePongsToTheServersPings)
+{
+    TestPeer peer(scenarioConfig(R"([
+        {"step": "stop-reading"},
+        {"step": "ping", "count": 100000, "size": 125}
+    ])"));
+    ASSERT_TRUE(peer.listen("ws"));
+    ConnectionThread client;
+    client.connection->setUnsentBound(1 << 20);
+    client.connection->setWriteTimeLimit(milliseconds(600000));
+    client.open(peer.url());
+    const Finish finish = client.finish(60000);
+    EXPECT_EQ(finish.message,
+              "More than 1048576 bytes wait to be sent to the server, which takes them too slowly or not at all");
+    EXPECT_EQ(finish.level, 11);
+}
+
+// A server that reads what it is sent: however busy the session, and
+// however short the time limit, nothing waits long enough to end it.
+class BusySession : public testing::TestWithParam<const char*> {};
+
+TEST_P(BusySession, IsNotCut)
+{
+    constexpr int Frames = 20000;
+    const std::string steps =
+        QStringLiteral(R"([{"step": "repeat", "count": %1, "steps": [{"step": "frame-end", "frame": 3}]},
+                           {"step": "wait", "ms": 500}])")
+            .arg(Frames)
+            .toStdString();
+    TestPeer peer(scenarioConfig(steps.c_str()));
+    ASSERT_TRUE(peer.listen(GetParam()));
+    ConnectionThread client;
+    client.connection->setWriteTimeLimit(milliseconds(200));
+    ASSERT_TRUE(client.enterMainSequence(peer.url()));
+    {
+        const TypedKeys keys(*client.connection);
+        ASSERT_TRUE(waitUntil([&] { return !peer.scenarioOutcome().isEmpty(); }, 60000));
+    }
+    EXPECT_EQ(peer.scenarioOutcome(), "ok");
+    EXPECT_TRUE(waitUntil([&] { return peer.clientMessages().count("SurfaceFrameAck") == Frames; }));
+    client.sync();
+    EXPECT_TRUE(client.probe->finishes.isEmpty()) << client.probe->events.join("\n").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, BusySession, testing::Values("tcp", "ws"));
 
 }  // namespace

@@ -48,6 +48,15 @@ struct PeerConfig {
     QMap<QString, ChannelPolicy> channels;
     ChannelPolicy defaultChannelPolicy;
 
+    // Whether the connection stays open after the client's Disconnect, with
+    // the scenario going on, as a server that keeps sending would.
+    bool lingers = false;
+    // The system's receive buffer of each accepted connection, fixed from
+    // the start; 0 leaves it to the system, which grows it with the traffic
+    // (to many MB on the loopback). A small one makes a peer that stops
+    // reading fill the client's buffers soon.
+    int receiveBufferBytes = 0;
+
     // Identity, Capabilities and Security must all have arrived in this time.
     int handshakeTimeoutMs = 10000;
 

@@ -1,6 +1,7 @@
 #include "tests/peer/PeerServer.h"
 
 #include "tests/peer/PeerSession.h"
+#include "tests/peer/SocketFaults.h"
 #include "tests/peer/TcpTransport.h"
 #include "tests/peer/WebSocketTransport.h"
 
@@ -109,14 +110,27 @@ void PeerServer::acceptWebSocket(QWebSocketServer* server, bool secure)
             socket->deleteLater();
             continue;
         }
-        startSession(new WebSocketTransport(socket, secure));
+        // The socket it runs on is the server's, and the server's own: the
+        // one connected to the same client.
+        QTcpSocket* underneath = nullptr;
+        for (QTcpSocket* candidate : server->findChildren<QTcpSocket*>()) {
+            if (candidate->peerPort() == socket->peerPort() && candidate->localPort() == socket->localPort() &&
+                candidate->peerAddress() == socket->peerAddress())
+                underneath = candidate;
+        }
+        if (underneath && settings.receiveBufferBytes > 0)
+            setReceiveBuffer(*underneath, settings.receiveBufferBytes);
+        startSession(new WebSocketTransport(socket, secure, underneath));
     }
 }
 
 void PeerServer::acceptTcp()
 {
-    while (QTcpSocket* socket = tcpServer->nextPendingConnection())
+    while (QTcpSocket* socket = tcpServer->nextPendingConnection()) {
+        if (settings.receiveBufferBytes > 0)
+            setReceiveBuffer(*socket, settings.receiveBufferBytes);
         startSession(new TcpTransport(socket));
+    }
 }
 
 void PeerServer::startSession(Transport* transport)

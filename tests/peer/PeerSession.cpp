@@ -97,6 +97,12 @@ void PeerSession::send(const Frame& frame, const QJsonObject& summary)
     link->sendFrame(bytes);
 }
 
+void PeerSession::sendUnrecorded(const Frame& frame)
+{
+    if (isOpen())
+        link->sendFrame(toBytes(frame));
+}
+
 void PeerSession::disconnectClient(const QString& text, Byte level)
 {
     send(encodeDisconnect(utf8(text), level), {{QStringLiteral("message"), QStringLiteral("Disconnect")},
@@ -168,7 +174,8 @@ void PeerSession::handleControlFrame(const QByteArray& frame, const QJsonObject&
     const Byte id = frame.size() > 1 ? static_cast<Byte>(frame[1]) : 0;
     if (id == ControlId::Disconnect) {
         // The client ends the session; it closes its side itself.
-        link->close();
+        if (!settings.lingers)
+            link->close();
         return;
     }
     const bool malformed = summary.value(QStringLiteral("malformed")).toBool();

@@ -61,6 +61,8 @@ public:
 
     // Records and sends one frame; nothing once the connection has gone.
     void send(const Frame& frame, const QJsonObject& summary);
+    // The same without a record of the frame (a repeated step's).
+    void sendUnrecorded(const Frame& frame);
     // Disconnect with the text and level, then close the connection.
     void disconnectClient(const QString& text, Protocol::Byte level);
 

@@ -3,6 +3,7 @@
 
 #include "tests/peer/BlobSpecs.h"
 #include "tests/peer/ControlFrames.h"
+#include "tests/peer/FrameRecorder.h"
 #include "tests/peer/PeerSession.h"
 #include "tests/peer/ScenarioContext.h"
 #include "tests/peer/StepRegistry.h"
@@ -139,6 +140,63 @@ StepAction closeStep(StepArguments&)
     return [](ScenarioContext& c) { c.session().transport().close(); };
 }
 
+// Runs the steps of a repeat: what they send goes out without a record
+// each (one event tells of the repeat), and none of them may wait.
+class RepeatContext : public ScenarioContext {
+public:
+    explicit RepeatContext(ScenarioContext& outer) : outer(outer) {}
+
+    PeerSession& session() override { return outer.session(); }
+    void send(const Frame& frame, const QString&) override { outer.session().sendUnrecorded(frame); }
+    void waitUntil(std::function<bool()>, int, const QString&) override { refuseWait(); }
+    bool takeFrame(const FrameMatcher& matches) override { return outer.takeFrame(matches); }
+    void sleep(int) override { refuseWait(); }
+    void fail(const QString& error) override
+    {
+        failed = true;
+        outer.fail(error);
+    }
+
+    bool failed = false;
+
+private:
+    void refuseWait() { fail(QStringLiteral("a repeated step cannot wait")); }
+
+    ScenarioContext& outer;
+};
+
+// "steps", "count" times over, at once: floods and frames of many updates.
+StepAction repeatStep(StepArguments& a)
+{
+    const qint64 count = a.integer("count", 1, 10000000);
+    const QJsonArray list = a.array("steps");
+    std::vector<StepAction> actions;
+    for (int i = 0; i < list.size(); ++i) {
+        const QJsonObject object = list[i].toObject();
+        const QString name = object.value(QStringLiteral("step")).toString();
+        const StepRegistry::Kind* kind = StepRegistry::builtIn().find(name);
+        if (!kind) {
+            a.fail(QStringLiteral("step %1 of \"steps\": \"%2\" cannot be repeated").arg(i + 1).arg(name));
+            continue;
+        }
+        StepArguments nested(object, a.build());
+        actions.push_back(kind->factory(nested));
+        for (const QString& problem : nested.problems())
+            a.fail(QStringLiteral("step %1 of \"steps\": %2").arg(i + 1).arg(problem));
+    }
+    return [=](ScenarioContext& c) {
+        c.session().recorder().recordEvent(QStringLiteral("repeat"), {{QStringLiteral("count"), count}});
+        RepeatContext repeated(c);
+        for (qint64 round = 0; round < count && !repeated.failed && c.session().isOpen(); ++round) {
+            for (const StepAction& action : actions) {
+                action(repeated);
+                if (repeated.failed)
+                    return;
+            }
+        }
+    };
+}
+
 }  // namespace
 
 void addSessionSteps(StepRegistry& registry)
@@ -154,6 +212,7 @@ void addSessionSteps(StepRegistry& registry)
     registry.add(QStringLiteral("wait-channel"), waitChannelStep);
     registry.add(QStringLiteral("wait-close"), waitCloseStep, false);
     registry.add(QStringLiteral("close"), closeStep);
+    registry.add(QStringLiteral("repeat"), repeatStep);
 }
 
 }  // namespace Peer

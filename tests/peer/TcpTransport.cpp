@@ -1,8 +1,17 @@
 #include "tests/peer/TcpTransport.h"
 
+#include "tests/peer/SocketFaults.h"
+
 #include <QTcpSocket>
 
 namespace Peer {
+
+namespace {
+
+// How long a close waits for the client to close its side.
+constexpr int LingerMs = 2000;
+
+}  // namespace
 
 TcpTransport::TcpTransport(QTcpSocket* socket, QObject* parent) : Transport(parent), socket(socket)
 {
@@ -12,7 +21,14 @@ TcpTransport::TcpTransport(QTcpSocket* socket, QObject* parent) : Transport(pare
         delayElapsed = true;
         drain();
     });
+    linger.setSingleShot(true);
+    connect(&linger, &QTimer::timeout, this, &TcpTransport::abort);
     connect(socket, &QTcpSocket::readyRead, this, &TcpTransport::handleReadyRead);
+    // A close waits for the last bytes to go out.
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (closing && queue.isEmpty())
+            drain();
+    });
     connect(socket, &QTcpSocket::disconnected, this, &TcpTransport::handleDisconnected);
 }
 
@@ -82,6 +98,24 @@ void TcpTransport::abort()
     handleDisconnected();
 }
 
+bool TcpTransport::reset()
+{
+    if (finished)
+        return true;
+    queue.clear();
+    pacer.stop();
+    if (!resetConnection(*socket))
+        return false;
+    handleDisconnected();
+    return true;
+}
+
+bool TcpTransport::stopReading()
+{
+    stopReadingFrom(*socket);
+    return true;
+}
+
 void TcpTransport::write(const QByteArray& bytes)
 {
     if (!isOpen())
@@ -116,8 +150,17 @@ void TcpTransport::drain()
         socket->flush();
         emit chunkWritten(chunk.bytes);
     }
-    if (closing && socketUp())
-        socket->disconnectFromHost();
+    // A close that a server means: everything written, then a FIN, and the
+    // client's frames still read until it closes too. Closing the socket at
+    // once would reset the connection if the client's last frames were
+    // still unread, and the client would take that for a failure.
+    if (closing && !halfClosed && queue.isEmpty() && socketUp() && socket->bytesToWrite() == 0) {
+        halfClosed = true;
+        if (shutDownWriting(*socket))
+            linger.start(LingerMs);
+        else
+            socket->disconnectFromHost();
+    }
 }
 
 void TcpTransport::handleReadyRead()
@@ -148,6 +191,7 @@ void TcpTransport::handleDisconnected()
         return;
     finished = true;
     pacer.stop();
+    linger.stop();
     emit closed();
 }
 

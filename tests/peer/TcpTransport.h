@@ -28,6 +28,8 @@ public:
     bool setSplit(int chunkSize, int delayMs) override;
     bool mergeNext(int count) override;
     bool sendBrokenPrefix() override;
+    bool reset() override;
+    bool stopReading() override;
 
 private:
     struct Chunk {
@@ -51,6 +53,10 @@ private:
     int mergeRemaining = 0;
     QByteArray merged;
     bool closing = false;
+    // A FIN has gone out after everything queued; reading goes on until the
+    // client closes too, or lingering is over.
+    bool halfClosed = false;
+    QTimer linger;
     bool broken = false;
     bool finished = false;
 };

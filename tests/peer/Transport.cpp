@@ -17,4 +17,24 @@ bool Transport::sendBrokenPrefix()
     return false;
 }
 
+bool Transport::reset()
+{
+    return false;
+}
+
+bool Transport::stopReading()
+{
+    return false;
+}
+
+bool Transport::ping(const QByteArray&)
+{
+    return false;
+}
+
+bool Transport::sendLargeMessage(qint64, qint64)
+{
+    return false;
+}
+
 }  // namespace Peer

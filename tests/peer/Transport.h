@@ -34,6 +34,16 @@ public:
     virtual bool mergeNext(int count);
     // A length prefix whose four bytes all say that more follow.
     virtual bool sendBrokenPrefix();
+    // Drops the connection with a reset (RST) instead of a close.
+    virtual bool reset();
+    // Reads nothing more from the client: what it sends piles up in its
+    // own buffers. What has been read and not yet delivered is kept.
+    virtual bool stopReading();
+    // WebSocket pings with this payload (at most 125 bytes).
+    virtual bool ping(const QByteArray& payload);
+    // One binary message of `bytes` bytes (all zero) in frames of at most
+    // `frameBytes`, written as the socket takes them rather than held.
+    virtual bool sendLargeMessage(qint64 bytes, qint64 frameBytes);
 
 signals:
     void frameReceived(const QByteArray& frame);

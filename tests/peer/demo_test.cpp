@@ -37,10 +37,18 @@ SurfaceBits readBits(const QByteArray& frame)
 {
     SurfaceBits bits;
     EXPECT_EQ(FrameRecorder::hex(frame.left(6)), "00 0D 00 00 00 00");
+    if (frame.size() < 7) {
+        ADD_FAILURE() << "no SurfaceBits frame";
+        return bits;
+    }
     bits.codec = frame[6];
     Rfx7Decoder::Quants quants;
     int offset = 7;
     if (bits.codec == Protocol::Rfx7Codec) {
+        if (frame.size() < offset + 30) {
+            ADD_FAILURE() << "no quantisation values";
+            return bits;
+        }
         for (int i = 0; i < 10; ++i) {
             quants.y[i] = static_cast<unsigned char>(frame[7 + i]);
             quants.cb[i] = static_cast<unsigned char>(frame[17 + i]);
@@ -80,10 +88,15 @@ public:
         EXPECT_EQ(handshake(client, programOffer()).size(), 3);
     }
 
+    // A frame's wait: the demo draws its whole desktop, of up to 3840x2160,
+    // and encodes the changed tiles before the frame goes, which sanitizer
+    // builds take their time over.
+    static constexpr int FrameMs = 60000;
+
     // The next frame's SurfaceBits, after checking its brackets.
     SurfaceBits nextFrame(int id)
     {
-        EXPECT_EQ(FrameRecorder::hex(client.nextFrame()),
+        EXPECT_EQ(FrameRecorder::hex(client.nextFrame(FrameMs)),
                   FrameRecorder::hex(QByteArray::fromHex("000F") + char(id) + '\0'));
         const SurfaceBits bits = readBits(client.nextFrame());
         EXPECT_EQ(FrameRecorder::hex(client.nextFrame()),
@@ -165,10 +178,11 @@ TEST(DemoDesktop, TakesTheSizeTheClientAsksFor)
             Protocol::encodeFrame(Protocol::SettingsMessage(0, {Protocol::Blob(c.setting.begin(), c.setting.end())})));
         peer.acknowledge(id++);
         // The next frame resizes the surface and covers all of it.
-        EXPECT_EQ(FrameRecorder::hex(peer.client.nextFrame()),
+        EXPECT_EQ(FrameRecorder::hex(peer.client.nextFrame(DemoFixture::FrameMs)),
                   FrameRecorder::hex(QByteArray::fromHex("000F") + char(id) + '\0'));
         const QByteArray resize = peer.client.nextFrame();
         EXPECT_EQ(FrameRecorder::hex(resize.left(6)), "00 0C 00 00 00 00");
+        ASSERT_GE(resize.size(), 10);
         EXPECT_EQ(static_cast<uchar>(resize[6]) | static_cast<uchar>(resize[7]) << 8, c.size.width());
         EXPECT_EQ(static_cast<uchar>(resize[8]) | static_cast<uchar>(resize[9]) << 8, c.size.height());
         EXPECT_EQ(readBits(peer.client.nextFrame()).region, QRegion(QRect(QPoint(0, 0), c.size)));

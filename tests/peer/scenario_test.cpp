@@ -20,6 +20,7 @@
 #include "tests/support/bytes.h"
 
 #include <QImage>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,53 @@ TEST(ScenarioLoading, ConfigMembersReachThePeer)
     EXPECT_EQ(config.defaultChannelPolicy.action, ChannelPolicy::Ignore);
     ASSERT_EQ(config.scenario.steps.size(), 1);
     EXPECT_EQ(config.scenario.steps[0].name, "pointer-hide");
+}
+
+TEST(ScenarioLoading, RepeatsWriteOutLongStreams)
+{
+    const PeerConfig config = configFrom(R"({"steps": [
+        {"step": "pointer-hide"},
+        {"$repeat": 3, "from": 7, "each": [
+            {"step": "multiwindow-update", "window": "$i", "title": "w$i", "icons": []},
+            {"step": "multiwindow-delete", "window": "$i"}]},
+        {"step": "diagnostics-names", "names": [{"$repeat": 2, "each": {"id": "$i", "name": "c$i"}}]},
+        {"$repeat": 2, "from": 1, "each": {"step": "multiwindow-zorder", "windows": [
+            {"$repeat": 2, "from": "$i", "each": "$i"}]}},
+        {"$repeat": 0, "each": {"step": "nothing-at-all"}}]})");
+    QStringList steps;
+    for (const ScenarioStep& step : config.scenario.steps) {
+        QJsonObject arguments = step.arguments;
+        steps << step.name + QLatin1Char(' ') + QJsonDocument(arguments).toJson(QJsonDocument::Compact);
+    }
+    EXPECT_EQ(steps, (QStringList{
+                         R"(pointer-hide {})",
+                         R"(multiwindow-update {"icons":[],"title":"w7","window":7})",
+                         R"(multiwindow-delete {"window":7})",
+                         R"(multiwindow-update {"icons":[],"title":"w8","window":8})",
+                         R"(multiwindow-delete {"window":8})",
+                         R"(multiwindow-update {"icons":[],"title":"w9","window":9})",
+                         R"(multiwindow-delete {"window":9})",
+                         R"(diagnostics-names {"names":[{"id":0,"name":"c0"},{"id":1,"name":"c1"}]})",
+                         R"(multiwindow-zorder {"windows":[1,2]})",
+                         R"(multiwindow-zorder {"windows":[2,3]})",
+                     }));
+
+    const struct {
+        const char* json;
+        const char* error;
+    } wrong[] = {
+        {R"([{"$repeat": -1, "each": {}}])", "\"$repeat\" takes a count"},
+        {R"([{"$repeat": 1.5, "each": {}}])", "\"$repeat\" takes a count"},
+        {R"([{"$repeat": 2, "from": "a", "each": {}}])", "\"$repeat\" takes a count"},
+        {R"([{"$repeat": 2, "times": 3, "each": {}}])", "\"$repeat\": unknown member \"times\""},
+        {R"([{"$repeat": 1, "each": {"step": "pointer-hide", "x": [{"$repeat": "no"}]}}])", "takes a count"},
+    };
+    for (const auto& c : wrong) {
+        PeerConfig ignored;
+        QString error;
+        EXPECT_FALSE(loadScenarioFile(c.json, ignored, &error)) << c.json;
+        EXPECT_TRUE(error.contains(QLatin1String(c.error))) << c.json << "\n  gave: " << error.toStdString();
+    }
 }
 
 // The tiles of an image SurfaceBits frame: (x, y, coded bytes).

@@ -40,12 +40,16 @@ TEST(ChannelTest, SendsOnItsOwnNumberOnly)
               (std::vector<std::string>{"Message channel number does not match assigned channel number / 4"}));
 }
 
+// A channel not joined to a machine has nowhere to send and nobody to tell:
+// its defaults drop both without failing, and it stays what it was.
 TEST(ChannelTest, DefaultsDropFramesAndErrors)
 {
     SilentChannel channel("diagnostics", 2);
-    channel.sendMessage(ChannelCloseRequestMessage(2, 1));
-    channel.sendMessage(ChannelCloseRequestMessage(5, 1));
-    channel.closed();
+    EXPECT_NO_THROW(channel.sendMessage(ChannelCloseRequestMessage(2, 1)));
+    EXPECT_NO_THROW(channel.sendMessage(ChannelCloseRequestMessage(5, 1)));
+    EXPECT_NO_THROW(channel.closed());
+    EXPECT_EQ(channel.name, "diagnostics");
+    EXPECT_EQ(channel.number, 2);
 }
 
 }  // namespace

@@ -136,6 +136,40 @@ TEST(DiagnosticsChannelTest, FailedNamesLeaveTheTableAsItWas)
     EXPECT_EQ(channel.errors, Strings{"failed to read the counter names message / 4"});
 }
 
+// A server names far fewer counters than the table takes, and shorter: what
+// lies beyond goes unnamed.
+TEST(DiagnosticsChannelTest, TheTableTakesBoundedNames)
+{
+    RecordingDiagnosticsChannel channel;
+    const auto feedNames = [&](std::list<CounterName> names) {
+        std::vector<char> frame = encodeFrame(CounterNamesMessage(4, std::move(names)));
+        channel.handleBytes(std::vector<char>(frame.begin() + 1, frame.end()));
+    };
+    const auto reported = [&](Word id) {
+        channel.calls.clear();
+        std::vector<char> frame = encodeFrame(CountersMessage(4, {{id, AverageCounterType, hex("07 00 00 00")}}));
+        channel.handleBytes(std::vector<char>(frame.begin() + 1, frame.end()));
+        return channel.calls.size() == 2 ? channel.calls.front() : std::string("unnamed");
+    };
+
+    std::list<CounterName> many;
+    for (Word id = 0; id < MaxCounterNames + 100; ++id)
+        many.push_back({id, "c" + show(id)});
+    feedNames(many);
+    EXPECT_EQ(reported(0), "average c0 7");
+    EXPECT_EQ(reported(Word(MaxCounterNames - 1)), "average c1023 7");
+    EXPECT_EQ(reported(Word(MaxCounterNames)), "unnamed");
+    // A full table still takes new names for the counters it has.
+    feedNames({{5, "five"}, {Word(MaxCounterNames + 1), "late"}});
+    EXPECT_EQ(reported(5), "average five 7");
+    EXPECT_EQ(reported(Word(MaxCounterNames + 1)), "unnamed");
+    // A name too long is not taken, not even in place of a shorter one.
+    feedNames({{6, std::string(MaxCounterNameLength + 1, 'x')}, {7, std::string(MaxCounterNameLength, 'y')}});
+    EXPECT_EQ(reported(6), "average c6 7");
+    EXPECT_EQ(reported(7), "average " + std::string(MaxCounterNameLength, 'y') + " 7");
+    EXPECT_EQ(channel.errors, Strings{});
+}
+
 // The encoder, for peers that play the server, gives the same bytes.
 TEST(DiagnosticsChannelTest, MessagesEncodeAsTheyDecode)
 {

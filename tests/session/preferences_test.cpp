@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,28 @@ TEST_F(PreferencesTest, EvictionBeforeANewServer)
         EXPECT_EQ(readServerValue("ws://new.example:1", "FPSLimit", 30).toInt(), 25);
         EXPECT_FALSE(readGlobalValue("AutoResize", true).toBool());
     }
+}
+
+TEST_F(PreferencesTest, SeveralValuesOfAServerGoInOneWriteAsSingleWritesWould)
+{
+    for (int i = 0; i < 51; ++i) {
+        setRawServerValue(groupName(i), "FPSLimit", 20);
+        setRawServerValue(groupName(i), "LastAccess", 1000 + i);
+    }
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    writeServerValues("ws://new.example:1/path", {{"FPSLimit", 25}, {"Compression", 3}, {"AutoResize", false}});
+    // One group made room, the oldest, as for one value.
+    const QStringList groups = serverGroups();
+    EXPECT_EQ(groups.size(), 51);
+    EXPECT_FALSE(groups.contains(groupName(0)));
+    EXPECT_EQ(readServerValue("ws://new.example:1", "FPSLimit", 30).toInt(), 25);
+    EXPECT_EQ(readServerValue("ws://new.example:1", "Compression", 5).toInt(), 3);
+    EXPECT_EQ(readServerValue("ws://new.example:1", "AutoResize", true).toBool(), false);
+    const QString group = QString::fromLatin1(QUrl::toPercentEncoding("ws://new.example:1"));
+    EXPECT_GE(rawServerValue(group, "LastAccess").toLongLong(), before);
+    // Nothing to write writes nothing.
+    writeServerValues("ws://other.example:1", {});
+    EXPECT_EQ(serverGroups().size(), 51);
 }
 
 TEST_F(PreferencesTest, EvictionCountsServersWrittenByUrl)

@@ -200,9 +200,9 @@ TEST_F(ProgramTest, TportConnectsThroughTheSocksProxyOnLoopback)
     };
     const Case cases[] = {
         {QString::number(proxy.proxy().port()), true},
+        {QStringLiteral("0") + QString::number(proxy.proxy().port()), true},
         {QStringLiteral("0"), false},
-        {QStringLiteral("abc"), false},
-        {QStringLiteral("70000"), false},
+        {QStringLiteral("00"), false},
     };
     for (const Case& c : cases) {
         startPeer(EndsAfterChannels, QStringLiteral("tcp"));
@@ -214,6 +214,31 @@ TEST_F(ProgramTest, TportConnectsThroughTheSocksProxyOnLoopback)
         EXPECT_EQ(endLines(result.err), QStringList{QStringLiteral("done (level 12)")}) << c.tport.toStdString();
         // microsocks logs each connection it makes for a client.
         EXPECT_EQ(proxy.log().contains(target + peerPort), c.throughProxy) << c.tport.toStdString();
+    }
+}
+
+// A proxy asked for and not understood is no reason to connect without it.
+TEST_F(ProgramTest, TportThatIsNotAPortIsACommandLineError)
+{
+    const QStringList rejected = {
+        QStringLiteral("abc"),   QStringLiteral("99999"), QStringLiteral("65536"),  QStringLiteral("-1"),
+        QStringLiteral("1080x"), QStringLiteral("+1080"), QStringLiteral(" 1080"),  QStringLiteral("1080 "),
+        QStringLiteral("0x438"), QStringLiteral("1e3"),   QStringLiteral("1080.0"), QString(),
+    };
+    // The same with or without a display to show a session on.
+    for (const QProcessEnvironment& environment : {programEnvironment(), withoutDisplay()}) {
+        const bool display = environment.contains(QStringLiteral("QT_QPA_PLATFORM"));
+        for (const QString& tport : rejected) {
+            startPeer(EndsAfterChannels);
+            const std::string what = "--tport \"" + tport.toStdString() + "\"" + (display ? "" : " (no display)");
+            const ProgramRun result =
+                run(connecting({QStringLiteral("--password"), QStringLiteral("pw"), QStringLiteral("--tport"), tport}));
+            EXPECT_EQ(result.exitCode, 1) << what << "\n" << result.err.toStdString();
+            EXPECT_TRUE(result.out.contains("The port the SOCKS proxy is listening on")) << what;
+            EXPECT_TRUE(result.err.contains("varno: --tport takes a port number")) << what << "\n"
+                                                                                   << result.err.toStdString();
+            EXPECT_TRUE(server->sessions().isEmpty()) << what;
+        }
     }
 }
 

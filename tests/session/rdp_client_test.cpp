@@ -81,6 +81,28 @@ TEST(RdpClientTest, FromJsonReadsTheSixMembersAsStrings)
     EXPECT_FALSE(empty);
 }
 
+TEST(RdpClientTest, WhatIsShownIsCutAndAnIdTooLongToSendBackNamesNobody)
+{
+    const int most = RdpClient::MaximumShownLength;
+    const QString ellipsis(QChar(0x2026));
+    const QJsonObject longFields{{"client", QString(most, 'i')},     {"role", QString(most + 1, 'r')},
+                                 {"status", QString(most + 1, 's')}, {"name", QString(1 << 20, 'n')},
+                                 {"login", QString(most + 1, 'l')},  {"version", QString(most + 1, 'v')}};
+    const RdpClient cut = RdpClient::fromJson(longFields);
+    EXPECT_EQ(cut.id, QString(most, 'i'));
+    EXPECT_EQ(cut.role, QString(most, 'r') + ellipsis);
+    EXPECT_EQ(cut.status, QString(most, 's') + ellipsis);
+    EXPECT_EQ(cut.name, QString(most, 'n') + ellipsis);
+    EXPECT_EQ(cut.login, QString(most, 'l') + ellipsis);
+    EXPECT_EQ(cut.version, QString(most, 'v') + ellipsis);
+
+    EXPECT_FALSE(RdpClient::fromJson({{"client", QString(most + 1, 'i')}, {"name", "Ann"}}));
+    const RdpClient greeted = RdpClient::fromFields(QString(most + 1, 'i'), "viewer", QString(most + 1, 'l'));
+    EXPECT_FALSE(greeted);
+    EXPECT_EQ(greeted.role, "viewer");
+    EXPECT_EQ(greeted.login, QString(most, 'l') + ellipsis);
+}
+
 class Receiver : public QObject {
     Q_OBJECT
 

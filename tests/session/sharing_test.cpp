@@ -70,6 +70,18 @@ TEST_F(SharingTest, ParticipantListIsTheServersLastListOfRecordsWithAnId)
     EXPECT_EQ(changed.count(), 1);
 }
 
+TEST_F(SharingTest, AListKeepsTheFirstThousandParticipants)
+{
+    QJsonArray clients;
+    for (int i = 0; i < 1500; ++i)
+        clients.append(QJsonObject{{"client", QStringLiteral("c%1").arg(i)}});
+    const auto master = startController();
+    master->shareClient(clients);
+    ASSERT_EQ(master->clients().size(), 1000);
+    EXPECT_EQ(master->clients().first().id, "c0");
+    EXPECT_EQ(master->clients().last().id, "c999");
+}
+
 TEST_F(SharingTest, OwnRecordFollowsHelloAndMeNotify)
 {
     const auto master = startController();

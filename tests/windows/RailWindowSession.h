@@ -20,6 +20,7 @@
 #include "tests/peer/SurfaceFrames.h"
 #include "tests/support/qt_printers.h"
 #include "tests/windows/CoordinatePattern.h"
+#include "tests/windows/XWindows.h"
 #include "tests/windows/XdotoolInput.h"
 #include "windows/RdpWidgetList.h"
 #include "windows/RdpWidgetRail.h"
@@ -59,31 +60,6 @@ constexpr const char* Surfaces = R"({"steps": [
 constexpr QPoint Surface7Shows(1000, 500);
 
 constexpr int HoldOffMs = 2000;
-
-inline xcb_atom_t atom(const char* name)
-{
-    xcb_connection_t* const connection = QX11Info::connection();
-    xcb_intern_atom_reply_t* const reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return result;
-}
-
-// What a window manager does when the user closes a window.
-inline void askToClose(QWidget* window)
-{
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = xcb_window_t(window->winId());
-    message.type = atom("WM_PROTOCOLS");
-    message.data.data32[0] = atom("WM_DELETE_WINDOW");
-    message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(QX11Info::connection(), 0, message.window, XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char*>(&message));
-    xcb_flush(QX11Info::connection());
-}
 
 class RailWindowTest : public ChannelTest::ChannelSessionTest {
 protected:

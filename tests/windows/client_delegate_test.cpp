@@ -172,4 +172,51 @@ TEST_F(DelegateTest, PaintsTheRowTextInsideItsRectangle)
     }
 }
 
+// The last column the row's text inked, when it is painted in a row `width`
+// pixels wide on a far wider image; -1 for none.
+int lastInkedColumn(const RdpClientDelegate& delegate, const QModelIndex& index, int width)
+{
+    QImage image(1600, 50, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, width, 50);
+    option.state = QStyle::State_Enabled;
+    option.palette = QApplication::palette();
+    {
+        QPainter painter(&image);
+        delegate.paint(&painter, option, index);
+    }
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = last + 1; x < image.width(); ++x)
+            last = qGray(image.pixel(x, y)) < 128 ? x : last;
+    return last;
+}
+
+TEST_F(DelegateTest, ANameTooLongForItsRowEndsInAnEllipsisBeforeTheButtons)
+{
+    const QModelIndex wide = model.index(2, 0);
+    const QModelIndex ann = model.index(0, 0);
+    // Unshortened, the name would run on well past the row.
+    ASSERT_GT(widthOf(2), 1000);
+    // Shortened to end within the row, close to its end: the ellipsis.
+    int last = lastInkedColumn(delegate, wide, 300);
+    EXPECT_LT(last, 300);
+    EXPECT_GT(last, 300 - 40);
+
+    // The row that shows the buttons keeps their place free.
+    EXPECT_TRUE(delegate.setReservedWidth(wide, 100));
+    EXPECT_FALSE(delegate.setReservedWidth(wide, 100));
+    last = lastInkedColumn(delegate, wide, 300);
+    EXPECT_LT(last, 200);
+    EXPECT_GT(last, 200 - 40);
+    // A name that fits is left as it is, also where buttons lie.
+    const int shortName = lastInkedColumn(delegate, ann, 300);
+    EXPECT_TRUE(delegate.setReservedWidth(ann, 100));
+    EXPECT_EQ(lastInkedColumn(delegate, ann, 300), shortName);
+    EXPECT_LT(shortName, 200);
+    // One row at a time.
+    EXPECT_GT(lastInkedColumn(delegate, wide, 300), 300 - 40);
+}
+
 }  // namespace

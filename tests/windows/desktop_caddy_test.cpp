@@ -82,7 +82,9 @@ protected:
         emit master->clientsChanged(clients);
         if (!isSliding(&notification()))
             return QString();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return caddy->isNotificationVisible(); }, 10000));
+        // At its place, the slide over: its stay begins then.
+        EXPECT_TRUE(
+            QTest::qWaitFor([this] { return caddy->isNotificationVisible() && !isSliding(&notification()); }, 10000));
         return notificationText();
     }
 
@@ -111,6 +113,39 @@ TEST_F(DesktopCaddyTest, ToolbarAndNotificationSlideBetweenTheirPlaces)
     EXPECT_TRUE(caddy->isToolbarHidden());
     EXPECT_EQ(toolbar().geometry(), QRect(241, -50, 318, 56));
     EXPECT_TRUE(caddy->isNotificationHidden());
+}
+
+// A slide cut short (a key in the desktop while the toolbar slides, a
+// resize) leaves the child where it belongs, at its own size.
+TEST_F(DesktopCaddyTest, SlidesCutShortKeepTheSizes)
+{
+    struct Child {
+        const char* slideIn;
+        const char* hide;
+        QWidget* widget;
+    };
+    const Child children[] = {
+        {"animateToolbarIn", "hideToolbar", &toolbar()},
+        {"animateNotificationIn", "hideNotification", &notification()},
+    };
+    for (const Child& c : children) {
+        SCOPED_TRACE(c.slideIn);
+        const QSize size = c.widget->size();
+        for (int round = 0; round < 5; ++round) {
+            invoke(c.slideIn);
+            // Somewhere on the way: above the window's top edge, off its
+            // hidden place.
+            const int hiddenTop = c.widget->y();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return c.widget->y() > hiddenTop && c.widget->y() < 0; }, 10000));
+            invoke(c.hide);
+            EXPECT_EQ(c.widget->size(), size);
+        }
+    }
+    EXPECT_TRUE(caddy->isToolbarHidden());
+    EXPECT_TRUE(caddy->isNotificationHidden());
+    invoke("animateToolbarIn");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return caddy->isToolbarVisible(); }, 10000));
+    EXPECT_EQ(toolbar().geometry(), QRect(393, 1, 318, 56));
 }
 
 TEST_F(DesktopCaddyTest, ParticipantChangesBecomeNotifications)

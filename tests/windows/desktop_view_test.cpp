@@ -1,5 +1,6 @@
 #include "session/RdpBasic.h"
 #include "session/RdpMaster.h"
+#include "session/RdpScaleMethods.h"
 #include "tests/session/SessionTestSupport.h"
 #include "tests/support/qt_printers.h"
 #include "windows/RdpWidgetDesktop.h"
@@ -81,6 +82,28 @@ protected:
     std::unique_ptr<RdpWidgetDesktop> view;
     std::unique_ptr<PaintRecorder> recorder;
 };
+
+// The size the window asks the server for: its view fills the area as far
+// as whole remote pixels allow, and never needs a scroll bar.
+TEST(DesktopViewSizeTest, TheSurfaceFittingAnAreaIsTheLargestWhoseViewFitsAtEveryZoom)
+{
+    // From the window's smallest size on.
+    const QSize areas[] = {{1024, 768}, {1000, 700}, {1920, 960}, {1023, 767}, {320, 240}, {321, 241}, {3840, 2160}};
+    for (int index = 0; index < numberOfScalingFactors(); ++index) {
+        const double factor = scalingFactorAt(index);
+        for (const QSize& area : areas) {
+            SCOPED_TRACE(::testing::Message()
+                         << "factor " << factor << ", area " << area.width() << "x" << area.height());
+            const QSize fitting = RdpWidgetDesktop::surfaceSizeFitting(area, factor);
+            const QSize view = RdpWidgetDesktop::scaledSize(fitting, factor);
+            EXPECT_LE(view.width(), area.width());
+            EXPECT_LE(view.height(), area.height());
+            // One remote pixel more would not fit.
+            EXPECT_GT(RdpWidgetDesktop::scaledSize(fitting + QSize(1, 0), factor).width(), area.width());
+            EXPECT_GT(RdpWidgetDesktop::scaledSize(fitting + QSize(0, 1), factor).height(), area.height());
+        }
+    }
+}
 
 TEST_F(DesktopViewTest, SurfaceChangesRepaintTheirScaledArea)
 {

@@ -1,16 +1,20 @@
 #include "connection/VnServerConnection.h"
 #include "session/RdpBasic.h"
+#include "session/RdpDefaultHandlers.h"
+#include "session/RdpInstance.h"
 #include "session/RdpMaster.h"
 #include "session/RdpSettingsMethods.h"
 #include "tests/session/InputFrames.h"
 #include "tests/support/qt_printers.h"
 #include "tests/windows/CoordinatePattern.h"
+#include "tests/windows/XWindows.h"
 #include "tests/windows/XdotoolInput.h"
 #include "windows/RdpWidgetDesktop.h"
 #include "windows/RdpWidgetDesktopCaddy.h"
 #include "windows/RdpWidgetList.h"
 #include "windows/RdpWidgetToolbar.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
@@ -256,6 +260,22 @@ TEST_F(DesktopWindowTest, KeysReachTheServerAsScancodes)
     EXPECT_TRUE(view()->hasFocus());
 }
 
+// At zoom 0.5x the desktop fills a quarter of the window; a click beside
+// it leaves the keys with the session all the same.
+TEST_F(DesktopWindowTest, AClickBesideTheDesktopKeepsTheKeysWithTheSession)
+{
+    startSession();
+    master->setScalingFactor(2.0);
+    ASSERT_TRUE(waitFor([this] { return view()->size() == QSize(512, 384); }));
+    ASSERT_TRUE(
+        xdotool(moveTo(window(), QPoint(800, 600)) + QStringList{QStringLiteral("click"), QStringLiteral("1")}));
+    const int from = inputFrames().size();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("a")}));
+    EXPECT_TRUE(waitFor([&] { return inputFrames(from).contains(QStringLiteral("00 12 1E 00")); }))
+        << inputFrames(from).join(QLatin1String(", ")).toStdString();
+    EXPECT_TRUE(view()->hasFocus());
+}
+
 TEST_F(DesktopWindowTest, FocusLossResetsTheKeyboardAndFocusGainTellsItsState)
 {
     startSession();
@@ -379,7 +399,8 @@ TEST_F(DesktopWindowTest, RemoteDesktopFollowsTheWindowSize)
     ASSERT_TRUE(xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), windowOf(window()),
                          QStringLiteral("1000"), QStringLiteral("700")}));
     ASSERT_TRUE(waitFor([&] { return geometryRequests().size() >= 2; }));
-    // Zoom 2x: 500x350 pixels, 132x93 millimetres.
+    // Zoom 2x: 499x349 pixels, whose view of 1000x700 needs no scroll bar
+    // (500x350 would cover 1002x702), and 132x93 millimetres.
     master->setScalingFactor(0.5);
     // The server decides the millimetres: nothing new to tell.
     master->setDpi(-1);
@@ -402,9 +423,9 @@ TEST_F(DesktopWindowTest, RemoteDesktopFollowsTheWindowSize)
     EXPECT_EQ(geometryRequests(), (QStringList{
                                       first,
                                       QStringLiteral("00 05 0D 02 E8 03 BC 02 09 01 00 00 BA 00 00 00"),
-                                      QStringLiteral("00 05 0D 02 F4 01 5E 01 84 00 00 00 5D 00 00 00"),
-                                      QStringLiteral("00 05 0D 02 F4 01 5E 01 6A 00 00 00 4A 00 00 00"),
-                                      QStringLiteral("00 05 05 02 90 01 2C 01"),
+                                      QStringLiteral("00 05 0D 02 F3 01 5D 01 84 00 00 00 5D 00 00 00"),
+                                      QStringLiteral("00 05 0D 02 F3 01 5D 01 6A 00 00 00 4A 00 00 00"),
+                                      QStringLiteral("00 05 05 02 8F 01 2B 01"),
                                       QStringLiteral("00 05 05 02 84 03 58 02"),
                                   }));
 }
@@ -473,6 +494,58 @@ TEST_F(DesktopWindowTest, TheServerHearsTheSizeOfFullScreenAndOfTheWindowAfterIt
     }
 }
 
+// Each panel that closes with the keyboard gives it back to the desktop
+// view; here no window manager would.
+TEST_F(DesktopWindowTest, ClosingAPanelGivesTheKeysBackToTheDesktop)
+{
+    startPeer();
+    RdpInstance instance(nullptr);
+    const RdpDefaultHandlers handlers(&instance, nullptr);
+    instance.startRunning(QNetworkRequest(url), QNetworkProxy(QNetworkProxy::NoProxy), QStringLiteral("tester"),
+                          QStringLiteral("secret"), QStringLiteral("1024x768"), QString(), false,
+                          {{QStringLiteral("RealHost"), SessionTest::TestServer}});
+    const auto topLevel = [](const char* className) -> QWidget* {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->inherits(className) && widget->isVisible())
+                return widget;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return topLevel("RdpWidgetDesktopCaddy") != nullptr; }));
+    QWidget* const desktop = topLevel("RdpWidgetDesktopCaddy");
+    ASSERT_TRUE(waitFor([&] { return instance.hasFocus(); }));
+    ASSERT_TRUE(waitForMainSequence());
+
+    struct Panel {
+        const char* className;
+        std::function<void()> open;
+    };
+    const Panel panels[] = {
+        {"RdpOptionsWidget", [&] { emit instance.wantsToShowOptions(); }},
+        {"RdpSharingWidget", [&] { emit instance.wantsToShowSharing(); }},
+        {"VnDiagnosticsWindow",
+         [&] {
+             instance.diagnostics();
+             topLevel("VnDiagnosticsWindow")->activateWindow();
+         }},
+    };
+    for (const Panel& p : panels) {
+        SCOPED_TRACE(p.className);
+        p.open();
+        ASSERT_TRUE(waitFor([&] { return topLevel(p.className) && topLevel(p.className)->isActiveWindow(); }));
+        WindowsTest::askToClose(topLevel(p.className));
+        ASSERT_TRUE(waitFor([&] { return desktop->isActiveWindow(); }));
+        EXPECT_TRUE(desktop->findChild<RdpWidgetDesktop*>()->hasFocus());
+        const int from = inputFrames().size();
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("a")}));
+        // After what the changes of the focus told the server.
+        EXPECT_TRUE(waitFor([&] {
+            return inputFrames(from).mid(inputFrames(from).size() - 2) ==
+                   QStringList{QStringLiteral("00 12 1E 00"), QStringLiteral("00 13 1E 00")};
+        })) << inputFrames(from).join(QLatin1String(", ")).toStdString();
+    }
+}
+
 // A shared session: the server enables sharing, the window greets it with
 // the login, asks for a display name while the own record has none, waits
 // in the lobby until admitted, then shows the desktop.
@@ -538,8 +611,9 @@ TEST_F(DesktopWindowTest, WhatChangesWhileTheDesktopIsHiddenReachesTheServerWhen
     };
     const Case cases[] = {
         {"window 900x600", true, false, QStringLiteral("00 05 0D 02 84 03 58 02 EF 00 00 00 9F 00 00 00")},
-        {"window 900x600 at zoom 2x", true, true, QStringLiteral("00 05 0D 02 C2 01 2C 01 77 00 00 00 4F 00 00 00")},
-        {"zoom 2x", false, true, QStringLiteral("00 05 0D 02 00 02 80 01 87 00 00 00 66 00 00 00")},
+        // At zoom 2x the view of WxH remote pixels is 2W+2 by 2H+2.
+        {"window 900x600 at zoom 2x", true, true, QStringLiteral("00 05 0D 02 C1 01 2B 01 77 00 00 00 4F 00 00 00")},
+        {"zoom 2x", false, true, QStringLiteral("00 05 0D 02 FF 01 7F 01 87 00 00 00 66 00 00 00")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

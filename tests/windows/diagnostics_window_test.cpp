@@ -133,6 +133,35 @@ TEST_F(DiagnosticsWindowTest, SamplesAreKeptForHalfAnHourAndTrimmedByEveryRound)
     EXPECT_EQ(window.entries()[1].encoding, 3);
 }
 
+TEST_F(DiagnosticsWindowTest, ASampleARoundAtSixtyFramesASecondForTheHalfHourAtMost)
+{
+    constexpr int most = 1800 * 60;
+    for (int round = 0; round <= most; ++round) {
+        now = Now.addMSecs(round);
+        window.updateDelta({{"FrameCount", 1}, {"Encoding", double(round)}});
+    }
+    // The oldest goes first.
+    ASSERT_EQ(window.entries().size(), most);
+    EXPECT_EQ(window.entries().first().encoding, 1);
+    EXPECT_EQ(window.entries().last().encoding, most);
+}
+
+TEST_F(DiagnosticsWindowTest, AfterTheClockHasGoneBackSamplesStayInTheOrderOfTheirTimes)
+{
+    roundAt(100, {{"FrameCount", 1}, {"Encoding", 1}});
+    roundAt(50, {{"FrameCount", 1}, {"Encoding", 2}});
+    roundAt(1790, {{"FrameCount", 1}, {"Encoding", 3}});
+    roundAt(70, {{"FrameCount", 1}, {"Encoding", 4}});
+    QList<double> order;
+    for (const VnDiagnosticsEntry& entry : window.entries())
+        order << entry.encoding;
+    EXPECT_EQ(order, (QList<double>{3, 1, 4, 2}));
+    // Trimmed like any other.
+    now = Now.addSecs(20);
+    window.updateDelta({});
+    EXPECT_EQ(window.entries().size(), 3);
+}
+
 TEST_F(DiagnosticsWindowTest, TheLastFiveMinutesAreDrawnAsLinesScaledToTheLargestValue)
 {
     // At 600 x 400 a second is two pixels. Frame-to-frame peaks at 20, which

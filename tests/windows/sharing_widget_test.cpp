@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -182,6 +184,27 @@ protected:
         QTest::mouseClick(button("ViewButton"), Qt::LeftButton);
     }
 
+    // The last viewport column that the row's painted text inks, as the
+    // table's delegate paints it now; -1 for none.
+    int lastInkedColumn(const QModelIndex& index) const
+    {
+        QImage image(table()->viewport()->width() + 400, table()->viewport()->height(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QStyleOptionViewItem option;
+        option.rect = table()->visualRect(index);
+        option.state = QStyle::State_Enabled;
+        option.palette = QApplication::palette();
+        {
+            QPainter painter(&image);
+            table()->itemDelegateForColumn(0)->paint(&painter, option, index);
+        }
+        int last = -1;
+        for (int y = option.rect.top(); y <= option.rect.bottom(); ++y)
+            for (int x = last + 1; x < image.width(); ++x)
+                last = qGray(image.pixel(x, y)) < 128 ? x : last;
+        return last;
+    }
+
     std::unique_ptr<RdpInstance> instance;
     std::unique_ptr<RdpSharingWidget> panel;
 };
@@ -244,10 +267,17 @@ TEST_F(SharingPanelTest, ButtonsLineUpAtTheRowsRightEnd)
               QRect(QPoint(row.right() - 24, centre - 10), QPoint(row.right() - 4, centre + 10)));
     const QRect view = button("ViewButton")->geometry();
     EXPECT_EQ(view.right() + 1, row.right() - 24);
-    EXPECT_EQ(view.top(), centre - 16);
     // A manager's settings button sits left of where Admit goes.
     EXPECT_EQ(button("SettingsButton")->geometry().right() + 1, button("AdmitButton")->x());
     EXPECT_EQ(button("AdmitButton")->geometry().right() + 1, row.right() - 24);
+    // All of them on the row's centre line, to half a pixel, whatever their
+    // heights.
+    const auto offCentre = [&](const char* name) {
+        const QRect place = button(name)->geometry();
+        return std::abs(place.top() + place.bottom() - 2 * centre);
+    };
+    for (const char* name : {"ViewButton", "KickClientButton", "SettingsButton", "AdmitButton"})
+        EXPECT_LE(offCentre(name), 1) << name;
 
     // A lower row gives smaller buttons once the viewport changes size.
     table()->verticalHeader()->setMinimumSectionSize(10);
@@ -275,12 +305,21 @@ TEST_F(SharingPanelTest, NameRunningIntoTheButtonsCostsTheViewButton)
     EXPECT_EQ(visibleButtons(), (QStringList{"KickClientButton", "SettingsButton"}));
     EXPECT_EQ(button("SettingsButton")->geometry().right() + 1, button("KickClientButton")->x());
 
+    // The name ends before the buttons.
+    const int buttonsLeft = button("SettingsButton")->x();
+    EXPECT_LT(lastInkedColumn(table()->currentIndex()), buttonsLeft);
+
     // Admit stays within reach, left of the settings button.
     QTest::keyClick(table(), Qt::Key_Down);
     ASSERT_EQ(table()->currentIndex().data(RdpClientModel::ClientRole).value<RdpClient>().id, QStringLiteral("c3"));
     EXPECT_EQ(visibleButtons(), (QStringList{"AdmitButton", "KickClientButton", "SettingsButton"}));
     EXPECT_EQ(button("AdmitButton")->geometry().right() + 1, button("SettingsButton")->x());
     EXPECT_EQ(button("SettingsButton")->geometry().right() + 1, button("KickClientButton")->x());
+    EXPECT_LT(lastInkedColumn(table()->currentIndex()), button("AdmitButton")->x());
+    // The row left behind shows its name up to its own end again.
+    const QModelIndex left = table()->model()->index(table()->currentIndex().row() - 1, 0);
+    EXPECT_GT(lastInkedColumn(left), buttonsLeft);
+    EXPECT_LE(lastInkedColumn(left), table()->visualRect(left).right());
 }
 
 // ---------------------------------------------------------------------------

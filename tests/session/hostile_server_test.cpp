@@ -1,0 +1,449 @@
+// Hostile servers against the real program: each row of the table is a stream
+// the test peer plays once the program's channels are open, and what must
+// hold while and after it is played. Every row holds the program to the same
+// four things: it answers a ping of the window manager's throughout (its GUI
+// is not frozen), its peak resident memory stays below the row's bound, it
+// still handles the server's messages after the stream (a numbered message
+// nobody handles is refused), and it ends with status 0 at the server's
+// goodbye. Rows add their own checks.
+//
+// Under Xvfb: what breaks the X connection breaks it here too.
+
+#include "tests/peer/ScenarioRunner.h"
+#include "tests/session/ProgramFixture.h"
+#include "tests/session/ProgramWindowPing.h"
+#include "tests/support/qt_printers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+#include <vector>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+using SessionTest::ProgramTest;
+using SessionTest::ProgramWindowPing;
+
+// Generous for every build: a GUI that takes this long to answer a ping is
+// frozen, whatever the machine.
+constexpr qint64 PingLimitMs = 5000;
+// A stream, with the program's work on it, ends within this time.
+constexpr int StreamLimitMs = 180000;
+// The number of the message that follows every stream: refused once the
+// program has come to it.
+constexpr int ProbeNumber = 65000;
+
+const QString PreferencesDirectory = QStringLiteral("Orbel Communications");
+const QString PreferencesFile = QStringLiteral("Varno.conf");
+
+// The server's capabilities on the channel of the rootless windows are
+// answered with the monitor layout, after everything before them.
+const QByteArray WindowsDealtWith = QByteArrayLiteral(R"({"step": "multiwindow-capabilities"},
+    {"step": "wait-for", "channel": "multiwindow", "message": "MonitorLayout", "timeout": 180000})");
+
+class HostileServerTest;
+
+// What a row's own checks look at, while the program still runs.
+class StreamRun {
+public:
+    explicit StreamRun(HostileServerTest& test) : test(test) {}
+
+    // The URLs the desktop's opener was started with, in order.
+    QStringList opened() const;
+    // How often the preferences file has been written since the program
+    // started.
+    int preferencesWrites() const;
+    // A value of the session's server in the program's preferences file.
+    QVariant storedServerValue(const QString& key) const;
+    // The client's client-comm frames with this message name, as the peer
+    // summarised them.
+    QVector<QJsonObject> clientComm(const QString& message) const;
+    bool waitFor(const std::function<bool()>& condition) const;
+
+private:
+    HostileServerTest& test;
+};
+
+struct HostileStream {
+    const char* name;  // the test's name
+    // The steps the peer plays, after the channels are open.
+    QByteArray steps;
+    QString geometry = QStringLiteral("1024x768");
+    // The program's peak resident memory stays below this; the faulty
+    // programs went far above.
+    qint64 peakMiB = 512;
+    void (*check)(StreamRun& run) = nullptr;
+};
+
+void PrintTo(const HostileStream& stream, std::ostream* out)
+{
+    *out << stream.name;
+}
+
+// Writes of one file in a directory, as the kernel reports them: the file
+// made anew (linked from an unnamed one) or replaced by a rename, or a write
+// of it closed.
+class FileWrites {
+public:
+    FileWrites(const QString& directory, const QString& name)
+        : descriptor(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name(QFile::encodeName(name))
+    {
+        if (descriptor >= 0)
+            inotify_add_watch(descriptor, QFile::encodeName(directory).constData(),
+                              IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE);
+    }
+    ~FileWrites()
+    {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+
+    int count()
+    {
+        alignas(inotify_event) char buffer[16384];
+        for (ssize_t length = 0; (length = ::read(descriptor, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && name == event->name)
+                    ++writes;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return writes;
+    }
+
+private:
+    int descriptor;
+    QByteArray name;
+    int writes = 0;
+};
+
+// Peak resident memory of a running process, in MiB; -1 once it has gone.
+qint64 peakResidentMiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
+    }
+    return -1;
+}
+
+class HostileServerTest : public ProgramTest, public ::testing::WithParamInterface<HostileStream> {
+protected:
+    friend class StreamRun;
+
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("config/") + PreferencesDirectory));
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("bin")));
+        // The desktop's opener of this session: it notes what it was asked
+        // to open, and opens nothing.
+        QFile opener(dir.filePath(QStringLiteral("bin/xdg-open")));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.log\"\n");
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QProcessEnvironment streamEnvironment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("PATH"),
+                           dir.filePath(QStringLiteral("bin")) + QLatin1Char(':') + environment.value("PATH"));
+        // Blocks that AddressSanitizer keeps back after they are freed are
+        // not the program's memory.
+        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("quarantine_size_mb=16"));
+        return environment;
+    }
+
+    // The channels open, in rootless mode one window of the server's that
+    // stays, then the stream, then the probe.
+    QByteArray scenario(const HostileStream& stream) const
+    {
+        QByteArray steps = R"({"step": "wait-channel", "name": "clientcomm", "timeout": 60000}, )";
+        const bool rootless = stream.geometry == QLatin1String("rootless");
+        if (rootless) {
+            // Placed by the window system: the program says where.
+            steps += R"({"step": "wait-for", "channel": "multiwindow", "message": "MonitorLayout", "timeout": 60000},
+                        {"step": "multiwindow-update", "window": 1, "type": 1, "state": 0, "position": [0, 0],
+                         "width": 320, "height": 240, "title": "stays"},
+                        {"step": "wait-for", "channel": "multiwindow", "message": "MoveWindow",
+                         "summary": {"window": 1}, "timeout": 60000}, )";
+        }
+        steps += stream.steps;
+        // The program has done what the stream asked of it on the channel
+        // of its windows...
+        if (rootless)
+            steps += ", " + WindowsDealtWith;
+        // ... and it still takes the server's messages.
+        steps += QStringLiteral(R"(, {"step": "cc-message", "number": %1, "type": "after-the-stream"},
+            {"step": "wait-for", "channel": "clientcomm", "message": "Nack", "summary": {"number": %1},
+             "timeout": %2})")
+                     .arg(ProbeNumber)
+                     .arg(StreamLimitMs)
+                     .toUtf8();
+        return "{\"steps\": [" + steps + "]}";
+    }
+
+    Peer::PeerSession* session() const { return server->sessions().isEmpty() ? nullptr : server->sessions().first(); }
+
+    bool streamPlayed() const
+    {
+        Peer::PeerSession* const peer = session();
+        return peer && peer->scenario() && peer->scenario()->isFinished();
+    }
+
+    // Plays the row's stream against the program and checks what every row
+    // must hold.
+    void play(const HostileStream& stream)
+    {
+        startPeer(scenario(stream).constData());
+        ASSERT_TRUE(window.connected()) << "no X display";
+        preferencesWrites.emplace(dir.filePath(QStringLiteral("config/") + PreferencesDirectory), PreferencesFile);
+        program = start(connecting({QStringLiteral("--password"), QStringLiteral("pw"), QStringLiteral("--geometry"),
+                                    stream.geometry}),
+                        streamEnvironment());
+        program->closeWriteChannel();
+        const qint64 pid = program->processId();
+        const bool rootless = stream.geometry == QLatin1String("rootless");
+
+        // The program's window (the desktop window, or the server's window
+        // that stays) answers pings all along.
+        bool pinging = false;
+        const bool played = QTest::qWaitFor(
+            [&] {
+                if (!pinging) {
+                    if (const auto shown = window.windowOf(pid, rootless ? "stays" : "Varno")) {
+                        window.start(*shown);
+                        pinging = true;
+                    }
+                }
+                return streamPlayed() || program->state() == QProcess::NotRunning;
+            },
+            StreamLimitMs + 10000);
+        ASSERT_TRUE(played) << "the stream did not end";
+        ASSERT_TRUE(session()->scenario()->succeeded()) << session()->scenario()->error().toStdString() << "\n"
+                                                        << program->readAllStandardError().toStdString();
+        ASSERT_TRUE(pinging) << "the program showed no window";
+        EXPECT_TRUE(window.answersWithin(PingLimitMs)) << "the window stopped answering";
+        const qint64 slowest = window.slowest();
+        window.stop();
+        EXPECT_LT(slowest, PingLimitMs) << "the window did not answer for so long (ms)";
+
+        const qint64 peak = peakResidentMiB(pid);
+        std::cout << "peak " << peak << " MiB, slowest answer " << slowest << " ms\n";
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, stream.peakMiB) << "peak resident memory (MiB)";
+        if (stream.check) {
+            StreamRun run(*this);
+            stream.check(run);
+        }
+
+        session()->disconnectClient(QStringLiteral("done"), 255);
+        const SessionTest::ProgramRun result = finish(*program);
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    }
+
+    QTemporaryDir dir;
+    ProgramWindowPing window;
+    std::optional<FileWrites> preferencesWrites;
+    std::unique_ptr<QProcess> program;
+};
+
+QStringList StreamRun::opened() const
+{
+    QFile log(test.dir.filePath(QStringLiteral("bin/xdg-open.log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+int StreamRun::preferencesWrites() const
+{
+    return test.preferencesWrites->count();
+}
+
+QVariant StreamRun::storedServerValue(const QString& key) const
+{
+    QSettings stored(
+        test.dir.filePath(QStringLiteral("config/") + PreferencesDirectory + QLatin1Char('/') + PreferencesFile),
+        QSettings::IniFormat);
+    stored.beginGroup(QStringLiteral("RdpServerPreferences"));
+    const QStringList servers = stored.childGroups();
+    if (servers.size() != 1)
+        return {};
+    stored.beginGroup(servers.first());
+    return stored.value(key);
+}
+
+QVector<QJsonObject> StreamRun::clientComm(const QString& message) const
+{
+    QVector<QJsonObject> frames;
+    for (const QJsonObject& record : test.server->recorder().records(QStringLiteral("in"))) {
+        const QJsonObject summary = record.value(QStringLiteral("summary")).toObject();
+        if (summary.value(QStringLiteral("channelName")) == QLatin1String("clientcomm") &&
+            summary.value(QStringLiteral("message")) == message &&
+            summary.value(QStringLiteral("number")).toInt() != ProbeNumber)
+            frames.append(summary);
+    }
+    return frames;
+}
+
+bool StreamRun::waitFor(const std::function<bool()>& condition) const
+{
+    return QTest::qWaitFor(condition, StreamLimitMs);
+}
+
+TEST_P(HostileServerTest, CostsNoMoreThanWhatTheStreamCanShow)
+{
+    play(GetParam());
+}
+
+// ---------------------------------------------------------------------------
+// the streams
+
+QByteArray steps(const char* json)
+{
+    return QByteArray(json);
+}
+
+std::vector<HostileStream> hostileStreams()
+{
+    return {
+        // Rootless windows: each has a backing store of its size.
+        {"ManyLargeWindows",
+         R"({"$repeat": 300, "from": 100, "each": {"step": "multiwindow-update", "window": "$i", "type": 1,
+             "state": 0, "position": [4, 4], "width": 1900, "height": 950, "title": "w$i"}}, )" +
+             WindowsDealtWith + R"(, {"step": "wait", "ms": 500},
+             {"$repeat": 300, "from": 100, "each": {"step": "multiwindow-delete", "window": "$i"}})",
+         QStringLiteral("rootless"), 1024},
+        {"WindowsCreatedAndDeletedAgainAndAgain", steps(R"({"$repeat": 10, "each": [
+                   {"$repeat": 100, "from": 100, "each": {"step": "multiwindow-update", "window": "$i", "type": 1,
+                    "state": 0, "position": [4, 4], "width": 1900, "height": 950, "title": "w$i"}},
+                   {"$repeat": 100, "from": 100, "each": {"step": "multiwindow-delete", "window": "$i"}}]})"),
+         QStringLiteral("rootless"), 1024},
+        // Each stacking order restacks the windows through the X server.
+        {"ManyStackingOrders",
+         steps(R"({"$repeat": 63, "from": 100, "each": {"step": "multiwindow-update", "window": "$i", "type": 1,
+                   "state": 0, "position": [8, 8], "width": 300, "height": 200, "title": "w$i"}},
+                  {"$repeat": 5000, "each": {"step": "multiwindow-zorder", "windows": [
+                    1, {"$repeat": 63, "from": 100, "each": "$i"}]}},
+                  {"$repeat": 63, "from": 100, "each": {"step": "multiwindow-delete", "window": "$i"}})"),
+         QStringLiteral("rootless")},
+        // What reaches the X server from the wire: one request carries a
+        // window's title.
+        {"HugeWindowTitle",
+         R"({"step": "multiwindow-update", "window": 2, "type": 1, "state": 0, "position": [40, 40],
+             "width": 200, "height": 100, "title": ")" +
+             QByteArray(20 << 20, 'x') + R"("})",
+         QStringLiteral("rootless"), 768},
+        // Diagnostics: many counters once, then many rounds of one.
+        {"ManyCountersThenManyRounds", steps(R"({"step": "diagnostics-names", "names": [
+                    {"$repeat": 200000, "each": {"id": "$i", "name": "Counter$i"}}]},
+                  {"step": "diagnostics-counters", "counters": [
+                    {"$repeat": 200000, "each": {"id": "$i", "average": 1000}}]},
+                  {"$repeat": 400, "each": {"step": "diagnostics-counters",
+                    "counters": [{"id": 1, "average": "$i", "total": "$i"}]}})")},
+        // URL requests: a few are opened, the rest refused at once.
+        {"ManyUrlRequests", steps(R"({"step": "cc-settings", "types": ["vn-url"]},
+                  {"$repeat": 1000, "from": 1, "each": {"step": "cc-message", "number": "$i", "type": "vn-url",
+                   "payload": "https://example.invalid/$i"}})"),
+         QStringLiteral("1024x768"), 512,
+         [](StreamRun& run) {
+             // Every request is answered, those that waited for their turn
+             // once they are opened.
+             EXPECT_TRUE(run.waitFor([&] {
+                 return run.clientComm(QStringLiteral("Response")).size() +
+                            run.clientComm(QStringLiteral("Nack")).size() >=
+                        1000;
+             }));
+             const int responses = run.clientComm(QStringLiteral("Response")).size();
+             EXPECT_EQ(run.opened().size(), responses);
+             EXPECT_GE(responses, 1);
+             EXPECT_LE(responses, 8);
+             for (const QJsonObject& nack : run.clientComm(QStringLiteral("Nack")))
+                 EXPECT_TRUE(nack.value(QStringLiteral("reason")).toString().contains(QLatin1String("url_failed")));
+         }},
+        {"UrlsWithControlCharactersAndMailAttachments", steps(R"({"step": "cc-settings", "types": ["vn-url"]},
+                  {"step": "cc-message", "number": 1, "type": "vn-url", "payload": {"url": "https://example.invalid/a\u0000b"}},
+                  {"step": "cc-message", "number": 2, "type": "vn-url", "payload": {"url": "https://example.invalid/a\nb"}},
+                  {"step": "cc-message", "number": 3, "type": "vn-url",
+                   "payload": "mailto:ann@example.invalid?subject=Hi&attach=/etc/passwd&Body=there&X-Other=1"})"),
+         QStringLiteral("1024x768"), 512,
+         [](StreamRun& run) {
+             EXPECT_TRUE(run.waitFor([&] { return run.clientComm(QStringLiteral("Response")).size() >= 1; }));
+             EXPECT_EQ(run.opened(), QStringList{"mailto:ann@example.invalid?subject=Hi&Body=there"});
+             QStringList refused;
+             for (const QJsonObject& nack : run.clientComm(QStringLiteral("Nack"))) {
+                 const QJsonObject error =
+                     QJsonDocument::fromJson(nack.value(QStringLiteral("reason")).toString().toUtf8())
+                         .object()
+                         .value(QStringLiteral("error"))
+                         .toObject();
+                 refused << QStringLiteral("%1 %2")
+                                .arg(nack.value(QStringLiteral("number")).toInt())
+                                .arg(error.value(QStringLiteral("name")).toString());
+             }
+             EXPECT_EQ(refused, (QStringList{"1 url_invalid", "2 url_invalid"}));
+         }},
+        // Sharing: each enabling of its type greets the server.
+        {"ManyTypesEnabled", steps(R"({"step": "cc-settings", "types": [{"$repeat": 20000, "each": "vn-share"}]})"),
+         QStringLiteral("1024x768"), 512,
+         [](StreamRun& run) {
+             int greetings = 0;
+             for (const QJsonObject& message : run.clientComm(QStringLiteral("Message")))
+                 greetings += message.value(QStringLiteral("type")) == QLatin1String("vn-share");
+             EXPECT_GE(greetings, 1);
+             EXPECT_LE(greetings, 32);
+         }},
+        // Each list of participants is compared with the one before, and
+        // what changed is told in a notification.
+        {"ManyParticipants", steps(R"({"step": "cc-settings", "types": ["vn-share"]},
+                  {"step": "cc-message", "type": "vn-share", "payload": {"method": "client-notify", "params": {"clients": [
+                     {"$repeat": 100000, "each": {"client": "a$i", "name": "Ann $i", "role": "viewer"}}]}}},
+                  {"step": "cc-message", "type": "vn-share", "payload": {"method": "client-notify", "params": {"clients": [
+                     {"$repeat": 100000, "each": {"client": "b$i", "name": "Bob $i", "role": "viewer"}}]}}})")},
+        {"LongParticipantName",
+         R"({"step": "cc-settings", "types": ["vn-share"]},
+            {"step": "cc-message", "type": "vn-share", "payload": {"method": "client-notify",
+             "params": {"clients": [{"client": "a", "name": "Ann", "role": "viewer"}]}}},
+            {"step": "cc-message", "type": "vn-share", "payload": {"method": "client-notify",
+             "params": {"clients": [{"client": "a", "name": "Ann", "role": "viewer"},
+                                    {"client": "b", "role": "viewer", "name": ")" +
+             QByteArray(20 << 20, 'n') + R"("}]}}})"},
+        // Settings: one message, one write of the preferences, and the
+        // server's last value is what they hold.
+        {"SettingsMessageOfManyValues", steps(R"({"step": "settings", "settings": [{"$repeat": 1000, "each": [
+                    {"frame-rate": [1, 1, 60]}, {"frame-rate": [2, 1, 60]}]}]})"),
+         QStringLiteral("1024x768"), 512,
+         [](StreamRun& run) {
+             EXPECT_EQ(run.preferencesWrites(), 1);
+             EXPECT_EQ(run.storedServerValue(QStringLiteral("FPSLimit")).toInt(), 2);
+         }},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, HostileServerTest, ::testing::ValuesIn(hostileStreams()),
+                         [](const ::testing::TestParamInfo<HostileStream>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,363 @@
+#include "session/RdpSettingsMethods.h"
+#include "tests/windows/Openbox.h"
+#include "tests/windows/ProgramWindow.h"
+#include "windows/RdpWidgetNotification.h"
+#include "windows/RdpWidgetToolbar.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+// The program's desktop window as a user drives it: the program as its own
+// process on the test's X server under a real window manager (openbox),
+// against the test peer of this process, with real input from xdotool.
+// What the user sees is read from the screen, what the program did from the
+// peer's record and the preferences.
+
+namespace {
+
+using WindowsTest::number;
+using WindowsTest::xdotool;
+
+constexpr const char* DesktopTitle = "^Varno$";
+
+class ProgramUiTest : public WindowsTest::ProgramWindowTest {
+protected:
+    void SetUp() override
+    {
+        ProgramWindowTest::SetUp();
+        windowManager = std::make_unique<WindowsTest::Openbox>();
+        ASSERT_TRUE(windowManager->running());
+    }
+
+    void TearDown() override
+    {
+        endProgram();
+        windowManager.reset();
+        ProgramWindowTest::TearDown();
+    }
+
+    // The program, its window shown, framed by the window manager and with
+    // the keyboard.
+    xcb_window_t startShown(const QStringList& arguments = {}, const QMap<QString, QString>& variables = {})
+    {
+        startProgram(arguments, variables);
+        const xcb_window_t window = findWindow(QLatin1String(DesktopTitle));
+        EXPECT_NE(window, 0u) << program.readAllStandardError().toStdString();
+        EXPECT_TRUE(waitFor([&] { return !WindowsTest::frameExtents(window).isNull(); }));
+        EXPECT_TRUE(waitFor([&] { return WindowsTest::focusWindow() == window; }));
+        return window;
+    }
+
+    // Types `key`; true once the server has its key-down with `scancode`.
+    bool typedKeyArrives(const char* key, int scancode)
+    {
+        const int from = received(0, KeyDownId).size();
+        if (!xdotool({QStringLiteral("key"), QLatin1String(key)}))
+            return false;
+        return waitFor([&] {
+            const auto keys = received(0, KeyDownId).mid(from);
+            return std::any_of(keys.begin(), keys.end(), [&](const QJsonObject& frame) {
+                return frame.value(QStringLiteral("summary")).toObject().value(QStringLiteral("scancode")).toInt() ==
+                       scancode;
+            });
+        });
+    }
+
+    // The sizes the window asked the server for, in order.
+    QVector<QSize> requestedSizes() const
+    {
+        QVector<QSize> sizes;
+        for (const QJsonObject& frame : received(0, SettingsId)) {
+            for (const auto blob :
+                 frame.value(QStringLiteral("summary")).toObject().value(QStringLiteral("settings")).toArray()) {
+                const QByteArray bytes = QByteArray::fromHex(blob.toString().toLatin1());
+                if (bytes.size() >= 5 && bytes.at(0) == 2)
+                    sizes << QSize(quint8(bytes[1]) | quint8(bytes[2]) << 8, quint8(bytes[3]) | quint8(bytes[4]) << 8);
+            }
+        }
+        return sizes;
+    }
+
+    // The toolbar as the program builds it, laid out here alike, with the
+    // diagnostics button that VN_DIAGNOSTICS shows.
+    void buildToolbar()
+    {
+        qputenv("VN_DIAGNOSTICS", "");
+        toolbar = std::make_unique<RdpWidgetToolbar>(nullptr);
+        qunsetenv("VN_DIAGNOSTICS");
+        toolbar->setAttribute(Qt::WA_DontShowOnScreen);
+        toolbar->setAutoFillBackground(true);
+        toolbar->show();
+        toolbarPicture = toolbar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    // Where the toolbar shows in a window that wide: centred, one pixel
+    // below the top edge.
+    QRect shownToolbar(int windowWidth) const
+    {
+        const QSize size = toolbar->size();
+        return QRect(QPoint((windowWidth - 1) / 2 - (size.width() - 1) / 2, 1), size);
+    }
+
+    // Whether the window shows the toolbar's bottom edge at `top`: at 1 once
+    // it has slid in, at 6 minus its height while it waits at the top edge.
+    bool showsToolbarAt(xcb_window_t window, int top) const
+    {
+        const QRect place = shownToolbar(WindowsTest::screenGeometry(window).width());
+        const int edge = toolbar->height() - 6;
+        const QImage shown = grab(window).copy(place.left(), top + edge, place.width(), 6);
+        return shown == toolbarPicture.copy(0, edge, place.width(), 6);
+    }
+
+    // Slides the toolbar in with the pointer at the window's top edge,
+    // coming from the desktop once the toolbar waits there.
+    void slideToolbarIn(xcb_window_t window)
+    {
+        const int middle = WindowsTest::screenGeometry(window).width() / 2;
+        const auto moveTo = [window](int x, int y) {
+            return QStringList{QStringLiteral("mousemove"), QStringLiteral("--window"), number(window), number(x),
+                               number(y)};
+        };
+        ASSERT_TRUE(xdotool(moveTo(middle, 300)));
+        ASSERT_TRUE(waitFor([&] { return showsToolbarAt(window, 6 - toolbar->height()); }));
+        ASSERT_TRUE(xdotool(moveTo(middle, 2)));
+        ASSERT_TRUE(waitFor([&] { return showsToolbarAt(window, 1); }));
+    }
+
+    void clickToolbarButton(xcb_window_t window, const char* name)
+    {
+        slideToolbarIn(window);
+        const QPushButton* const button = toolbar->findChild<QPushButton*>(QLatin1String(name));
+        ASSERT_NE(button, nullptr) << name;
+        const QPoint centre = shownToolbar(WindowsTest::screenGeometry(window).width()).topLeft() +
+                              button->mapTo(toolbar.get(), button->rect().center());
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), number(window),
+                             number(centre.x()), number(centre.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    }
+
+    std::unique_ptr<WindowsTest::Openbox> windowManager;
+    std::unique_ptr<RdpWidgetToolbar> toolbar;
+    QImage toolbarPicture;
+};
+
+constexpr int KeyA = 0x1E;
+constexpr int KeyB = 0x30;
+constexpr int KeyC = 0x2E;
+constexpr int KeySpace = 0x39;
+
+TEST_F(ProgramUiTest, KeysStayWithTheSessionAfterEveryToolbarButtonAndEveryPanel)
+{
+    buildToolbar();
+    startPeer();
+    const xcb_window_t window = startShown({}, {{QStringLiteral("VN_DIAGNOSTICS"), QString()}});
+    ASSERT_TRUE(typedKeyArrives("a", KeyA));
+
+    // The click switches automatic resize off; Space, the session's key,
+    // switches nothing back.
+    clickToolbarButton(window, "ResizeButton");
+    ASSERT_TRUE(waitFor([] { return !readGlobalValue(QStringLiteral("AutoResize"), true).toBool(); }));
+    EXPECT_TRUE(typedKeyArrives("space", KeySpace));
+    EXPECT_FALSE(readGlobalValue(QStringLiteral("AutoResize"), true).toBool());
+
+    // Full screen stays while the keys go to the session, and after it the
+    // keys still do.
+    const QRect normal = WindowsTest::screenGeometry(window);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    clickToolbarButton(window, "FullScreenButton");
+    ASSERT_TRUE(waitFor([&] { return WindowsTest::screenGeometry(window) == screen; }));
+    EXPECT_TRUE(typedKeyArrives("space", KeySpace));
+    EXPECT_EQ(WindowsTest::screenGeometry(window), screen);
+    clickToolbarButton(window, "FullScreenButton");
+    ASSERT_TRUE(waitFor([&] { return WindowsTest::screenGeometry(window).size() == normal.size(); }));
+    EXPECT_TRUE(typedKeyArrives("b", KeyB));
+
+    // Each panel has the keys while it is open, and gives them back to the
+    // session when it closes.
+    struct Panel {
+        const char* button;
+        const char* title;
+    };
+    const Panel panels[] = {
+        {"OptionsButton", "^Varno - Options$"},
+        {"SharingButton", "^Varno - Sharing$"},
+        {"DiagnosticsButton", "^Varno - Diagnostics$"},
+    };
+    for (const Panel& p : panels) {
+        SCOPED_TRACE(p.button);
+        clickToolbarButton(window, p.button);
+        const xcb_window_t panel = findWindow(QLatin1String(p.title));
+        ASSERT_NE(panel, 0u);
+        ASSERT_TRUE(waitFor([&] { return WindowsTest::focusWindow() == panel; }));
+        WindowsTest::askToClose(panel);
+        EXPECT_TRUE(typedKeyArrives("c", KeyC));
+        EXPECT_TRUE(typedKeyArrives("space", KeySpace));
+        EXPECT_EQ(WindowsTest::focusWindow(), window);
+    }
+}
+
+// The first size is cut to what the screen holds with the window's frame,
+// full screen stays off, and the server hears the size the window has.
+TEST_F(ProgramUiTest, TheFirstWindowFitsTheScreensAvailableAreaWithItsFrame)
+{
+    struct Case {
+        const char* geometry;
+        QSize size;  // empty: as large as fits
+    };
+    const Case cases[] = {{"fullscreen", {}}, {"3000x2000", {}}, {"800x600", {800, 600}}};
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.geometry);
+        startPeer();
+        const xcb_window_t window = startShown({QStringLiteral("--geometry"), QLatin1String(c.geometry)});
+        const QRect inside = WindowsTest::screenGeometry(window);
+        const QRect framed = inside.marginsAdded(WindowsTest::frameExtents(window));
+        EXPECT_TRUE(available.contains(framed)) << ::testing::PrintToString(framed);
+        if (c.size.isEmpty())
+            EXPECT_TRUE(framed.width() == available.width() || framed.height() == available.height());
+        else
+            EXPECT_EQ(inside.size(), c.size);
+        // A window, not full screen: its frame's title bar is on the screen.
+        EXPECT_GT(WindowsTest::frameExtents(window).top(), 0);
+        ASSERT_TRUE(waitFor([this] { return !requestedSizes().isEmpty(); }));
+        EXPECT_EQ(requestedSizes(), QVector<QSize>{inside.size()});
+        endProgram();
+    }
+}
+
+// The participants of a shared session: first who is there; then, once the
+// window has settled (a key tells; a list that waits is replaced by the next
+// one), one takes control and many join, more than the notification has
+// room for.
+constexpr const char* ManyJoin = R"({"steps": [
+    {"step": "wait-for", "channel": "clientcomm", "message": "Settings"},
+    {"step": "cc-settings", "types": ["vn-share"]},
+    {"step": "wait-for", "channel": "clientcomm", "message": "Message"},
+    {"step": "cc-message", "type": "vn-share", "payload": {"method": "client-notify", "params": {"clients": [
+        {"client": "c0", "role": "master", "status": "input", "name": "Me", "login": "demo"}]}}},
+    {"step": "wait-for", "message": "KeyDown"},
+    {"step": "cc-message", "type": "vn-share", "payload": {"method": "client-notify", "params": {"clients": %1}}}
+]})";
+
+TEST_F(ProgramUiTest, ANotificationTallerThanItsPanelShowsItsFirstLine)
+{
+    // Lines long enough to wrap in the panel: it could show them all were
+    // it wider, but not as narrow as it is.
+    const QString controller = QStringLiteral("Wide Wide Wide Wide Wide Wide");
+    QJsonArray clients{QJsonObject{{"client", "cw"}, {"role", "viewer"}, {"status", "input"}, {"name", controller}},
+                       QJsonObject{{"client", "c0"}, {"role", "master"}, {"status", "viewing"}, {"name", "Me"}}};
+    for (int i = 10; i < 24; ++i)
+        clients.append(QJsonObject{{"client", QStringLiteral("j%1").arg(i)},
+                                   {"role", "viewer"},
+                                   {"status", "viewing"},
+                                   {"name", QStringLiteral("Participant number %1 of many").arg(i)}});
+    const QByteArray scenario = QString::fromLatin1(ManyJoin)
+                                    .arg(QString::fromUtf8(QJsonDocument(clients).toJson(QJsonDocument::Compact)))
+                                    .toUtf8();
+    startPeer(scenario.constData());
+    const xcb_window_t window = startShown();
+    ASSERT_TRUE(typedKeyArrives("a", KeyA));
+
+    // The first line as a panel here shows it, when it fits.
+    RdpWidgetNotification alone(nullptr);
+    alone.setAttribute(Qt::WA_DontShowOnScreen);
+    alone.setText(QStringLiteral("%1 now has control of the session.").arg(controller));
+    alone.show();
+    const int lineHeight = QFontMetrics(QApplication::font()).height();
+    const QRect firstLine(0, 0, alone.width(), 6 + lineHeight);
+    const QImage expected = alone.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(firstLine);
+
+    // The panel at the top right, one pixel in from the edges, as high as
+    // it may be: full; at its top the first line.
+    const int width = WindowsTest::screenGeometry(window).width();
+    const QRect panel(width - 1 - alone.width(), 1, alone.width(), 300);
+    const QColor blue(85, 170, 255);
+    ASSERT_TRUE(waitFor([&] { return grab(window).copy(panel).pixelColor(1, 298) == blue; }));
+    EXPECT_EQ(grab(window).copy(panel).copy(firstLine), expected);
+}
+
+// Light grey pixels such as the scroll bars' are; the demo desktop has
+// hardly any near its edges.
+int greyPixels(const QImage& image, const QRect& area)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int low = std::min({pixel.red(), pixel.green(), pixel.blue()});
+            const int high = std::max({pixel.red(), pixel.green(), pixel.blue()});
+            count += low > 150 && high - low < 16;
+        }
+    }
+    return count;
+}
+
+TEST_F(ProgramUiTest, AZoomedDesktopThatFollowsTheWindowShowsNoScrollBars)
+{
+    // As the preferences keep the zoom: 1.25x and 2x.
+    for (const double stored : {0.8, 0.5}) {
+        SCOPED_TRACE(stored);
+        startPeer();
+        writeServerValue(url.toString(), QStringLiteral("ScalingFactor"), stored);
+        const xcb_window_t window = startShown();
+        ASSERT_TRUE(waitFor([this] { return !requestedSizes().isEmpty(); }));
+        // Where scroll bars would run, along the right and the bottom edge,
+        // the desktop shows once it has the size asked for. (Its last pixel
+        // column or row may be the background: at a zoom above 1x whole
+        // remote pixels seldom fill the window exactly.)
+        const QSize size = WindowsTest::screenGeometry(window).size();
+        const QRect column(size.width() - 8, 0, 1, size.height());
+        const QRect row(0, size.height() - 8, size.width(), 1);
+        EXPECT_TRUE(waitFor([&] {
+            const QImage shown = grab(window);
+            return greyPixels(shown, column) < size.height() / 20 && greyPixels(shown, row) < size.width() / 20;
+        })) << greyPixels(grab(window), column)
+            << " and " << greyPixels(grab(window), row) << " grey pixels";
+        endProgram();
+    }
+}
+
+// A shared session that asks this client for its name.
+constexpr const char* AsksForAName = R"({"steps": [
+    {"step": "wait-for", "channel": "clientcomm", "message": "Settings"},
+    {"step": "cc-settings", "types": ["vn-share"]},
+    {"step": "wait-for", "channel": "clientcomm", "message": "Message"},
+    {"step": "cc-message", "type": "vn-share", "payload": {"method": "me-notify", "params": {"me":
+        {"client": "c1", "role": "viewer", "status": "lobby", "name": "", "login": "demo"}}}}
+]})";
+
+TEST_F(ProgramUiTest, OnTheJoinPageTheNameTypedAndEnterJoin)
+{
+    // No desktop arrives: the view shows its plain light default, the join
+    // page dark text in the middle.
+    startPeer(AsksForAName, false);
+    const xcb_window_t window = startShown();
+    const auto darkInTheMiddle = [&] {
+        const QImage shown = grab(window);
+        const QRect middle(shown.width() / 2 - 200, shown.height() / 2 - 100, 400, 200);
+        int dark = 0;
+        for (int y = middle.top(); y <= middle.bottom(); ++y)
+            for (int x = middle.left(); x <= middle.right(); ++x)
+                dark += shown.pixelColor(x, y).lightness() < 100;
+        return dark;
+    };
+    ASSERT_TRUE(waitFor([&] { return darkInTheMiddle() > 0; }));
+    const int greetings = clientCommPayloads().size();
+    // Typed at once, without a click into the field.
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("Zoe")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    const QString hello = QStringLiteral(R"({"method":"hello","params":{"name":"Zoe","version":"1.0"}})");
+    EXPECT_TRUE(waitFor([&] { return clientCommPayloads().mid(greetings).contains(hello); }))
+        << clientCommPayloads().join(QLatin1Char('\n')).toStdString() << "\n"
+        << program.readAllStandardError().toStdString();
+}
+
+}  // namespace

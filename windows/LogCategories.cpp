@@ -1,0 +1,3 @@
+#include "windows/LogCategories.h"
+
+Q_LOGGING_CATEGORY(windowsLog, "varno.windows", QtInfoMsg)

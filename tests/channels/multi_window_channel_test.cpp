@@ -75,6 +75,9 @@ protected:
         channel = waitForChannel<VnMultiWindowChannel>();
         ASSERT_NE(channel, nullptr);
         ASSERT_NE(master->log(), nullptr);
+        // The layout the channel sends of itself once it follows the screen:
+        // were it still on its way, settle() would take it for its marker.
+        ASSERT_TRUE(waitForChannelFrames(QStringLiteral("multiwindow"), QStringLiteral("MonitorLayout"), 1));
     }
 
     void TearDown() override

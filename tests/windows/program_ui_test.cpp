@@ -234,15 +234,18 @@ TEST_F(ProgramUiTest, TheFirstWindowFitsTheScreensAvailableAreaWithItsFrame)
 }
 
 // The participants of a shared session: first who is there; then, once the
-// window has settled (a key tells; a list that waits is replaced by the next
-// one), one takes control and many join, more than the notification has
-// room for.
+// window has settled (a key tells) and the first list has been taken (a list
+// that waits is replaced by the next one: the answer to a refused URL, which
+// waits behind the list, tells), one takes control and many join, more than
+// the notification has room for.
 constexpr const char* ManyJoin = R"({"steps": [
     {"step": "wait-for", "channel": "clientcomm", "message": "Settings"},
-    {"step": "cc-settings", "types": ["vn-share"]},
+    {"step": "cc-settings", "types": ["vn-share", "vn-url"]},
     {"step": "wait-for", "channel": "clientcomm", "message": "Message"},
     {"step": "cc-message", "type": "vn-share", "payload": {"method": "client-notify", "params": {"clients": [
         {"client": "c0", "role": "master", "status": "input", "name": "Me", "login": "demo"}]}}},
+    {"step": "cc-message", "number": 1, "type": "vn-url", "payload": {"url": "https://example.invalid/a\u0000b"}},
+    {"step": "wait-for", "channel": "clientcomm", "message": "Nack"},
     {"step": "wait-for", "message": "KeyDown"},
     {"step": "cc-message", "type": "vn-share", "payload": {"method": "client-notify", "params": {"clients": %1}}}
 ]})";

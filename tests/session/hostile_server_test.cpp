@@ -15,6 +15,7 @@
 #include "tests/support/qt_printers.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -70,6 +71,8 @@ public:
     // summarised them.
     QVector<QJsonObject> clientComm(const QString& message) const;
     bool waitFor(const std::function<bool()>& condition) const;
+    // How long ago the program was started.
+    qint64 elapsedMs() const;
 
 private:
     HostileServerTest& test;
@@ -220,6 +223,7 @@ protected:
         startPeer(scenario(stream).constData());
         ASSERT_TRUE(window.connected()) << "no X display";
         preferencesWrites.emplace(dir.filePath(QStringLiteral("config/") + PreferencesDirectory), PreferencesFile);
+        started.start();
         program = start(connecting({QStringLiteral("--password"), QStringLiteral("pw"), QStringLiteral("--geometry"),
                                     stream.geometry}),
                         streamEnvironment());
@@ -265,6 +269,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    QElapsedTimer started;
     ProgramWindowPing window;
     std::optional<FileWrites> preferencesWrites;
     std::unique_ptr<QProcess> program;
@@ -312,6 +317,11 @@ QVector<QJsonObject> StreamRun::clientComm(const QString& message) const
 bool StreamRun::waitFor(const std::function<bool()>& condition) const
 {
     return QTest::qWaitFor(condition, StreamLimitMs);
+}
+
+qint64 StreamRun::elapsedMs() const
+{
+    return test.started.elapsed();
 }
 
 TEST_P(HostileServerTest, CostsNoMoreThanWhatTheStreamCanShow)
@@ -380,7 +390,9 @@ std::vector<HostileStream> hostileStreams()
              const int responses = run.clientComm(QStringLiteral("Response")).size();
              EXPECT_EQ(run.opened().size(), responses);
              EXPECT_GE(responses, 1);
-             EXPECT_LE(responses, 8);
+             // A few at once, then one every quarter of a second: however
+             // slowly the program ran, not the thousand asked for.
+             EXPECT_LE(responses, 4 + run.elapsedMs() / 250 + 1);
              for (const QJsonObject& nack : run.clientComm(QStringLiteral("Nack")))
                  EXPECT_TRUE(nack.value(QStringLiteral("reason")).toString().contains(QLatin1String("url_failed")));
          }},

@@ -10,6 +10,7 @@
 #include "tests/peer/PeerConfig.h"
 #include "tests/peer/PeerServer.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/sanitizer_build.h"
 #include "tests/support/test_certificates.h"
 
 #include <QImage>
@@ -31,7 +32,8 @@ class QTimer;
 
 namespace ConnectionTest {
 
-constexpr int WaitMs = 10000;
+// ThreadSanitizer runs the connection's decoding and copying many times slower.
+constexpr int WaitMs = TestSupport::UnderThreadSanitizer ? 40000 : 10000;
 
 // Runs the test thread's event loop until `done` holds or the time is up.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = WaitMs);

@@ -271,7 +271,9 @@ class ResetWhileDecoding : public testing::TestWithParam<const char*> {};
 TEST_P(ResetWhileDecoding, EndsTheSessionOnceWithTheResetAfterTheMessageInHand)
 {
     const std::string steps = heavyFramesThenReset(3, 4);
-    for (int round = 0; round < 3; ++round) {
+    // A round is enough to see a race; the fault itself showed in most rounds.
+    const int rounds = TestSupport::UnderThreadSanitizer ? 1 : 3;
+    for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
         TestPeer peer(scenarioConfig(steps.c_str()));
         ASSERT_TRUE(peer.listen(GetParam()));

@@ -3,6 +3,8 @@
 // This process's resident memory as the system tells it, for tests that
 // bound what a message makes the program hold: measured, never timed.
 
+#include "tests/support/sanitizer_build.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -55,9 +57,13 @@ inline bool resetPeakResident()
 // How much the peak of resident memory has grown since this object was made.
 class PeakResidentGrowth {
 public:
-    PeakResidentGrowth() : measuring(resetPeakResident() && peakResidentKb() > 0), before(peakResidentKb()) {}
+    PeakResidentGrowth()
+        : measuring(!UnderThreadSanitizer && resetPeakResident() && peakResidentKb() > 0), before(peakResidentKb())
+    {
+    }
 
-    // False when the system does not tell.
+    // False when the system does not tell, and under ThreadSanitizer, whose
+    // shadow memory would count as the program's.
     bool measures() const { return measuring; }
     long kb() const { return peakResidentKb() - before; }
 

@@ -3,6 +3,7 @@
 #include "channels/LogCategories.h"
 #include "channels/VnMonitorLayout.h"
 #include "channels/VnShownText.h"
+#include "connection/VnBoundedImageReader.h"
 #include "protocol/multi_window_messages.h"
 #include "session/RdpConversionMethods.h"
 #include "session/RdpMaster.h"
@@ -11,11 +12,9 @@
 #include "windows/RdpWidgetList.h"
 #include "windows/RdpWidgetRail.h"
 
-#include <QBuffer>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QImageReader>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -254,12 +253,9 @@ QIcon windowIcon(const std::vector<Protocol::Blob>& blobs)
     const std::size_t looked = std::min(blobs.size(), MaximumIconPictures);
     for (std::size_t i = 0; i < looked; ++i) {
         const Protocol::Blob& blob = blobs[i];
-        QByteArray bytes = QByteArray::fromRawData(blob.data(), static_cast<int>(blob.size()));
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer, "PNG");
+        VnBoundedImageReader reader(blob.data(), blob.size(), "PNG", QSize(LargestIconSource, LargestIconSource));
         const QSize size = reader.size();
-        if (size.isEmpty() || size.width() > LargestIconSource || size.height() > LargestIconSource)
+        if (size.isEmpty())
             continue;
         const QSize shown = size.boundedTo(QSize(IconEdge, IconEdge)) == size
                                 ? size

@@ -25,6 +25,7 @@
 #include "codecs/Rfx7Decoder.h"
 #include "codecs/rfx7.h"
 #include "connection/VnCoveredUpdates.h"
+#include "connection/VnPendingPointers.h"
 #include "connection/VnSurfaceOpacity.h"
 #include "connection/VnUnreadInput.h"
 #include "connection/VnWriteQueue.h"
@@ -250,7 +251,9 @@ signals:
     // Every frame queued before `mark` (and before every lower mark) has left
     // the client.
     void markWritten(quint64 mark);
-    void createPointer(uchar id, QPoint hotspot, QImage cursor);
+    // The shape waits in the connection: a newer one of the same id takes
+    // its place while it waits, and its handle then gives nothing.
+    void createPointer(uchar id, VnPendingPointers::Handle shape);
     void hidePointer();
     void movePointer(QPoint pos);
     void setPointer(uchar id);
@@ -392,6 +395,7 @@ private:
     VnSurfaceOpacity opacity;
     VnCoveredUpdates coveredUpdates;
     std::map<Protocol::Word, Codecs::TileCacheSurface<Rfx7Decoder::tilecache_t>> tileCaches;
+    VnPendingPointers pendingPointers;
     // The sizes the server gave its surfaces: what is outside them is never
     // decoded, cached or composed.
     QMap<Protocol::Word, QSize> surfaceSizes;

@@ -4,6 +4,7 @@
 #include "channels/VnMonitorLayout.h"
 #include "channels/VnShownText.h"
 #include "connection/VnBoundedImageReader.h"
+#include "connection/VnServerConnection.h"
 #include "protocol/multi_window_messages.h"
 #include "session/RdpConversionMethods.h"
 #include "session/RdpMaster.h"
@@ -30,6 +31,8 @@ VnMultiWindowChannel::VnMultiWindowChannel(std::string name, Protocol::Byte numb
 {
     if (master)
         moveToThread(master->thread());
+    if (master && master->serverConnection())
+        work.countIn(master->serverConnection()->postedBacklog());
 }
 
 void VnMultiWindowChannel::start()
@@ -90,7 +93,10 @@ void VnMultiWindowChannel::gotDeleteWindow(Protocol::Word window)
 
 void VnMultiWindowChannel::gotUpdateWindow(Protocol::Word window, const UpdateWindowData& data)
 {
-    work.post({[this, window, data] { handleUpdateWindow(window, data); }});
+    std::size_t bytes = data.title.size() + data.rects.size() * sizeof(Protocol::Rect);
+    for (const Protocol::Blob& icon : data.icons)
+        bytes += icon.size();
+    work.post({[this, window, data] { handleUpdateWindow(window, data); }, false, bytes});
     emit updateWindow(window, data);
 }
 
@@ -111,7 +117,7 @@ void VnMultiWindowChannel::gotRaiseWindow(Protocol::Word window)
 // makes the whole order anew.
 void VnMultiWindowChannel::gotZOrder(const std::vector<Protocol::Word>& windows)
 {
-    work.post({[this, windows] { handleZOrder(windows); }, true});
+    work.post({[this, windows] { handleZOrder(windows); }, true, windows.size() * sizeof(Protocol::Word)});
     emit zOrder(windows);
 }
 

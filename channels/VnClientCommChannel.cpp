@@ -3,6 +3,7 @@
 #include "channels/VnCcNotify.h"
 #include "channels/VnCcShare.h"
 #include "channels/VnCcUrl.h"
+#include "connection/VnServerConnection.h"
 #include "session/RdpMaster.h"
 
 #include <functional>
@@ -79,6 +80,8 @@ VnClientCommChannel::VnClientCommChannel(std::string name, Protocol::Byte number
 {
     if (master)
         moveToThread(master->thread());
+    if (master && master->serverConnection())
+        incoming.countIn(master->serverConnection()->postedBacklog());
 }
 
 VnClientCommChannel::~VnClientCommChannel()
@@ -160,17 +163,19 @@ void VnClientCommChannel::gotMessage(unsigned short number, const Protocol::Stri
     QString name = text(type);
     QByteArray data = bytes(payload);
     const bool replaceable = replacesWaiting(number, name, data);
+    const std::size_t held = std::size_t(data.size()) + std::size_t(name.size()) * sizeof(QChar);
     incoming.post(
         {[this, number, name = std::move(name), data = std::move(data)] { handleMessage(number, name, data); },
-         replaceable});
+         replaceable, held});
 }
 
 void VnClientCommChannel::gotResponse(unsigned short number, const Protocol::Blob& payload)
 {
     incoming.post({[this, number, payload = bytes(payload)] {
-        if (const QPointer<VnClientCommCallback> callback = takeCallback(number))
-            emit callback->gotResponse(number, payload);
-    }});
+                       if (const QPointer<VnClientCommCallback> callback = takeCallback(number))
+                           emit callback->gotResponse(number, payload);
+                   },
+                   false, payload.size()});
 }
 
 void VnClientCommChannel::gotNack(unsigned short number, const Protocol::String& reason)

@@ -3,6 +3,8 @@
 #include "channels/LogCategories.h"
 #include "channels/VnMonitorLayout.h"
 #include "channels/VnShownText.h"
+#include "connection/VnBoundedImageReader.h"
+#include "connection/VnServerConnection.h"
 #include "protocol/multi_window_messages.h"
 #include "session/RdpConversionMethods.h"
 #include "session/RdpMaster.h"
@@ -11,11 +13,9 @@
 #include "windows/RdpWidgetList.h"
 #include "windows/RdpWidgetRail.h"
 
-#include <QBuffer>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QImageReader>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -31,6 +31,8 @@ VnMultiWindowChannel::VnMultiWindowChannel(std::string name, Protocol::Byte numb
 {
     if (master)
         moveToThread(master->thread());
+    if (master && master->serverConnection())
+        work.countIn(master->serverConnection()->postedBacklog());
 }
 
 void VnMultiWindowChannel::start()
@@ -91,7 +93,10 @@ void VnMultiWindowChannel::gotDeleteWindow(Protocol::Word window)
 
 void VnMultiWindowChannel::gotUpdateWindow(Protocol::Word window, const UpdateWindowData& data)
 {
-    work.post({[this, window, data] { handleUpdateWindow(window, data); }});
+    std::size_t bytes = data.title.size() + data.rects.size() * sizeof(Protocol::Rect);
+    for (const Protocol::Blob& icon : data.icons)
+        bytes += icon.size();
+    work.post({[this, window, data] { handleUpdateWindow(window, data); }, false, bytes});
     emit updateWindow(window, data);
 }
 
@@ -112,7 +117,7 @@ void VnMultiWindowChannel::gotRaiseWindow(Protocol::Word window)
 // makes the whole order anew.
 void VnMultiWindowChannel::gotZOrder(const std::vector<Protocol::Word>& windows)
 {
-    work.post({[this, windows] { handleZOrder(windows); }, true});
+    work.post({[this, windows] { handleZOrder(windows); }, true, windows.size() * sizeof(Protocol::Word)});
     emit zOrder(windows);
 }
 
@@ -254,12 +259,9 @@ QIcon windowIcon(const std::vector<Protocol::Blob>& blobs)
     const std::size_t looked = std::min(blobs.size(), MaximumIconPictures);
     for (std::size_t i = 0; i < looked; ++i) {
         const Protocol::Blob& blob = blobs[i];
-        QByteArray bytes = QByteArray::fromRawData(blob.data(), static_cast<int>(blob.size()));
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer, "PNG");
+        VnBoundedImageReader reader(blob.data(), blob.size(), "PNG", QSize(LargestIconSource, LargestIconSource));
         const QSize size = reader.size();
-        if (size.isEmpty() || size.width() > LargestIconSource || size.height() > LargestIconSource)
+        if (size.isEmpty())
             continue;
         const QSize shown = size.boundedTo(QSize(IconEdge, IconEdge)) == size
                                 ? size

@@ -11,20 +11,43 @@ namespace {
 // A turn of work ends after the first item that takes it past this; its
 // thread then has a turn of its own.
 constexpr qint64 TurnMs = 20;
+// What an item of work holds besides the bytes it says, about.
+constexpr std::size_t ItemBytes = 256;
 
 }  // namespace
 
 VnPostedWork::VnPostedWork(QObject* context) : context(context) {}
 
+// Work that is never done waits no more.
+VnPostedWork::~VnPostedWork()
+{
+    for (const Entry& entry : items)
+        finished(entry.counted);
+}
+
+void VnPostedWork::countIn(std::shared_ptr<VnPostedBacklog> counting)
+{
+    backlog = std::move(counting);
+}
+
+void VnPostedWork::finished(std::size_t counted)
+{
+    if (backlog)
+        backlog->done(counted);
+}
+
 void VnPostedWork::post(Item item)
 {
+    const std::size_t counted = backlog ? ItemBytes + item.bytes : 0;
+    if (backlog)
+        backlog->add(counted);
     QMutexLocker locker(&lock);
     const bool replaceable = item.replaceable;
     // The waiting one is left in place with nothing to do: however long the
     // queue, a flood of replaceable work costs each post the same.
     if (replaceable && waitingReplaceable)
-        waitingReplaceable->work = nullptr;
-    items.push_back(std::move(item));
+        waitingReplaceable->item.work = nullptr;
+    items.push_back({std::move(item), counted});
     if (replaceable)
         waitingReplaceable = &items.back();
     if (!posted) {
@@ -47,7 +70,7 @@ void VnPostedWork::runTurn()
         count = items.size();
     }
     for (; count > 0 && !turn.hasExpired(TurnMs); --count) {
-        Item next;
+        Entry next;
         {
             QMutexLocker locker(&lock);
             if (items.empty())
@@ -57,9 +80,10 @@ void VnPostedWork::runTurn()
                 waitingReplaceable = nullptr;
             items.pop_front();
         }
-        if (!next.work)
+        finished(next.counted);
+        if (!next.item.work)
             continue;
-        next.work();
+        next.item.work();
         // The work may end the context, and this with it.
         if (!alive)
             return;

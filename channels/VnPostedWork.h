@@ -1,11 +1,14 @@
 #pragma once
 
+#include "connection/VnPostedBacklog.h"
+
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 // The work that a channel's protocol callbacks hand from the connection
 // thread to the channel's own thread, done there in the order it came.
@@ -21,23 +24,38 @@ public:
         // Work that newer replaceable work makes pointless: it is dropped
         // while it waits when such work arrives.
         bool replaceable = false;
+        // What the work holds from the message, in bytes, beyond itself.
+        std::size_t bytes = 0;
     };
 
     // The work runs on the context's thread, and no more once the context
     // has gone; the context owns this.
     explicit VnPostedWork(QObject* context);
+    ~VnPostedWork();
+    VnPostedWork(const VnPostedWork&) = delete;
+    VnPostedWork& operator=(const VnPostedWork&) = delete;
 
+    // Before anything is posted: the work waiting is counted in `backlog`,
+    // so that the connection stops reading while too much of it waits.
+    void countIn(std::shared_ptr<VnPostedBacklog> backlog);
     // Any thread.
     void post(Item item);
 
 private:
+    struct Entry {
+        Item item;
+        std::size_t counted = 0;
+    };
+
     void runTurn();
+    void finished(std::size_t counted);
 
     QObject* const context;
+    std::shared_ptr<VnPostedBacklog> backlog;
     QMutex lock;
-    std::deque<Item> items;
+    std::deque<Entry> items;
     // The replaceable item still waiting, if any (a deque's elements stay
     // where they are while others come and go at its ends).
-    Item* waitingReplaceable = nullptr;
+    Entry* waitingReplaceable = nullptr;
     bool posted = false;
 };

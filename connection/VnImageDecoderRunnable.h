@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/VnBoundedImageReader.h"
 #include "connection/VnDecodedTile.h"
 
 #include <QByteArray>
@@ -7,8 +8,8 @@
 #include <QSize>
 
 // Reads one image tile (PNG, JPEG, GIF or WebP) on the decode pool, in place
-// from the message's bytes. A tile that announces a size beyond `limit` is
-// left undecoded, so no picture size from the wire is allocated unchecked.
+// from the message's bytes (readBoundedImage). A tile whose picture would be
+// larger than `limit` is left undecoded.
 class VnImageDecoderRunnable : public QRunnable {
 public:
     // The tile must outlive the task.
@@ -21,7 +22,3 @@ private:
     const QByteArray format;
     const QSize limit;
 };
-
-// Reads one picture of `format` from `data` when its announced size fits in
-// `limit`; a null image otherwise or when it cannot be read.
-QImage readBoundedImage(const std::vector<char>& data, const QByteArray& format, QSize limit);

@@ -41,6 +41,8 @@ Q_CONSTRUCTOR_FUNCTION(registerCodecSetType)
 // What is read of the system's buffer after a write error: more than it
 // holds, so it is all read.
 constexpr int LargestUnreadInput = 64 * 1024 * 1024;
+// What a TCP socket reads ahead while decoding waits for the posted work.
+constexpr qint64 PausedReadBuffer = 64 * 1024;
 
 // How often what waits to be sent is looked at: often enough to tell a
 // stalled write within a small part of its time limit.
@@ -82,6 +84,7 @@ VnServerConnection::VnServerConnection(const QString& clientName, const QString&
     , handshakeTimer(new QTimer(this))
     , writeWatch(new QTimer(this))
 {
+    backlog->setDrained([this] { post([this] { resumeReading(); }); });
     handshakeTimer->setSingleShot(true);
     connect(handshakeTimer, &QTimer::timeout, this, &VnServerConnection::onHandshakeTimeout);
     connect(writeWatch, &QTimer::timeout, this, &VnServerConnection::onWriteWatch);
@@ -92,6 +95,7 @@ VnServerConnection::~VnServerConnection()
     // A decode runner's last touch of this object is the write queue's lock;
     // no member may go before every pool thread is done with it.
     decodePool->waitForDone();
+    backlog->setDrained(nullptr);
     // Channels on other threads may be sending through their forwarders
     // right now; from here on they reach nothing.
     detachForwarders();
@@ -442,7 +446,9 @@ void VnServerConnection::handleBinaryMessageReceived(const QByteArray& bytes)
 
 void VnServerConnection::handleReadyRead()
 {
-    if (tcpSocket)
+    // While reading waits, what arrives stays with the socket, whose buffer
+    // is bounded then: the server's sending waits in turn.
+    if (tcpSocket && !readingPaused)
         receiveStream(tcpSocket->readAll());
 }
 
@@ -450,6 +456,13 @@ void VnServerConnection::receiveMessage(const QByteArray& message)
 {
     if (sessionEnded)
         return;
+    // A WebSocket hands on every message it reads: what comes while reading
+    // waits is kept, up to a bound.
+    if (readingPaused && arrivedMessageBytes > VnPostedBacklog::Bound) {
+        closeAndReportEnd(QStringLiteral("The server sent more than the session could take in"), BrokenStreamLevel);
+        return;
+    }
+    arrivedMessageBytes += std::size_t(message.size());
     arrivedMessages.push_back(message);
     settle();
 }
@@ -487,10 +500,11 @@ void VnServerConnection::decodeArrived()
 {
     // One frame after another, each its own handling: what arrives while one
     // is decoded waits in the queues above for its turn.
-    while (!sessionEnded) {
+    while (!sessionEnded && mayDecodeMore()) {
         if (!arrivedMessages.empty()) {
             const QByteArray message = std::move(arrivedMessages.front());
             arrivedMessages.pop_front();
+            arrivedMessageBytes -= std::size_t(message.size());
             networkDetectBytes += std::uint64_t(message.size());
             ++handlingDepth;
             decodeFrame(message.constData(), std::size_t(message.size()));
@@ -519,6 +533,29 @@ void VnServerConnection::decodeArrived()
                 --handlingDepth;
                 break;
         }
+    }
+}
+
+bool VnServerConnection::mayDecodeMore()
+{
+    if (!backlog->full())
+        return true;
+    if (!readingPaused && tcpSocket)
+        tcpSocket->setReadBufferSize(PausedReadBuffer);
+    readingPaused = true;
+    return false;
+}
+
+void VnServerConnection::resumeReading()
+{
+    if (!readingPaused || sessionEnded)
+        return;
+    readingPaused = false;
+    if (tcpSocket) {
+        tcpSocket->setReadBufferSize(0);
+        receiveStream(tcpSocket->readAll());
+    } else {
+        settle();
     }
 }
 

@@ -25,6 +25,8 @@
 #include "codecs/Rfx7Decoder.h"
 #include "codecs/rfx7.h"
 #include "connection/VnCoveredUpdates.h"
+#include "connection/VnPendingPointers.h"
+#include "connection/VnPostedBacklog.h"
 #include "connection/VnSurfaceOpacity.h"
 #include "connection/VnUnreadInput.h"
 #include "connection/VnWriteQueue.h"
@@ -130,6 +132,11 @@ public:
     // Any thread. Closes the socket and reports the end of the session.
     void handleError(std::string text, Protocol::Byte level) override;
     void gotDisconnect(std::string reason, Protocol::Byte code) override;
+
+    // Any thread. The work that the server's messages have posted to other
+    // threads and that waits there: channels count theirs in it, and while
+    // it is full the connection reads nothing more.
+    const std::shared_ptr<VnPostedBacklog>& postedBacklog() const { return backlog; }
 
     // ----- handshake and server settings (connection thread)
 
@@ -250,7 +257,9 @@ signals:
     // Every frame queued before `mark` (and before every lower mark) has left
     // the client.
     void markWritten(quint64 mark);
-    void createPointer(uchar id, QPoint hotspot, QImage cursor);
+    // The shape waits in the connection: a newer one of the same id takes
+    // its place while it waits, and its handle then gives nothing.
+    void createPointer(uchar id, VnPendingPointers::Handle shape);
     void hidePointer();
     void movePointer(QPoint pos);
     void setPointer(uchar id);
@@ -323,6 +332,10 @@ private:
     // not read yet, which may hold its Disconnect.
     void readWhatArrived();
     void decodeFrame(const char* data, std::size_t size);
+    // Whether the posted work waiting elsewhere lets the connection go on
+    // decoding; if not, it stops reading until the work has drained.
+    bool mayDecodeMore();
+    void resumeReading();
     void emitSetting(const Protocol::Blob& blob);
     void sendSetting(Protocol::Blob blob);
     // The part of a surface that can receive pixels; empty for a surface
@@ -392,6 +405,7 @@ private:
     VnSurfaceOpacity opacity;
     VnCoveredUpdates coveredUpdates;
     std::map<Protocol::Word, Codecs::TileCacheSurface<Rfx7Decoder::tilecache_t>> tileCaches;
+    VnPendingPointers pendingPointers;
     // The sizes the server gave its surfaces: what is outside them is never
     // decoded, cached or composed.
     QMap<Protocol::Word, QSize> surfaceSizes;
@@ -412,6 +426,9 @@ private:
     // as a frame in hand points into its buffer).
     std::deque<QByteArray> arrivedMessages;
     std::deque<QByteArray> arrivedStream;
+    std::size_t arrivedMessageBytes = 0;
+    const std::shared_ptr<VnPostedBacklog> backlog = std::make_shared<VnPostedBacklog>();
+    bool readingPaused = false;
 
     // Watches what waits to be sent while the session runs.
     QTimer* writeWatch;

@@ -47,9 +47,6 @@ constexpr std::size_t CommandBytes = 128;
 // Tiles off the grid are decoded this many a pool thread at a time (a
 // 64x64 picture each, 16 KB) before they are drawn.
 constexpr std::size_t TilesPerThread = 64;
-// A pointer picture announcing more than this is taken as one that does not
-// load: pointers are small, and nothing from the wire is allocated unchecked.
-constexpr QSize LargestPointer(1024, 1024);
 
 QRect rectOf(const Protocol::Rect& rect)
 {
@@ -477,7 +474,9 @@ bool VnServerConnection::applyCommands(Surface::PixelDataStore& store, Surface::
 void VnServerConnection::gotPointerCreate(Protocol::Byte id, std::uint16_t hotspotX, std::uint16_t hotspotY,
                                           std::vector<char> image)
 {
-    emit createPointer(id, QPoint(hotspotX, hotspotY), readBoundedImage(image, "PNG", LargestPointer));
+    VnPendingPointers::Shape shape{QPoint(hotspotX, hotspotY),
+                                   readBoundedImage(image, "PNG", VnPendingPointers::LargestPointer)};
+    emit createPointer(id, pendingPointers.put(id, std::move(shape)));
 }
 
 void VnServerConnection::gotPointerHide()

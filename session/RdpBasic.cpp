@@ -198,9 +198,14 @@ QCursor RdpBasic::currentCursor() const
     return cursors.value(currentPointerId, QCursor());
 }
 
-void RdpBasic::handlePointerCreated(uchar id, QPoint hotspot, QImage image)
+// A shape that a newer one of its id has replaced while it waited is left
+// out: the newer one comes after it and does what it would have done.
+void RdpBasic::handlePointerCreated(uchar id, VnPendingPointers::Handle handle)
 {
-    callback_handlePointerNew(id, image, hotspot);
+    const std::optional<VnPendingPointers::Shape> shape = handle.take();
+    if (!shape)
+        return;
+    callback_handlePointerNew(id, shape->image, shape->hotspot);
     callback_handlePointerSet(id);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/VnPendingPointers.h"
 #include "protocol/frame.h"
 #include "protocol/types.h"
 #include "session/VnSurface.h"
@@ -80,7 +81,7 @@ private slots:
     void callback_handlePointerSetDefault();
     void callback_handlePointerFree(unsigned long id);
 
-    void handlePointerCreated(uchar id, QPoint hotspot, QImage image);
+    void handlePointerCreated(uchar id, VnPendingPointers::Handle handle);
 
 private:
     void connectPointerSignals();

@@ -102,7 +102,14 @@ ConnectionProbe::ConnectionProbe(VnServerConnection& c)
         [this](bool on) { add(QStringLiteral("high-quality-upgrades %1").arg(on)); }, queued);
     connect(
         &c, &C::createPointer, this,
-        [this](uchar id, QPoint hotspot, const QImage& picture) {
+        [this](uchar id, const VnPendingPointers::Handle& handle) {
+            const std::optional<VnPendingPointers::Shape> shape = handle.take();
+            if (!shape) {
+                add(QStringLiteral("pointer-create %1 replaced").arg(id));
+                return;
+            }
+            const QImage& picture = shape->image;
+            const QPoint hotspot = shape->hotspot;
             pointers.append(picture);
             const QString size = picture.isNull() ? QStringLiteral("null")
                                                   : QStringLiteral("%1x%2").arg(picture.width()).arg(picture.height());

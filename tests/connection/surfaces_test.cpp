@@ -729,6 +729,23 @@ TEST(Pointer, MessagesBecomeSignals)
     EXPECT_EQ(qAlpha(session.client.probe->pointers[0].pixel(0, 0)), 0x80);
 }
 
+// Pointers as large as X servers show them; larger ones, and pictures that
+// are no PNG, are passed on as pictures that do not load.
+TEST(Pointer, PicturesUpToTheLargestPointerLoad)
+{
+    SurfaceSession session(scenarioConfig(R"([
+        {"step": "pointer-create", "id": 1, "width": 256, "height": 256, "color": "#ff0000ff"},
+        {"step": "pointer-create", "id": 2, "width": 257, "height": 16, "color": "#ff0000ff"},
+        {"step": "pointer-create", "id": 3, "width": 16, "height": 257, "color": "#ff0000ff"},
+        {"step": "pointer-create", "id": 4, "hex": "47 49 46 38 39 61 01 00 01 00 00 00 00 2C 00 00 00 00 01 00 01 00 00 02 02 44 01 00 3B"},
+        {"step": "frame-end", "frame": 1, "ack": true}])"));
+    ASSERT_TRUE(session.run(1));
+    session.client.sync();
+    EXPECT_EQ(session.client.probe->eventsOf("pointer-create"),
+              (QStringList{"pointer-create 1 0 0 256x256", "pointer-create 2 0 0 null", "pointer-create 3 0 0 null",
+                           "pointer-create 4 0 0 null"}));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------

@@ -14,9 +14,12 @@
 #include "tests/session/ProgramWindowPing.h"
 #include "tests/support/qt_printers.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
@@ -337,9 +340,65 @@ QByteArray steps(const char* json)
     return QByteArray(json);
 }
 
+// A GIF whose logical screen is 16000x16000 with one 1x1 frame: a decoder
+// that takes the frame's size for the picture's allocates 1 GB for it.
+const QByteArray GifScreenBomb =
+    QByteArrayLiteral("47 49 46 38 39 61 80 3E 80 3E 00 00 00 2C 00 00 00 00 01 00 01 00 00 02 02 44 01 00 3B");
+
+// A progressive picture of the desktop's size whose last scan comes again
+// and again: each costs a pass over the whole picture.
+QByteArray progressiveJpegOfScans(int scans)
+{
+    QImage image(1024, 768, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.write(image);
+    const int last = jpeg.lastIndexOf("\xFF\xDA");
+    const QByteArray scan = jpeg.mid(last, jpeg.size() - 2 - last);
+    QByteArray flood = jpeg.left(jpeg.size() - 2);
+    for (int i = 0; i < scans; ++i)
+        flood += scan;
+    return flood + "\xFF\xD9";
+}
+
 std::vector<HostileStream> hostileStreams()
 {
     return {
+        // Pictures whose decoders would make far more of them than they say.
+        {"GifScreenBombTiles",
+         R"({"step": "surface-create", "surface": 0, "width": 1024, "height": 768},
+            {"step": "surface-bits", "surface": 0, "codec": "gif", "tiles": [
+              {"$repeat": 30, "each": {"x": 0, "y": 0, "width": 64, "height": 64, "hex": ")" +
+             GifScreenBomb + R"("}}]},
+            {"step": "frame-end", "frame": 1, "ack": true, "timeout": 60000})"},
+        {"GifScreenBombPointer", R"({"step": "pointer-create", "id": 1, "hex": ")" + GifScreenBomb + R"("},
+            {"step": "pointer-cached", "id": 1},
+            {"step": "frame-end", "frame": 1, "ack": true, "timeout": 60000})"},
+        {"GifScreenBombWindowIcon",
+         R"({"step": "multiwindow-update", "window": 2, "type": 1, "state": 0, "position": [40, 40],
+             "width": 200, "height": 100, "title": "icon", "icons": [")" +
+             GifScreenBomb + R"("]})",
+         QStringLiteral("rootless")},
+        // Every scan refines the whole picture; a stream of them kept the
+        // decoder busy for minutes.
+        {"ProgressiveJpegScanFlood",
+         R"({"step": "surface-create", "surface": 0, "width": 1024, "height": 768},
+            {"step": "surface-bits", "surface": 0, "codec": "jpeg", "tiles": [
+              {"x": 0, "y": 0, "width": 1024, "height": 768, "hex": ")" +
+             progressiveJpegOfScans(16000).toHex() + R"("}]},
+            {"step": "frame-end", "frame": 1, "ack": true, "timeout": 60000})"},
+        // Pointer shapes faster than the GUI makes cursors of them: of the
+        // largest ones and of those too large.
+        {"PointerBurst",
+         steps(R"({"$repeat": 4, "each": [{"$repeat": 256, "each": {"step": "pointer-create", "id": "$i",
+                    "width": 256, "height": 256, "pattern": "checker"}}]},
+                  {"$repeat": 1, "each": [{"$repeat": 256, "each": {"step": "pointer-create", "id": "$i",
+                    "width": 1024, "height": 1024, "pattern": "checker"}}]},
+                  {"step": "frame-end", "frame": 1, "ack": true, "timeout": 60000})")},
         // Rootless windows: each has a backing store of its size.
         {"ManyLargeWindows",
          R"({"$repeat": 300, "from": 100, "each": {"step": "multiwindow-update", "window": "$i", "type": 1,

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QMutex>
+
+#include <cstddef>
+#include <functional>
+
+// What the connection's messages have handed to other threads (a channel's
+// work for the GUI thread) and those have not done yet, in bytes, about.
+// While it is past its bound the connection decodes and reads nothing more
+// from the server, so the work waiting cannot grow with what the server
+// sends; it reads again once the work has drained to half the bound.
+class VnPostedBacklog {
+public:
+    // A few seconds of a busy channel's work.
+    static constexpr std::size_t Bound = std::size_t(32) << 20;
+
+    // Any thread.
+    void add(std::size_t bytes);
+    void done(std::size_t bytes);
+    // Whether the connection should stop reading; once it has said so,
+    // `drained` follows when the work has drained to half the bound.
+    bool full();
+    // Called on the thread that finishes the work, under this object's
+    // lock: it must only post. Set to none before the caller goes away.
+    void setDrained(std::function<void()> drained);
+
+private:
+    QMutex lock;
+    std::size_t waiting = 0;
+    bool stopped = false;
+    std::function<void()> drained;
+};

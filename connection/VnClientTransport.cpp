@@ -61,19 +61,11 @@ void VnClientTransport::reportBytesWritten()
     emit unsentChanged();
 }
 
-void VnClientTransport::reportClosed(const QString& details)
+VnClientTransport::End VnClientTransport::serverClosed(const QString& details)
 {
     const QString message = QString::fromLatin1(ClosedByServer) + details;
-    if (!endSeen)
-        qCDebug(connectionLog) << message;
-    reportClosed(message, ClosedLevel);
-}
-
-void VnClientTransport::reportClosed(const QString& message, uchar level)
-{
-    if (endSeen)
-        return;
-    reportEnd(End{End::Cause::Closed, message, level, false});
+    qCDebug(connectionLog) << message;
+    return End{End::Cause::Closed, message, ClosedLevel, false};
 }
 
 void VnClientTransport::reportSocketError(QAbstractSocket::SocketError error, bool mayTryNext)
@@ -91,6 +83,8 @@ void VnClientTransport::reportSocketError(QAbstractSocket::SocketError error, bo
 
 void VnClientTransport::reportEnd(End end)
 {
+    if (endSeen)
+        return;
     endSeen = true;
     writeWatch.stop();
     if (detached)
@@ -106,6 +100,10 @@ void VnClientTransport::deliverEnd(End end)
     if (detached)
         return;
     if (end.cause == End::Cause::Failed) {
+        if (const std::optional<End> instead = endInsteadOfFailure()) {
+            emit ended(*instead);
+            return;
+        }
         if (end.message.isEmpty()) {
             const bool reset = unreadInput.peerReset();
             end.message = QString::fromLatin1(reset ? ResetByServer : ClosedByServer);

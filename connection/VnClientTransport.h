@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include <cstddef>
+#include <optional>
 
 class VnClientTransport : public QObject {
     Q_OBJECT
@@ -100,12 +101,15 @@ protected:
     void reportConnected();
     // The socket took bytes from its buffer.
     void reportBytesWritten();
-    // The server closed the connection without ending the session; logged,
-    // with `details` after the text.
-    void reportClosed(const QString& details = QString());
-    // The server closed the connection, as `message` says (not logged).
-    void reportClosed(const QString& message, uchar level);
+    // The end of a server's close without its Disconnect, logged, with
+    // `details` after the text.
+    static End serverClosed(const QString& details = QString());
     void reportSocketError(QAbstractSocket::SocketError error, bool mayTryNext);
+    // Reports the end once, from the event loop; an end seen before wins.
+    void reportEnd(End end);
+    // When a socket's failure is delivered: the end it stands for, if the
+    // transport has learnt better since.
+    virtual std::optional<End> endInsteadOfFailure() { return std::nullopt; }
     // Before a socket error is reported: hands on what the server sent and
     // was not read yet, which may hold its Disconnect.
     virtual void readWhatArrived() {}
@@ -117,7 +121,6 @@ protected:
     const QNetworkProxy proxy;
 
 private:
-    void reportEnd(End end);
     void deliverEnd(End end);
     void watchWrites();
     bool writeMadeProgress(bool& waiting);

@@ -11,7 +11,10 @@ VnTcpTransport::VnTcpTransport(const VnTransportLimits& limits, const QNetworkPr
     : VnClientTransport(limits, proxy, parent), socket(new QTcpSocket(this))
 {
     connect(socket, &QTcpSocket::connected, this, &VnTcpTransport::handleConnected);
-    connect(socket, &QTcpSocket::disconnected, this, [this] { reportClosed(); });
+    connect(socket, &QTcpSocket::disconnected, this, [this] {
+        if (!hasEnded())
+            reportEnd(serverClosed());
+    });
     connect(socket, &QTcpSocket::readyRead, this, &VnTcpTransport::handleReadyRead);
     connect(socket, &QTcpSocket::errorOccurred, this,
             [this](QAbstractSocket::SocketError error) { reportSocketError(error, false); });

@@ -25,14 +25,16 @@ QString closeDetails(const QWebSocket& socket)
 
 }  // namespace
 
-VnWebSocketTransport::VnWebSocketTransport(const VnTransportLimits& limits, const QNetworkProxy& proxy,
-                                           QObject* parent)
-    : VnClientTransport(limits, proxy, parent)
-    , socket(new QWebSocket(QString(), QWebSocketProtocol::Version13, this))
+VnWebSocketTransport::VnWebSocketTransport(const VnTransportLimits& limits, const QNetworkProxy& proxy, QObject* parent)
+    : VnClientTransport(limits, proxy, parent), socket(new QWebSocket(QString(), QWebSocketProtocol::Version13, this))
 {
     connect(socket, &QWebSocket::connected, this, &VnWebSocketTransport::handleConnected);
     connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
-            [this](QAbstractSocket::SocketError error) { reportSocketError(error, !hasConnected); });
+            [this](QAbstractSocket::SocketError error) {
+                unknownFailure = error == QAbstractSocket::UnknownSocketError;
+                reportSocketError(error, !hasConnected);
+            });
+    connect(socket, &QWebSocket::aboutToClose, this, [this] { closing = true; });
     connect(socket, &QWebSocket::binaryMessageReceived, this, &VnClientTransport::received);
     connect(socket, &QWebSocket::bytesWritten, this, [this] { reportBytesWritten(); });
     // No message may hold more than a TCP frame can: the frame is turned
@@ -112,14 +114,30 @@ void VnWebSocketTransport::handleConnected()
 
 void VnWebSocketTransport::handleDisconnected()
 {
+    if (!hasEnded())
+        reportEnd(closedEnd());
+}
+
+// Through a proxy, the socket the WebSocket runs on fails with an error it
+// cannot name as the server closes, before the WebSocket has read the
+// server's close (which it does on a posted call): by the time the failure
+// is delivered, it has, and has begun to close.
+std::optional<VnClientTransport::End> VnWebSocketTransport::endInsteadOfFailure()
+{
+    if (!unknownFailure || !closing)
+        return std::nullopt;
+    return closedEnd();
+}
+
+VnClientTransport::End VnWebSocketTransport::closedEnd() const
+{
     if (socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {
         const QString text = QStringLiteral("The server sent a message larger than the %1 bytes a frame may hold")
                                  .arg(VnTransportLimits::LargestFrame);
         qCDebug(connectionLog) << text << socket->closeReason();
-        reportClosed(text, BrokenStreamLevel);
-        return;
+        return End{End::Cause::Closed, text, BrokenStreamLevel, false};
     }
-    reportClosed(closeDetails(*socket));
+    return serverClosed(closeDetails(*socket));
 }
 
 bool VnWebSocketTransport::isReady() const

@@ -31,9 +31,16 @@ private:
     void watchLink();
     void handleConnected();
     void handleDisconnected();
+    std::optional<End> endInsteadOfFailure() override;
+    // The end of the server's close, as its closing handshake tells it.
+    End closedEnd() const;
     void handleTransportRead();
 
     QWebSocket* socket;
     bool hasConnected = false;
+    // The socket failed with an error it could not name; the WebSocket has
+    // begun to close.
+    bool unknownFailure = false;
+    bool closing = false;
     bool unsentCheckPosted = false;
 };

@@ -12,7 +12,7 @@
 // nor from inside a notification of its socket: Qt reports a failed write
 // from inside the write, and the caller may be handling a message. It is
 // queued, and comes from the event loop; from the moment the socket fails,
-// hasEnded() says so and isReady() is false.
+// hasEnded() says so.
 
 #include "connection/VnTransportLimits.h"
 #include "connection/VnUnreadInput.h"
@@ -20,7 +20,6 @@
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QMetaType>
 #include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QObject>

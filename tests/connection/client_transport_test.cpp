@@ -120,17 +120,30 @@ QByteArray bytesOf(const std::vector<char>& frame)
 
 class ClientTransport : public testing::TestWithParam<TransportCase> {
 protected:
-    // Listens, and opens a client transport on the test's thread.
-    void open(const ::Peer::PeerConfig& config = {})
+    // Listens, opens a client transport on the test's thread, and waits
+    // until it has connected and the peer has a session for it: the peer's
+    // side of the connection, or null.
+    ::Peer::Transport* openConnected(const ::Peer::PeerConfig& config = {})
     {
-        const TransportCase& c = GetParam();
-        QString error;
-        if (c.proxied) {
-            ASSERT_TRUE(socks.start(&error)) << error.toStdString();
-        }
+        if (!startProxy())
+            return nullptr;
         peer = std::make_unique<TestPeer>(config);
-        ASSERT_TRUE(peer->listen(c.kind));
+        if (!peer->listen(GetParam().kind))
+            return nullptr;
         openAt(peer->url());
+        if (!waitUntil([&] { return probe->connections == 1 && !peer->server.sessions().isEmpty(); })) {
+            ADD_FAILURE() << "the transport did not connect";
+            return nullptr;
+        }
+        return &peer->server.sessions().first()->transport();
+    }
+
+    bool startProxy()
+    {
+        QString error;
+        const bool ok = !GetParam().proxied || socks.start(&error);
+        EXPECT_TRUE(ok) << error.toStdString();
+        return ok;
     }
 
     void openAt(const QUrl& url)
@@ -146,15 +159,6 @@ protected:
         if (peer)
             request.setSslConfiguration(peer->certificates.clientConfiguration());
         call([&] { transport->open(request); });
-    }
-
-    // Until connected, and the peer has a session for it; its side of the
-    // connection, or null.
-    ::Peer::Transport* connectedServerSide()
-    {
-        if (!waitUntil([&] { return probe->connections == 1 && !peer->server.sessions().isEmpty(); }))
-            return nullptr;
-        return &peer->server.sessions().first()->transport();
     }
 
     // A frame as the client writes one, counted as a call to the transport.
@@ -206,8 +210,7 @@ using FramesBothWays = ClientTransport;
 // back, whole, whatever the framing underneath.
 TEST_P(FramesBothWays, GoOutAndComeBackWhole)
 {
-    open();
-    ASSERT_NE(connectedServerSide(), nullptr);
+    ASSERT_NE(openConnected(), nullptr);
     writeFrame(bytesOf(::Peer::encodeIdentity(1, "Transport Test")));
     ASSERT_TRUE(waitUntil([&] { return !probe->frames.isEmpty(); }));
     EXPECT_EQ(probe->frames.first(), bytesOf(::Peer::encodeIdentity(1, "Varno Test Peer")));
@@ -224,8 +227,7 @@ using ServerEnds = ClientTransport;
 // What the server sent before it closed is handed on before the end.
 TEST_P(ServerEnds, AClosePassesOnWhatCameBeforeItThenEndsAtLevel12)
 {
-    open();
-    ::Peer::Transport* server = connectedServerSide();
+    ::Peer::Transport* server = openConnected();
     ASSERT_NE(server, nullptr);
     server->sendFrame(bytesOf(::Peer::encodeDisconnect("not read by a transport", 3)));
     server->close();
@@ -239,8 +241,7 @@ TEST_P(ServerEnds, AClosePassesOnWhatCameBeforeItThenEndsAtLevel12)
 
 TEST_P(ServerEnds, AResetEndsAsTheClientSeesIt)
 {
-    open();
-    ::Peer::Transport* server = connectedServerSide();
+    ::Peer::Transport* server = openConnected();
     ASSERT_NE(server, nullptr);
     ASSERT_TRUE(server->reset());
     const End end = waitForEnd();
@@ -253,11 +254,7 @@ TEST_P(ServerEnds, AResetEndsAsTheClientSeesIt)
 // the next request, a TCP one's may not.
 TEST_P(ServerEnds, ARefusedConnectionFailsAtLevel11)
 {
-    const bool proxied = GetParam().proxied;
-    if (proxied) {
-        QString error;
-        ASSERT_TRUE(socks.start(&error)) << error.toStdString();
-    }
+    ASSERT_TRUE(startProxy());
     const bool tcp = QLatin1String(GetParam().kind) == QLatin1String("tcp");
     QUrl url(QStringLiteral("%1://127.0.0.1/").arg(tcp ? "varno" : "ws"));
     {
@@ -270,7 +267,7 @@ TEST_P(ServerEnds, ARefusedConnectionFailsAtLevel11)
     EXPECT_EQ(end.level, 11) << end.message.toStdString();
     EXPECT_EQ(end.cause, End::Cause::Failed);
     EXPECT_EQ(end.mayTryNext, !tcp);
-    if (!proxied) {
+    if (!GetParam().proxied) {
         EXPECT_EQ(end.message, "Connection refused");
     }
     EXPECT_EQ(probe->connections, 0);
@@ -279,8 +276,7 @@ TEST_P(ServerEnds, ARefusedConnectionFailsAtLevel11)
 // The client's own close reports nothing.
 TEST_P(ServerEnds, NoneIsReportedAfterTheClientsClose)
 {
-    open();
-    ASSERT_NE(connectedServerSide(), nullptr);
+    ASSERT_NE(openConnected(), nullptr);
     QPointer<::Peer::PeerSession> session = peer->server.sessions().first();
     bool serverSawTheClose = false;
     QObject::connect(session, &::Peer::PeerSession::finished, [&] { serverSawTheClose = true; });
@@ -301,8 +297,7 @@ using FailedWrites = ClientTransport;
 // event loop (the probe checks that no end comes inside a call).
 TEST_P(FailedWrites, AreReportedAfterTheWrite)
 {
-    open();
-    ::Peer::Transport* server = connectedServerSide();
+    ::Peer::Transport* server = openConnected();
     ASSERT_NE(server, nullptr);
     ASSERT_TRUE(server->reset());
     const QByteArray frame(4096, 'x');
@@ -326,8 +321,7 @@ using LargestMessage = ClientTransport;
 // say more; the connection's frame reader turns down one that tries.)
 TEST_P(LargestMessage, IsTheTcpFramesLimit)
 {
-    open();
-    ::Peer::Transport* server = connectedServerSide();
+    ::Peer::Transport* server = openConnected();
     ASSERT_NE(server, nullptr);
     const qint64 tooLarge = qint64(VnTransportLimits::LargestFrame) + 1;
     ASSERT_TRUE(server->sendLargeMessage(tooLarge, tooLarge));
@@ -351,8 +345,7 @@ TEST_P(WriteTimeLimit, EndsATransportWhoseServerTakesNothing)
     ::Peer::PeerConfig config;
     config.receiveBufferBytes = 256 * 1024;
     limits.setWriteTime(std::chrono::milliseconds(300));
-    open(config);
-    ::Peer::Transport* server = connectedServerSide();
+    ::Peer::Transport* server = openConnected(config);
     ASSERT_NE(server, nullptr);
     ASSERT_TRUE(server->stopReading());
     const QByteArray frame(1 << 20, 'x');

@@ -1,34 +1,27 @@
-// Construction, the transport (WebSocket or length-prefixed TCP, fallback over
-// the requests) and the end of the session.
+// Construction, the transport (its choice, fallback over the requests, the
+// frames written and read) and the end of the session.
 
 #include "connection/VnServerConnection.h"
 
 #include "connection/LogCategories.h"
 #include "connection/VnPicturePool.h"
+#include "connection/VnTcpTransport.h"
+#include "connection/VnWebSocketTransport.h"
 
 #include <QDebug>
-#include <QSslConfiguration>
-#include <QSslError>
-#include <QSslSocket>
-#include <QTcpSocket>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
-#include <QWebSocket>
-
-#include <algorithm>
 
 namespace {
 
-constexpr uchar SocketErrorLevel = 11;
-constexpr uchar ClosedLevel = 12;
-constexpr uchar BrokenStreamLevel = 4;
+constexpr uchar SocketErrorLevel = VnClientTransport::FailedLevel;
+constexpr uchar ClosedLevel = VnClientTransport::ClosedLevel;
+constexpr uchar BrokenStreamLevel = VnClientTransport::BrokenStreamLevel;
 // The client's own close, as a user's quit.
 constexpr uchar ClientClosedLevel = 255;
 
-const char ClosedByServer[] = "The server closed the connection without ending the session";
-const char ResetByServer[] = "The server reset the connection";
 const char ClientClosed[] = "client closed connection";
 
 // Under this name the codec set travels in queued signals.
@@ -38,35 +31,9 @@ void registerCodecSetType()
 }
 Q_CONSTRUCTOR_FUNCTION(registerCodecSetType)
 
-// What is read of the system's buffer after a write error: more than it
-// holds, so it is all read.
-constexpr int LargestUnreadInput = 64 * 1024 * 1024;
-// What a TCP socket reads ahead while decoding waits for the posted work.
-constexpr qint64 PausedReadBuffer = 64 * 1024;
-
-// How often what waits to be sent is looked at: often enough to tell a
-// stalled write within a small part of its time limit.
-std::chrono::milliseconds watchInterval(std::chrono::milliseconds writeTimeLimit)
-{
-    using std::chrono::milliseconds;
-    return std::clamp(writeTimeLimit / 4, milliseconds(10), milliseconds(1000));
-}
-
 bool isDisconnect(const std::vector<char>& frame)
 {
     return frame.size() >= 2 && frame[0] == 0 && Protocol::Byte(frame[1]) == Protocol::ControlId::Disconnect;
-}
-
-// How a WebSocket's closing handshake ended the session, when it says more
-// than a plain close.
-QString closeDetails(const QWebSocket& socket)
-{
-    if (socket.closeCode() == QWebSocketProtocol::CloseCodeNormal && socket.closeReason().isEmpty())
-        return QString();
-    QString details = QStringLiteral(" (close code %1").arg(int(socket.closeCode()));
-    if (!socket.closeReason().isEmpty())
-        details += QStringLiteral(": ") + socket.closeReason();
-    return details + QLatin1Char(')');
 }
 
 }  // namespace
@@ -80,14 +47,12 @@ VnServerConnection::VnServerConnection(const QString& clientName, const QString&
     , proxy(proxy)
     , decodePool(new QThreadPool(this))
     , pictures(VnPicturePool::create())
-    , writes(UnsentBound)
+    , writes(limits.unsentBound())
     , handshakeTimer(new QTimer(this))
-    , writeWatch(new QTimer(this))
 {
     backlog->setDrained([this] { post([this] { resumeReading(); }); });
     handshakeTimer->setSingleShot(true);
     connect(handshakeTimer, &QTimer::timeout, this, &VnServerConnection::onHandshakeTimeout);
-    connect(writeWatch, &QTimer::timeout, this, &VnServerConnection::onWriteWatch);
 }
 
 VnServerConnection::~VnServerConnection()
@@ -99,8 +64,8 @@ VnServerConnection::~VnServerConnection()
     // Channels on other threads may be sending through their forwarders
     // right now; from here on they reach nothing.
     detachForwarders();
-    // The sockets go with the QObject base, after the machine: nothing they
-    // emit while closing may reach this object any more.
+    // The transports go with the QObject base, after the machine: nothing
+    // they emit while closing may reach this object any more.
     for (QObject* child : children())
         disconnect(child, nullptr, this, nullptr);
 }
@@ -114,115 +79,32 @@ void VnServerConnection::open(QList<QNetworkRequest> requests)
         return;
     // One limit for every attempt: fallback does not extend it.
     if (!handshakeTimer->isActive() && !mainSequenceEntered)
-        handshakeTimer->start(handshakeTimeLimit);
+        handshakeTimer->start(limits.handshakeTime());
     const QNetworkRequest request = requests.takeFirst();
-    if (request.url().scheme() == QLatin1String("varno"))
-        openTcp(request.url());
-    else
-        openWebSocket(request, requests);
+    remainingRequests = requests;
+    transport = makeTransport(request.url());
+    connect(transport, &VnClientTransport::connected, this, &VnServerConnection::onTransportConnected);
+    connect(transport, &VnClientTransport::received, this, &VnServerConnection::onTransportReceived);
+    connect(transport, &VnClientTransport::unsentChanged, this, &VnServerConnection::checkUnsent);
+    connect(transport, &VnClientTransport::ended, this, &VnServerConnection::onTransportEnded);
+    transport->open(request);
 }
 
-void VnServerConnection::openTcp(const QUrl& url)
+VnClientTransport* VnServerConnection::makeTransport(const QUrl& url)
 {
-    webSocket = nullptr;
-    tcpSocket = new QTcpSocket(this);
-    connect(tcpSocket, &QTcpSocket::connected, this, &VnServerConnection::onSocketConnected);
-    connect(tcpSocket, &QTcpSocket::disconnected, this, &VnServerConnection::onSocketDisconnected);
-    connect(tcpSocket, &QTcpSocket::readyRead, this, &VnServerConnection::handleReadyRead);
-    connect(tcpSocket, &QTcpSocket::errorOccurred, this, &VnServerConnection::onError);
-    connect(tcpSocket, &QTcpSocket::bytesWritten, this, &VnServerConnection::handleBytesWritten);
-    tcpSocket->setProxy(proxy);
-    // A URL without a port gives -1, which as a port is 65535.
-    tcpSocket->connectToHost(url.host(QUrl::FullyDecoded), quint16(url.port()), QIODevice::ReadWrite,
-                             QAbstractSocket::AnyIPProtocol);
+    if (url.scheme() == QLatin1String("varno"))
+        return new VnTcpTransport(limits, proxy, this);
+    return new VnWebSocketTransport(limits, proxy, this);
 }
 
-void VnServerConnection::openWebSocket(const QNetworkRequest& request, const QList<QNetworkRequest>& remaining)
+bool VnServerConnection::tryNextRequest(const VnClientTransport::End& end)
 {
-    tcpSocket = nullptr;
-    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);
-    webSocket = socket;
-    webSocketConnected = false;
-
-    connect(socket, &QWebSocket::connected, this, [this, socket] {
-        webSocketConnected = true;
-        connect(socket, &QWebSocket::disconnected, this, &VnServerConnection::onSocketDisconnected);
-        onSocketConnected();
-    });
-    connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
-            [this, socket, remaining](QAbstractSocket::SocketError error) {
-                handleWebSocketError(socket, error, remaining);
-            });
-    connect(socket, &QWebSocket::binaryMessageReceived, this, &VnServerConnection::handleBinaryMessageReceived);
-    connect(socket, &QWebSocket::bytesWritten, this, &VnServerConnection::handleBytesWritten);
-    // No message may hold more than a TCP frame can: the frame is turned
-    // down as soon as its header says it is larger, the message as soon as
-    // its frames add up to more.
-    socket->setMaxAllowedIncomingFrameSize(Protocol::LargestFrame);
-    socket->setMaxAllowedIncomingMessageSize(Protocol::LargestFrame);
-
-    // QWebSocket::open(QNetworkRequest) does not take the request's TLS
-    // settings by itself; copying them lets a caller trust its own CA.
-    const QSslConfiguration tls = request.sslConfiguration();
-    socket->setSslConfiguration(tls);
-    const bool checksOff = tls.peerVerifyMode() == QSslSocket::VerifyNone;
-    const QString host = request.url().host();
-    connect(socket, &QWebSocket::sslErrors, this, [socket, checksOff, host](const QList<QSslError>& errors) {
-        if (!checksOff)
-            return;  // the handshake fails and the error notification follows
-        qCWarning(connectionLog) << "Ignoring" << errors.size() << "certificate errors of" << host
-                                 << "because the request turns peer verification off";
-        socket->ignoreSslErrors();
-    });
-    if (checksOff) {
-        qCWarning(connectionLog) << "Certificate checks are off for" << host
-                                 << "because the request turns peer verification off";
-        socket->ignoreSslErrors();
-    }
-    socket->setProxy(proxy);
-    socket->open(request);
-
-    // QWebSocket makes the socket it runs on as it opens, and keeps it to
-    // itself. As its child it is found, and gets the options that every
-    // transport's socket gets once connected. What the WebSocket writes by
-    // itself (pongs to the server's pings) is checked against the bound once
-    // it has handled what came in, which it does on a posted call.
-    if (auto* link = socket->findChild<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly)) {
-        connect(link, &QTcpSocket::connected, this, [this, socket, link] {
-            if (socket == webSocket)
-                prepareSocket(*link);
-        });
-        connect(link, &QTcpSocket::readyRead, this, [this] {
-            if (unsentCheckPosted)
-                return;
-            unsentCheckPosted = true;
-            post([this] {
-                unsentCheckPosted = false;
-                checkUnsent();
-            });
-        });
-    }
-}
-
-// The fallback step: an attempt that never connected gives way to the next
-// request; one that had connected ends the session.
-void VnServerConnection::handleWebSocketError(QWebSocket* socket, QAbstractSocket::SocketError error,
-                                              const QList<QNetworkRequest>& remaining)
-{
-    if (socket != webSocket || sessionEnded)
-        return;
-    if (webSocketConnected || remaining.isEmpty()) {
-        onError(error);
-        return;
-    }
-    qCDebug(connectionLog) << "WebSocket attempt failed:" << socket->errorString() << "- trying the next request";
-    disconnect(socket, nullptr, this, nullptr);
-    webSocket = nullptr;
-    // Not from inside the failed socket's own notification.
-    post([this, socket, remaining] {
-        socket->abort();
-        open(remaining);
-    });
+    if (!end.mayTryNext || remainingRequests.isEmpty())
+        return false;
+    qCDebug(connectionLog) << "WebSocket attempt failed:" << transport->errorString() << "- trying the next request";
+    transport->abort();
+    open(remainingRequests);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -238,7 +120,7 @@ void VnServerConnection::sendBytes(std::vector<char> frame)
 
 void VnServerConnection::setUnsentBound(std::size_t bytes)
 {
-    unsentBound = bytes;
+    limits.setUnsentBound(bytes);
     writes.setBound(bytes);
 }
 
@@ -291,66 +173,43 @@ void VnServerConnection::writeFrames(const VnWriteQueue::Writes& frames)
         }
         // Written now rather than when the event loop next looks at the
         // socket, which may be after the next message has been decoded.
-        flushSocket();
+        if (transport)
+            transport->flush();
         checkUnsent();
     });
 }
 
-bool VnServerConnection::flushSocket()
+qint64 VnServerConnection::transportBytesToWrite() const
 {
-    if (webSocket)
-        return webSocket->flush();
-    if (tcpSocket)
-        return tcpSocket->flush();
-    return false;
-}
-
-qint64 VnServerConnection::socketBytesToWrite() const
-{
-    if (webSocket)
-        return webSocket->bytesToWrite();
-    if (tcpSocket)
-        return tcpSocket->bytesToWrite();
-    return 0;
+    return transport ? transport->bytesToWrite() : 0;
 }
 
 void VnServerConnection::writeFrame(const std::vector<char>& frame)
 {
-    // A socket that has failed takes nothing: its failure, not this frame,
-    // is what ends the session (once the handling in progress is over, and
-    // what arrived before it has been read).
-    if (webSocket) {
-        if (!webSocket->isValid()) {
-            if (!socketFailed)
-                handleError("WebSocket is not ready", ClosedLevel);
-            return;
-        }
-        webSocket->sendBinaryMessage(QByteArray::fromRawData(frame.data(), int(frame.size())));
-    } else if (tcpSocket) {
-        // A socket that was closed keeps its descriptor (and so stays
-        // "valid") until what it holds has been flushed; it takes no more.
-        if (!tcpSocket->isValid() || !tcpSocket->isOpen()) {
-            if (!socketFailed)
-                handleError("TcpSocket is not ready", ClosedLevel);
-            return;
-        }
-        const std::vector<char> prefix = Protocol::lengthPrefix(std::uint32_t(frame.size()));
-        tcpSocket->write(prefix.data(), qint64(prefix.size()));
-        if (!frame.empty())
-            tcpSocket->write(frame.data(), qint64(frame.size()));
+    // No transport: the server has said goodbye, the frame has nowhere to go.
+    if (!transport)
+        return;
+    // A transport that has failed takes nothing: its failure, not this
+    // frame, is what ends the session (once the handling in progress is
+    // over, and what arrived before it has been read).
+    if (!transport->isReady()) {
+        if (!transport->hasEnded())
+            handleError(std::string(transport->socketName()) + " is not ready", ClosedLevel);
+        return;
     }
-    // No socket: the server has said goodbye, the frame has nowhere to go.
+    transport->write(frame.data(), frame.size());
 }
 
 void VnServerConnection::checkUnsent()
 {
     if (sessionEnded)
         return;
-    const qint64 held = socketBytesToWrite();
-    if (writes.overflowed() || writes.bytes() + std::size_t(held) > unsentBound) {
+    const qint64 held = transportBytesToWrite();
+    const std::size_t bound = limits.unsentBound();
+    if (writes.overflowed() || writes.bytes() + std::size_t(held) > bound) {
         failConnection(QStringLiteral("More than %1 bytes wait to be sent to the server, which takes them too slowly "
                                       "or not at all")
-                           .arg(unsentBound),
+                           .arg(bound),
                        SocketErrorLevel);
         return;
     }
@@ -360,49 +219,6 @@ void VnServerConnection::checkUnsent()
         markReported = markHanded;
         emit markWritten(markReported);
     }
-}
-
-void VnServerConnection::handleBytesWritten()
-{
-    // With bytes still waiting in the socket, the system took some only
-    // because the server took some before: progress.
-    if (socketBytesToWrite() > 0)
-        wroteWhileHeld = true;
-    checkUnsent();
-}
-
-void VnServerConnection::onWriteWatch()
-{
-    checkUnsent();
-    if (sessionEnded)
-        return;
-    // What waits: in the socket's buffer, or in the system's, sent or not,
-    // and not acknowledged by the server yet. Progress: the server has
-    // acknowledged more; where the system does not tell (through a proxy),
-    // that the system took more of the socket's buffer.
-    const qint64 held = socketBytesToWrite();
-    const bool flushed = held > 0 && flushSocket();
-    bool waiting = held > 0;
-    bool progress = flushed || wroteWhileHeld;
-    wroteWhileHeld = false;
-    if (const std::optional<VnUnreadInput::Sending> sending = unreadInput.sending()) {
-        waiting = waiting || sending->waiting;
-        progress = sending->acknowledged != acknowledgedBefore;
-        acknowledgedBefore = sending->acknowledged;
-    }
-    if (!waiting) {
-        stalledSince.invalidate();
-        return;
-    }
-    if (progress || !stalledSince.isValid()) {
-        stalledSince.start();
-        return;
-    }
-    const std::int64_t limitMs = writeTimeLimitMs;
-    if (stalledSince.elapsed() >= limitMs)
-        failConnection(QStringLiteral("The server has taken none of the client's data for %1 seconds")
-                           .arg(double(limitMs) / 1000.0),
-                       SocketErrorLevel);
 }
 
 void VnServerConnection::close()
@@ -421,35 +237,23 @@ void VnServerConnection::closeByClient()
     closeAndReportEnd(QString::fromLatin1(ClientClosed), ClientClosedLevel);
 }
 
-void VnServerConnection::closeSockets()
+void VnServerConnection::closeTransport()
 {
-    unreadInput.release();
-    if (webSocket) {
-        // A socket that never finished its opening handshake has no
-        // WebSocket to close: it is dropped instead.
-        if (webSocket->isValid())
-            webSocket->close(QWebSocketProtocol::CloseCodeNormal);
-        else
-            webSocket->abort();
-    }
-    if (tcpSocket)
-        tcpSocket->close();
+    if (transport)
+        transport->close();
 }
 
 // ---------------------------------------------------------------------------
 // Reading
 
-void VnServerConnection::handleBinaryMessageReceived(const QByteArray& bytes)
+void VnServerConnection::onTransportReceived(const QByteArray& bytes)
 {
-    receiveMessage(bytes);
-}
-
-void VnServerConnection::handleReadyRead()
-{
-    // While reading waits, what arrives stays with the socket, whose buffer
-    // is bounded then: the server's sending waits in turn.
-    if (tcpSocket && !readingPaused)
-        receiveStream(tcpSocket->readAll());
+    if (!transport)
+        return;
+    if (transport->framing() == VnClientTransport::Framing::Messages)
+        receiveMessage(bytes);
+    else
+        receiveStream(bytes);
 }
 
 void VnServerConnection::receiveMessage(const QByteArray& message)
@@ -540,8 +344,8 @@ bool VnServerConnection::mayDecodeMore()
 {
     if (!backlog->full())
         return true;
-    if (!readingPaused && tcpSocket)
-        tcpSocket->setReadBufferSize(PausedReadBuffer);
+    if (!readingPaused && transport)
+        transport->pauseReading(true);
     readingPaused = true;
     return false;
 }
@@ -551,12 +355,10 @@ void VnServerConnection::resumeReading()
     if (!readingPaused || sessionEnded)
         return;
     readingPaused = false;
-    if (tcpSocket) {
-        tcpSocket->setReadBufferSize(0);
-        receiveStream(tcpSocket->readAll());
-    } else {
-        settle();
-    }
+    // What a paused transport kept comes first; then what waits here.
+    if (transport)
+        transport->pauseReading(false);
+    settle();
 }
 
 void VnServerConnection::decodeFrame(const char* data, std::size_t size)
@@ -564,25 +366,11 @@ void VnServerConnection::decodeFrame(const char* data, std::size_t size)
     handleInput(Protocol::makeReader(data, data + size));
 }
 
-void VnServerConnection::readWhatArrived()
-{
-    if (!tcpSocket)
-        return;
-    // What Qt buffered comes before what the system still holds.
-    receiveStream(tcpSocket->readAll());
-    if (unreadInput.isKept())
-        receiveStream(unreadInput.take(LargestUnreadInput));
-}
-
 // ---------------------------------------------------------------------------
 // The end of the session
 
-void VnServerConnection::onSocketConnected()
+void VnServerConnection::onTransportConnected()
 {
-    qCDebug(connectionLog) << "Connected";
-    if (tcpSocket)
-        prepareSocket(*tcpSocket);
-    writeWatch->start(watchInterval(std::chrono::milliseconds(writeTimeLimitMs)));
     if (state == Initial) {
         sendMessage(Protocol::IdentityMessage(0, clientVersion, clientName));
         state = IdentitySent;
@@ -590,64 +378,18 @@ void VnServerConnection::onSocketConnected()
     emit connected();
 }
 
-void VnServerConnection::prepareSocket(QAbstractSocket& socket)
+void VnServerConnection::onTransportEnded(const VnClientTransport::End& end)
 {
-    // Input and acknowledgements are small frames that must not wait: with
-    // Nagle's algorithm a key written while an acknowledgement is still
-    // unanswered waits for the server's delayed ACK (some 40 ms), and the
-    // next acknowledgement behind it. Through a proxy the option reaches the
-    // socket to the proxy.
-    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    if (auto* tcp = qobject_cast<QTcpSocket*>(&socket))
-        unreadInput.keep(*tcp);
-}
-
-void VnServerConnection::onSocketDisconnected()
-{
-    if (sessionEnded)
+    if (sessionEnded || !mayEndNow([this, end] { onTransportEnded(end); }))
         return;
-    socketFailed = true;
-    if (!mayEndNow([this] { onSocketDisconnected(); }))
+    if (tryNextRequest(end))
         return;
-    state = Disconnected;
-    if (webSocket && webSocket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {
-        const QString text = QStringLiteral("The server sent a message larger than the %1 bytes a frame may hold")
-                                 .arg(Protocol::LargestFrame);
-        qCDebug(connectionLog) << text << webSocket->closeReason();
-        reportEnd(text, BrokenStreamLevel);
+    if (end.cause == VnClientTransport::End::Cause::Closed) {
+        state = Disconnected;
+        reportEnd(end.message, end.level);
         return;
     }
-    QString text = QString::fromLatin1(ClosedByServer);
-    if (webSocket)
-        text += closeDetails(*webSocket);
-    qCDebug(connectionLog) << text;
-    reportEnd(text, ClosedLevel);
-}
-
-void VnServerConnection::onError(QAbstractSocket::SocketError error)
-{
-    if (sessionEnded)
-        return;
-    socketFailed = true;
-    if (!mayEndNow([this, error] { onError(error); }))
-        return;
-    // Qt tells a peer's close and a reset apart by neither code nor text;
-    // the state of the connection does, while it is kept.
-    QString text;
-    uchar level = SocketErrorLevel;
-    if (error == QAbstractSocket::RemoteHostClosedError) {
-        const bool reset = unreadInput.peerReset();
-        text = QString::fromLatin1(reset ? ResetByServer : ClosedByServer);
-        level = reset ? SocketErrorLevel : ClosedLevel;
-    } else if (webSocket) {
-        text = webSocket->errorString();
-    } else if (tcpSocket) {
-        text = tcpSocket->errorString();
-    }
-    // The server may have said goodbye before the error: its Disconnect,
-    // or a fault of its stream, ends the session instead.
-    readWhatArrived();
-    failConnection(text, level);
+    failConnection(end.message, end.level);
 }
 
 void VnServerConnection::failConnection(const QString& message, uchar level)
@@ -671,7 +413,7 @@ void VnServerConnection::handleError(std::string text, Protocol::Byte level)
     const QString message = QString::fromUtf8(text.c_str());
     qCDebug(connectionLog) << "Error" << message;
     qCDebug(connectionLog) << "Closing connection";
-    // The sockets stay current: a later send finds them not ready.
+    // The transport stays current: a later send finds it not ready.
     closeAndReportEnd(message, level);
 }
 
@@ -681,30 +423,9 @@ void VnServerConnection::gotDisconnect(std::string reason, Protocol::Byte code)
         return;
     const QString text = QString::fromStdString(reason);
     qCDebug(connectionLog) << "Disconnect:" << text << "Level" << int(code);
-    if (webSocket) {
-        disconnect(webSocket, nullptr, this, nullptr);
-        webSocket->close(QWebSocketProtocol::CloseCodeNormal);
-        webSocket = nullptr;
-    }
-    if (tcpSocket) {
-        disconnect(tcpSocket, nullptr, this, nullptr);
-        unreadInput.release();
-        tcpSocket->close();
-        tcpSocket = nullptr;
-    }
+    closeTransport();
+    transport = nullptr;
     reportEnd(text, code);
-}
-
-void VnServerConnection::detachEndNotifications()
-{
-    if (webSocket) {
-        disconnect(webSocket, &QWebSocket::disconnected, this, nullptr);
-        disconnect(webSocket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, nullptr);
-    }
-    if (tcpSocket) {
-        disconnect(tcpSocket, &QTcpSocket::disconnected, this, nullptr);
-        disconnect(tcpSocket, &QTcpSocket::errorOccurred, this, nullptr);
-    }
 }
 
 void VnServerConnection::onHandshakeTimeout()
@@ -712,14 +433,13 @@ void VnServerConnection::onHandshakeTimeout()
     if (mainSequenceEntered)
         return;
     failConnection(QStringLiteral("The server did not complete the handshake within %1 seconds")
-                       .arg(std::chrono::duration<double>(handshakeTimeLimit).count()),
+                       .arg(std::chrono::duration<double>(limits.handshakeTime()).count()),
                    SocketErrorLevel);
 }
 
 void VnServerConnection::closeAndReportEnd(const QString& message, uchar level)
 {
-    detachEndNotifications();
-    closeSockets();
+    closeTransport();
     reportEnd(message, level);
 }
 
@@ -729,7 +449,7 @@ void VnServerConnection::reportEnd(const QString& message, uchar level)
         return;
     sessionEnded = true;
     handshakeTimer->stop();
-    writeWatch->stop();
-    unreadInput.release();
+    if (transport)
+        transport->detach();
     emit finished(message, level);
 }

@@ -1,15 +1,15 @@
 #pragma once
 
-// The one object per session that talks to the session server: the transport
-// (a WebSocket, or a TCP socket carrying length-prefixed frames, either one
-// optionally through a proxy) and, as its second base, the client protocol
-// machine whose hooks it implements.
+// The one object per session that talks to the session server: it runs the
+// transport (a WebSocket, or a TCP socket carrying length-prefixed frames,
+// either one optionally through a proxy: see VnClientTransport) and, as its
+// second base, the client protocol machine whose hooks it implements.
 //
 // Threads: the connection lives on a thread of its own (the connection
-// thread). Its sockets, the machine's decoding and every got... hook run
+// thread). Its transport, the machine's decoding and every got... hook run
 // there. sendBytes, close, closeChannel, handleError, the send...Setting
 // operations and the channel look-ups may be called from any thread; what
-// they do to a socket is queued or posted to the connection thread. Every
+// they do to the transport is queued or posted to the connection thread. Every
 // signal is emitted on the connection thread.
 //
 // The end of the session is reported once, with finished(); from then on the
@@ -24,11 +24,12 @@
 
 #include "codecs/Rfx7Decoder.h"
 #include "codecs/rfx7.h"
+#include "connection/VnClientTransport.h"
 #include "connection/VnCoveredUpdates.h"
 #include "connection/VnPendingPointers.h"
 #include "connection/VnPostedBacklog.h"
 #include "connection/VnSurfaceOpacity.h"
-#include "connection/VnUnreadInput.h"
+#include "connection/VnTransportLimits.h"
 #include "connection/VnWriteQueue.h"
 #include "protocol/client_machine.h"
 #include "protocol/frame_stream.h"
@@ -36,7 +37,6 @@
 #include "protocol/types.h"
 #include "surface/command_base.h"
 
-#include <QAbstractSocket>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QImage>
@@ -65,10 +65,8 @@
 #include <string>
 #include <vector>
 
-class QTcpSocket;
 class QThreadPool;
 class QTimer;
-class QWebSocket;
 class VnPicturePool;
 class VnUpdatePicture;
 struct VnDecodedTile;
@@ -108,15 +106,15 @@ public:
 
     // From the first open to the server's first Settings; past it the
     // session ends as a socket error does. Set before open.
-    void setHandshakeTimeLimit(std::chrono::milliseconds limit) { handshakeTimeLimit = limit; }
+    void setHandshakeTimeLimit(std::chrono::milliseconds limit) { limits.setHandshakeTime(limit); }
     // How long bytes may wait to be sent with no write taking any of them;
     // past it the session ends as a socket error does. Any thread; takes
     // effect from the next look at what waits.
-    void setWriteTimeLimit(std::chrono::milliseconds limit) { writeTimeLimitMs = limit.count(); }
+    void setWriteTimeLimit(std::chrono::milliseconds limit) { limits.setWriteTime(limit); }
 
     // The most the client holds unsent, its own queue and the socket's
     // buffer together: past it the session ends as a socket error does.
-    static constexpr std::size_t UnsentBound = std::size_t(64) << 20;
+    static constexpr std::size_t UnsentBound = VnTransportLimits::DefaultUnsentBound;
     // Another bound than UnsentBound, for tests. Set before open.
     void setUnsentBound(std::size_t bytes);
 
@@ -266,13 +264,10 @@ signals:
     void setSystemPointer();
 
 private slots:
-    void onSocketConnected();
-    void onSocketDisconnected();
-    void onError(QAbstractSocket::SocketError error);
-    void handleBinaryMessageReceived(const QByteArray& bytes);
-    void handleReadyRead();
+    void onTransportConnected();
+    void onTransportReceived(const QByteArray& bytes);
+    void onTransportEnded(const VnClientTransport::End& end);
     void onHandshakeTimeout();
-    void onWriteWatch();
 
 private:
     // Runs `work` on the connection thread after what is already posted.
@@ -282,29 +277,26 @@ private:
         QMetaObject::invokeMethod(this, std::forward<Work>(work), Qt::QueuedConnection);
     }
 
-    void openTcp(const QUrl& url);
-    void openWebSocket(const QNetworkRequest& request, const QList<QNetworkRequest>& remaining);
-    // The socket options of every transport, once its socket has connected
-    // (for a WebSocket, the socket it runs on).
-    void prepareSocket(QAbstractSocket& socket);
-    void handleWebSocketError(QWebSocket* socket, QAbstractSocket::SocketError error,
-                              const QList<QNetworkRequest>& remaining);
+    // A "varno" URL is TCP, any other a WebSocket.
+    VnClientTransport* makeTransport(const QUrl& url);
+    // The fallback step: the next request in place of an attempt that never
+    // connected (one that had connected ends the session); false when there
+    // is none to try.
+    bool tryNextRequest(const VnClientTransport::End& end);
     // Has the connection thread take the queue when a push asks for it.
     void serveQueue(VnWriteQueue::Pushed pushed);
     void writeFrame(const std::vector<char>& frame);
     // Connection thread: writes what is queued, oldest first, and flushes.
     void writeQueuedFrames();
     void writeFrames(const VnWriteQueue::Writes& frames);
-    // Whether a write took any bytes.
-    bool flushSocket();
-    // What the socket holds unsent.
-    qint64 socketBytesToWrite() const;
+    // What the transport holds unsent.
+    qint64 transportBytesToWrite() const;
 
     // Past the bound, ends the session; with nothing unsent, reports the
     // marks written so far.
     void checkUnsent();
-    void handleBytesWritten();
-    void closeSockets();
+    // Closes the transport without hearing of it again.
+    void closeTransport();
     // The client's own close, after its Disconnect: ends the session
     // without hearing of it again.
     void closeByClient();
@@ -321,16 +313,11 @@ private:
     bool mayEndNow(std::function<void()> end);
     // Ends the session as a failed connection (level 11 unless given).
     void failConnection(const QString& message, uchar level);
-    // Cuts the notifications that would report the end a second time.
-    void detachEndNotifications();
     // Emits finished() the first time; later calls do nothing.
     void reportEnd(const QString& message, uchar level);
-    // Ends the session from this side: closes the sockets without hearing
+    // Ends the session from this side: closes the transport without hearing
     // of it again, then reports the end.
     void closeAndReportEnd(const QString& message, uchar level);
-    // Before a socket error ends the session: what the server sent and was
-    // not read yet, which may hold its Disconnect.
-    void readWhatArrived();
     void decodeFrame(const char* data, std::size_t size);
     // Whether the posted work waiting elsewhere lets the connection go on
     // decoding; if not, it stops reading until the work has drained.
@@ -373,10 +360,14 @@ private:
     // The most one frame's queued commands may hold.
     std::size_t frameBound() const;
 
-    QWebSocket* webSocket = nullptr;
-    QTcpSocket* tcpSocket = nullptr;
+    // The limits every transport of the session works within.
+    VnTransportLimits limits;
+    // The current attempt's transport; null once the server has said
+    // goodbye. Those before it stay children until the connection goes.
+    VnClientTransport* transport = nullptr;
+    // The requests to fall back on while no attempt has connected.
+    QList<QNetworkRequest> remainingRequests;
     Protocol::FrameStreamReader tcpFrames;
-    VnUnreadInput unreadInput;
     const QString user;
     const QByteArray password;
     std::map<std::string, ChannelFactory> pendingChannelFactories;
@@ -393,7 +384,6 @@ private:
     // as they finish.
     VnWriteQueue writes;
     QTimer* handshakeTimer;
-    std::chrono::milliseconds handshakeTimeLimit{std::chrono::seconds(30)};
     bool passwordCapability = false;
     bool mainSequenceEntered = false;
     std::atomic<bool> drawImmediately{false};
@@ -410,17 +400,12 @@ private:
     // decoded, cached or composed.
     QMap<Protocol::Word, QSize> surfaceSizes;
 
-    // Whether the current WebSocket attempt has connected: from then on an
-    // error ends the session instead of trying the next request.
-    bool webSocketConnected = false;
     bool sessionEnded = false;
 
     // Messages being handled and frames being written, nested; a socket's
     // end seen meanwhile, kept for when they are over.
     int handlingDepth = 0;
     std::function<void()> deferredEnd;
-    // The socket has reported its error or its disconnection.
-    bool socketFailed = false;
     // What arrived and is not decoded yet: whole WebSocket messages, or TCP
     // bytes in any pieces (the frame reader takes them between frames only,
     // as a frame in hand points into its buffer).
@@ -430,21 +415,11 @@ private:
     const std::shared_ptr<VnPostedBacklog> backlog = std::make_shared<VnPostedBacklog>();
     bool readingPaused = false;
 
-    // Watches what waits to be sent while the session runs.
-    QTimer* writeWatch;
-    std::atomic<std::int64_t> writeTimeLimitMs{30000};
-    std::size_t unsentBound = UnsentBound;
-    // Since when bytes have waited with no write taking any; not started
-    // while nothing waits.
-    QElapsedTimer stalledSince;
-    bool wroteWhileHeld = false;
-    std::uint64_t acknowledgedBefore = 0;
     // The last mark handed to the socket, and the last one reported written.
     std::uint64_t markHanded = 0;
     std::uint64_t markReported = 0;
     std::atomic<bool> overflowPosted{false};
     std::atomic<bool> writePosted{false};
-    bool unsentCheckPosted = false;
 };
 
 template <class Work>

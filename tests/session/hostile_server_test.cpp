@@ -13,6 +13,7 @@
 #include "tests/session/ProgramFixture.h"
 #include "tests/session/ProgramWindowPing.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/sanitizer_build.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -260,7 +261,10 @@ protected:
         const qint64 peak = peakResidentMiB(pid);
         std::cout << "peak " << peak << " MiB, slowest answer " << slowest << " ms\n";
         EXPECT_GT(peak, 0);
-        EXPECT_LT(peak, stream.peakMiB) << "peak resident memory (MiB)";
+        // ThreadSanitizer's shadow memory would count as the program's.
+        if (!TestSupport::UnderThreadSanitizer) {
+            EXPECT_LT(peak, stream.peakMiB) << "peak resident memory (MiB)";
+        }
         if (stream.check) {
             StreamRun run(*this);
             stream.check(run);

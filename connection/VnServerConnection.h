@@ -60,6 +60,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,7 @@ class QTimer;
 class QWebSocket;
 class VnPicturePool;
 class VnUpdatePicture;
+class VnYieldingMutex;
 struct VnDecodedTile;
 
 namespace Surface {
@@ -212,6 +214,14 @@ public:
     // lock that guards the store and the applied list. Applies the queued
     // commands oldest first and empties the queue; false when it was empty.
     bool applyCommands(Surface::PixelDataStore& store, Surface::CommandList& applied);
+    // The same, from a receiver that holds `storeLock` (the lock that guards
+    // the store and the applied list): between slices of the work, it lets
+    // those who wait for the lock in, so a reader waits for one slice, never
+    // for a whole frame.
+    bool applyCommands(Surface::PixelDataStore& store, Surface::CommandList& applied, VnYieldingMutex& storeLock);
+    // Any thread. The session is over: from the next command on, nothing
+    // queued is applied any more, also in the middle of a frame.
+    void stopApplying();
 
     // Whether the surface holds opaque pixels only, as far as the applied
     // commands tell (false when unsure). Under the same lock as
@@ -345,6 +355,29 @@ private:
     // Whether the surface may take this size beside the others; if not, the
     // session ends with a codec error.
     bool acceptSurfaceSize(Protocol::Word surface, QSize size);
+    // Whether the surface is known or one more fits beside the others (the
+    // most there may be is MostSurfaces); if not, it is not created.
+    bool acceptSurfaceCount(Protocol::Word surface);
+    // Keep surfacePixels, the total of surfaceSizes, up to date.
+    void setSurfaceSize(Protocol::Word surface, QSize size);
+    void removeSurfaceSize(Protocol::Word surface);
+    // Counts what a create, resize or copy draws into the frame's work, the
+    // surfaces having `surfacesAfter` pixels in all once it is done; past
+    // the frame's bound it says false, and the command is dropped.
+    bool addFrameWork(qint64 pixels, qint64 surfacesAfter);
+    // Resizes of one surface with nothing else of it between them, queued
+    // as at most two commands.
+    struct ResizeRun {
+        QSize start;  // the size before the first of them
+        QSize least;  // the smallest of their sizes, side by side
+        Surface::CommandList::iterator first;
+        std::optional<Surface::CommandList::iterator> last;
+        qint64 work = 0;  // what the frame's work counts for them
+    };
+    void joinResizeRun(Protocol::Word surface, ResizeRun& run, QSize size);
+    // Drops the cache entries of tiles outside the new size.
+    void trimTileCache(Protocol::Word surface, QSize size);
+    bool applyCommands(Surface::PixelDataStore& store, Surface::CommandList& applied, VnYieldingMutex* storeLock);
     // Queues the update of `region` with its picture, which covers the
     // region's bounding rectangle.
     void queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture, bool opaque);
@@ -395,6 +428,14 @@ private:
     // The sizes the server gave its surfaces: what is outside them is never
     // decoded, cached or composed.
     QMap<Protocol::Word, QSize> surfaceSizes;
+    // The pixels of all of them.
+    qint64 surfacePixels = 0;
+    bool surfaceCountWarned = false;
+    // What the frame's creates, resizes and copies draw, in pixels.
+    qint64 frameWork = 0;
+    bool frameWorkWarned = false;
+    std::map<Protocol::Word, ResizeRun> resizeRuns;
+    std::atomic<bool> applyingStopped{false};
 
     // Whether the current WebSocket attempt has connected: from then on an
     // error ends the session instead of trying the next request.

@@ -10,6 +10,7 @@
 #include "connection/VnPicturePool.h"
 #include "connection/VnRegion.h"
 #include "connection/VnRfx7DecoderRunnable.h"
+#include "connection/VnYieldingMutex.h"
 
 #include "protocol/surface_frame_ack_message.h"
 #include "surface/copy_command.h"
@@ -26,6 +27,8 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <numeric>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -44,6 +47,19 @@ constexpr std::size_t SmallestFrameBound = std::size_t(16) << 20;
 constexpr std::size_t FrameBoundBesidesPictures = std::size_t(1) << 20;
 // What a queued command holds besides its picture and region, about.
 constexpr std::size_t CommandBytes = 128;
+// The pixels one frame's creates, resizes and copies may draw: this many
+// times the pixels of all surfaces, and never less than the smallest bound.
+// A real server draws a surface's area once or twice a frame (a scroll, a
+// new size); each of these commands costs the client as much as a full
+// update does, from a message of a few bytes.
+constexpr qint64 FrameWorkSurfaces = 16;
+constexpr qint64 SmallestFrameWork = qint64(1) << 24;
+// The surfaces a server may have at once: the desktop, one for each of the
+// rootless windows shown at once (64), and room for those it keeps aside.
+constexpr int MostSurfaces = 256;
+// Applying a frame lets the readers of the store in after about this many
+// pixels of work (16 MiB of memory), between commands.
+constexpr qint64 ApplySlicePixels = qint64(1) << 22;
 // Tiles off the grid are decoded this many a pool thread at a time (a
 // 64x64 picture each, 16 KB) before they are drawn.
 constexpr std::size_t TilesPerThread = 64;
@@ -56,28 +72,61 @@ QRect rectOf(const Protocol::Rect& rect)
     return QRect(rect.x, rect.y, rect.width, rect.height);
 }
 
-QRegion regionOf(const std::vector<Protocol::Rect>& rects)
+std::vector<QRect> qrectsOf(const std::vector<Protocol::Rect>& rects)
 {
     std::vector<QRect> qrects;
     qrects.reserve(rects.size());
     for (const Protocol::Rect& rect : rects)
         qrects.push_back(rectOf(rect));
-    return unionOf(qrects);
+    return qrects;
 }
 
-// The rectangles' union within `bounds`, each clipped before the union: the
-// union of rectangles far outside a surface can take far more memory than
-// anything inside it.
+// The rectangles' union within `bounds`, each clipped before the union.
 QRegion regionOf(const std::vector<Protocol::Rect>& rects, const QRect& bounds)
 {
-    std::vector<QRect> qrects;
-    qrects.reserve(rects.size());
-    for (const Protocol::Rect& rect : rects) {
-        const QRect inside = rectOf(rect) & bounds;
-        if (!inside.isEmpty())
-            qrects.push_back(inside);
-    }
-    return unionOf(qrects);
+    return clippedUnionOf(qrectsOf(rects), bounds);
+}
+
+qint64 areaOf(QSize size)
+{
+    return Surface::pixelCount(size);
+}
+
+qint64 areaOf(const QRegion& region)
+{
+    qint64 area = 0;
+    for (const QRect& rect : region)
+        area += qint64(rect.width()) * rect.height();
+    return area;
+}
+
+// What a resize draws: the new picture, and the old pixels kept in it.
+qint64 resizeWork(QSize from, QSize to)
+{
+    return areaOf(to) + areaOf(from.boundedTo(to));
+}
+
+// What a copy draws, and within one surface the part it reads first when
+// the two overlap.
+qint64 copyWork(const QRegion& region, bool oneSurface, QPoint offset)
+{
+    const QRect bounds = region.boundingRect();
+    const bool overlapping = oneSurface && bounds.intersects(bounds.translated(offset));
+    return areaOf(region) + (overlapping ? areaOf(bounds.size()) : 0);
+}
+
+// About the pixels that applying a command touches.
+qint64 applyWork(const Surface::CommandBase& command)
+{
+    if (const auto* update = dynamic_cast<const Surface::UpdateCommand*>(&command))
+        return areaOf(update->region.boundingRect().size());
+    if (const auto* copy = dynamic_cast<const Surface::CopyCommand*>(&command))
+        return areaOf(copy->region.boundingRect().size());
+    if (const auto* resize = dynamic_cast<const Surface::ResizeCommand*>(&command))
+        return areaOf(resize->size);
+    if (const auto* create = dynamic_cast<const Surface::CreateCommand*>(&command))
+        return areaOf(create->size);
+    return 1;
 }
 
 // The work of one decode runner: the tasks before `end` that no other runner
@@ -115,11 +164,9 @@ QRect VnServerConnection::surfaceRect(Protocol::Word surface) const
 
 bool VnServerConnection::acceptSurfaceSize(Protocol::Word surface, QSize size)
 {
-    qint64 others = 0;
-    for (auto it = surfaceSizes.cbegin(); it != surfaceSizes.cend(); ++it) {
-        if (it.key() != surface)
-            others += Surface::pixelCount(it.value());
-    }
+    // The running total: each check costs the same however many surfaces
+    // there are.
+    const qint64 others = surfacePixels - areaOf(surfaceSizes.value(surface));
     if (Surface::fitsSurfaceLimits(size, others))
         return true;
     const QString text =
@@ -134,12 +181,51 @@ bool VnServerConnection::acceptSurfaceSize(Protocol::Word surface, QSize size)
     return false;
 }
 
+bool VnServerConnection::acceptSurfaceCount(Protocol::Word surface)
+{
+    if (surfaceSizes.contains(surface) || surfaceSizes.size() < MostSurfaces) {
+        surfaceCountWarned = false;
+        return true;
+    }
+    // Once until a surface goes: a server past the bound may keep trying.
+    if (!surfaceCountWarned)
+        qCWarning(connectionLog) << "The server has" << surfaceSizes.size()
+                                 << "surfaces, the most the client keeps: surface" << surface << "is not created";
+    surfaceCountWarned = true;
+    return false;
+}
+
+void VnServerConnection::setSurfaceSize(Protocol::Word surface, QSize size)
+{
+    surfacePixels += areaOf(size) - areaOf(surfaceSizes.value(surface));
+    surfaceSizes.insert(surface, size);
+}
+
+void VnServerConnection::removeSurfaceSize(Protocol::Word surface)
+{
+    surfacePixels -= areaOf(surfaceSizes.value(surface));
+    surfaceSizes.remove(surface);
+}
+
 std::size_t VnServerConnection::frameBound() const
 {
-    std::size_t surfaces = 0;
-    for (const QSize& size : surfaceSizes)
-        surfaces += std::size_t(Surface::pixelCount(size)) * 4;
+    const std::size_t surfaces = std::size_t(surfacePixels) * 4;
     return std::max(FrameBoundSurfaces * surfaces, SmallestFrameBound) + FrameBoundBesidesPictures;
+}
+
+bool VnServerConnection::addFrameWork(qint64 pixels, qint64 surfacesAfter)
+{
+    const qint64 bound = std::max(FrameWorkSurfaces * surfacesAfter, SmallestFrameWork);
+    if (frameWork + pixels <= bound) {
+        frameWork += pixels;
+        return true;
+    }
+    // Once a frame: the server may keep going.
+    if (!frameWorkWarned)
+        qCWarning(connectionLog) << "A frame's creates, resizes and copies would draw" << frameWork + pixels
+                                 << "pixels, more than the bound of" << bound << "; the rest of them are not drawn";
+    frameWorkWarned = true;
+    return false;
 }
 
 bool VnServerConnection::queueCommand(std::shared_ptr<Surface::CommandBase> command, std::size_t bytes)
@@ -162,8 +248,10 @@ bool VnServerConnection::queueCommand(std::shared_ptr<Surface::CommandBase> comm
 bool VnServerConnection::queueBarrier(std::shared_ptr<Surface::CommandBase> command,
                                       std::initializer_list<Protocol::Word> surfaces, std::size_t bytes)
 {
-    for (Protocol::Word surface : surfaces)
+    for (Protocol::Word surface : surfaces) {
         coveredUpdates.barrier(int(surface));
+        resizeRuns.erase(surface);
+    }
     return queueCommand(std::move(command), bytes);
 }
 
@@ -181,51 +269,119 @@ void VnServerConnection::dropCoveredUpdates(Protocol::Word surface, const QRegio
 
 void VnServerConnection::gotSurfaceCreate(Protocol::Word surface, std::uint16_t width, std::uint16_t height)
 {
-    if (!acceptSurfaceSize(surface, QSize(width, height)))
+    const QSize size(width, height);
+    if (!acceptSurfaceSize(surface, size) || !acceptSurfaceCount(surface))
+        return;
+    // The frame's bound counts the new surface too.
+    if (!addFrameWork(areaOf(size), surfacePixels + areaOf(size) - areaOf(surfaceSizes.value(surface))))
         return;
     tileCaches.erase(surface);
-    surfaceSizes.insert(surface, QSize(width, height));
-    queueBarrier(std::make_shared<Surface::CreateCommand>(int(surface), QSize(width, height), QImage::Format_ARGB32),
-                 {surface});
+    setSurfaceSize(surface, size);
+    queueBarrier(std::make_shared<Surface::CreateCommand>(int(surface), size, QImage::Format_ARGB32), {surface});
 }
 
 void VnServerConnection::gotSurfaceDestroy(Protocol::Word surface)
 {
     tileCaches.erase(surface);
-    surfaceSizes.remove(surface);
+    removeSurfaceSize(surface);
     queueBarrier(std::make_shared<Surface::DestroyCommand>(int(surface)), {surface});
+}
+
+void VnServerConnection::trimTileCache(Protocol::Word surface, QSize size)
+{
+    const auto cache = tileCaches.find(surface);
+    if (cache == tileCaches.end())
+        return;
+    // In 32 bits: a width near 65535 rounds up to 65536, not to 0.
+    const quint32 columns = (quint32(size.width()) + 63u) & ~63u;
+    const quint32 rows = (quint32(size.height()) + 63u) & ~63u;
+    auto& tiles = cache->second.tiles;
+    for (auto it = tiles.begin(); it != tiles.end();) {
+        if ((it->first & 0xFFFFu) >= columns || (it->first >> 16) >= rows)
+            it = tiles.erase(it);
+        else
+            ++it;
+    }
 }
 
 void VnServerConnection::gotSurfaceResize(Protocol::Word surface, std::uint16_t width, std::uint16_t height)
 {
-    if (!acceptSurfaceSize(surface, QSize(width, height)))
+    const QSize size(width, height);
+    if (!acceptSurfaceSize(surface, size))
         return;
-    const auto cache = tileCaches.find(surface);
-    if (cache != tileCaches.end()) {
-        // In 32 bits: a width near 65535 rounds up to 65536, not to 0.
-        const quint32 columns = (quint32(width) + 63u) & ~63u;
-        const quint32 rows = (quint32(height) + 63u) & ~63u;
-        auto& tiles = cache->second.tiles;
-        for (auto it = tiles.begin(); it != tiles.end();) {
-            if ((it->first & 0xFFFFu) >= columns || (it->first >> 16) >= rows)
-                it = tiles.erase(it);
-            else
-                ++it;
-        }
+    trimTileCache(surface, size);
+    if (!surfaceSizes.contains(surface)) {
+        // Refused when applied, as the surface does not exist: it draws
+        // nothing.
+        queueBarrier(std::make_shared<Surface::ResizeCommand>(int(surface), size), {surface});
+        return;
     }
-    if (surfaceSizes.contains(surface))
-        surfaceSizes.insert(surface, QSize(width, height));
-    queueBarrier(std::make_shared<Surface::ResizeCommand>(int(surface), QSize(width, height)), {surface});
+    const auto run = resizeRuns.find(surface);
+    if (run != resizeRuns.end()) {
+        joinResizeRun(surface, run->second, size);
+        return;
+    }
+    const QSize from = surfaceSizes.value(surface);
+    const qint64 work = resizeWork(from, size);
+    if (!addFrameWork(work, surfacePixels + areaOf(size) - areaOf(from)))
+        return;
+    setSurfaceSize(surface, size);
+    if (!queueBarrier(std::make_shared<Surface::ResizeCommand>(int(surface), size), {surface}))
+        return;
+    resizeRuns[surface] = ResizeRun{from, size, std::prev(commandQueue.end()), std::nullopt, work};
+}
+
+void VnServerConnection::joinResizeRun(Protocol::Word surface, ResizeRun& run, QSize size)
+{
+    // Resizes one after another keep of the pixels before them only what
+    // lies within every size between, and fill the rest black: the same as
+    // one resize to the smallest of them all (the least) and one to the last
+    // size, or just the one to the last when the least keeps all that the
+    // last size keeps.
+    const QSize least = run.least.boundedTo(size);
+    const QSize kept = run.start.boundedTo(size);
+    const bool single = least.width() >= kept.width() && least.height() >= kept.height();
+    const qint64 work = single ? resizeWork(run.start, size) : resizeWork(run.start, least) + resizeWork(least, size);
+    if (!addFrameWork(work - run.work, surfacePixels + areaOf(size) - areaOf(surfaceSizes.value(surface))))
+        return;
+    setSurfaceSize(surface, size);
+    run.work = work;
+    run.least = least;
+    coveredUpdates.barrier(int(surface));
+    *run.first = std::make_shared<Surface::ResizeCommand>(int(surface), single ? size : least);
+    if (single && run.last) {
+        commandQueue.erase(*run.last);
+        queuedBytes -= CommandBytes;
+        run.last.reset();
+    } else if (!single && run.last) {
+        **run.last = std::make_shared<Surface::ResizeCommand>(int(surface), size);
+    } else if (!single) {
+        if (queueCommand(std::make_shared<Surface::ResizeCommand>(int(surface), size)))
+            run.last = std::prev(commandQueue.end());
+    }
 }
 
 void VnServerConnection::gotSurfaceCopy(Protocol::Word source, std::vector<Protocol::Rect> rects, Protocol::Word target,
                                         Protocol::Point point)
 {
-    QRegion region = regionOf(rects);
+    const QPoint offset(point.x, point.y);
+    // The store copies nothing when any part leaves either surface. Such a
+    // copy keeps the bounding rectangle of its rectangles alone, which the
+    // store refuses as it would their union; any other is clipped to what
+    // it can read and write.
+    const QRect bounds = surfaceRect(source) & surfaceRect(target).translated(-offset);
+    std::vector<QRect> qrects = qrectsOf(rects);
+    qrects.erase(std::remove_if(qrects.begin(), qrects.end(), [](const QRect& rect) { return rect.isEmpty(); }),
+                 qrects.end());
+    const QRect outer = std::accumulate(qrects.begin(), qrects.end(), QRect(),
+                                        [](const QRect& sum, const QRect& rect) { return sum | rect; });
+    const bool inside = bounds.contains(outer) || qrects.empty();
+    QRegion region = inside ? unionOf(qrects) : QRegion(outer);
+    if (inside && !addFrameWork(copyWork(region, source == target, offset), surfacePixels))
+        return;
     const std::size_t bytes = std::size_t(region.rectCount()) * sizeof(QRect);
-    queueBarrier(
-        std::make_shared<Surface::CopyCommand>(int(source), std::move(region), int(target), QPoint(point.x, point.y)),
-        {source, target}, bytes);
+    queueBarrier(std::make_shared<Surface::CopyCommand>(int(source), std::move(region), int(target), offset),
+                 {source, target}, bytes);
     if (drawImmediately)
         emit gotFrameEnd();
 }
@@ -426,6 +582,7 @@ void VnServerConnection::queueUpdate(Protocol::Word surface, const QRegion& regi
     const Surface::UpdateCommand* queued = update.get();
     // Before the bound is checked: what this update replaces is not kept.
     dropCoveredUpdates(surface, region);
+    resizeRuns.erase(surface);
     const std::size_t before = queuedBytes;
     if (!queueCommand(std::move(update), bytes))
         return;
@@ -456,19 +613,48 @@ void VnServerConnection::gotSurfaceFrameEnd(std::uint16_t frame)
 
 bool VnServerConnection::applyCommands(Surface::PixelDataStore& store, Surface::CommandList& applied)
 {
+    return applyCommands(store, applied, nullptr);
+}
+
+bool VnServerConnection::applyCommands(Surface::PixelDataStore& store, Surface::CommandList& applied,
+                                       VnYieldingMutex& storeLock)
+{
+    return applyCommands(store, applied, &storeLock);
+}
+
+bool VnServerConnection::applyCommands(Surface::PixelDataStore& store, Surface::CommandList& applied,
+                                       VnYieldingMutex* storeLock)
+{
     if (commandQueue.empty())
         return false;
+    qint64 slice = 0;
     for (const auto& command : commandQueue) {
+        // Once the session is over, what is left of the frame is not drawn.
+        if (applyingStopped.load())
+            break;
         if (command->apply(store, applied))
             opacity.applied(*command, store);
         else
             qCWarning(connectionLog) << "In VnServerConnection::applyCommands failed to apply command list";
+        slice += applyWork(*command);
+        if (storeLock && slice >= ApplySlicePixels) {
+            storeLock->yield();
+            slice = 0;
+        }
     }
     opacity.forgetNotes();
     coveredUpdates.clear();
+    resizeRuns.clear();
     commandQueue.clear();
     queuedBytes = 0;
+    frameWork = 0;
+    frameWorkWarned = false;
     return true;
+}
+
+void VnServerConnection::stopApplying()
+{
+    applyingStopped.store(true);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,7 +4,6 @@
 #include "connection/VnServerConnection.h"
 
 #include "connection/LogCategories.h"
-#include "connection/VnPicturePool.h"
 
 #include <QDebug>
 #include <QSslConfiguration>
@@ -12,7 +11,6 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -76,11 +74,10 @@ VnServerConnection::VnServerConnection(const QString& clientName, const QString&
     , user(user)
     , password(password)
     , proxy(proxy)
-    , decodePool(new QThreadPool(this))
-    , pictures(VnPicturePool::create())
     , writes(UnsentBound)
     , handshakeTimer(new QTimer(this))
     , writeWatch(new QTimer(this))
+    , decoder(std::make_unique<VnSurfaceDecoder>(static_cast<VnSurfaceDecoder::Host&>(*this)))
 {
     handshakeTimer->setSingleShot(true);
     connect(handshakeTimer, &QTimer::timeout, this, &VnServerConnection::onHandshakeTimeout);
@@ -91,7 +88,7 @@ VnServerConnection::~VnServerConnection()
 {
     // A decode runner's last touch of this object is the write queue's lock;
     // no member may go before every pool thread is done with it.
-    decodePool->waitForDone();
+    decoder.reset();
     // Channels on other threads may be sending through their forwarders
     // right now; from here on they reach nothing.
     detachForwarders();

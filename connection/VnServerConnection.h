@@ -24,8 +24,7 @@
 
 #include "codecs/Rfx7Decoder.h"
 #include "codecs/rfx7.h"
-#include "connection/VnCoveredUpdates.h"
-#include "connection/VnSurfaceOpacity.h"
+#include "connection/VnSurfaceDecoder.h"
 #include "connection/VnUnreadInput.h"
 #include "connection/VnWriteQueue.h"
 #include "protocol/client_machine.h"
@@ -65,19 +64,15 @@
 #include <vector>
 
 class QTcpSocket;
-class QThreadPool;
 class QTimer;
 class QWebSocket;
-class VnPicturePool;
-class VnUpdatePicture;
 class VnYieldingMutex;
-struct VnDecodedTile;
 
 namespace Surface {
 class PixelDataStore;
 }
 
-class VnServerConnection : public QObject, public Protocol::ClientMachine {
+class VnServerConnection : public QObject, public Protocol::ClientMachine, private VnSurfaceDecoder::Host {
     Q_OBJECT
 public:
     // Builds the channel object once the server has opened a requested
@@ -184,7 +179,7 @@ public:
     std::shared_ptr<Protocol::Channel> gotChannelOpen(std::string name, Protocol::Byte number) override;
     void gotChannelClose(std::string name, Protocol::Byte number) override;
 
-    // ----- surfaces (connection thread)
+    // ----- surfaces (connection thread): handed to the surface decoder
 
     void gotSurfaceCreate(Protocol::Word surface, std::uint16_t width, std::uint16_t height) override;
     void gotSurfaceDestroy(Protocol::Word surface) override;
@@ -230,10 +225,11 @@ public:
 
     // Any thread. When set, every update and copy is handed on for applying
     // as soon as it is queued.
-    void setDrawImmediately(bool on) { drawImmediately = on; }
-    bool drawsImmediately() const { return drawImmediately; }
+    void setDrawImmediately(bool on);
+    bool drawsImmediately() const;
 
-    // How many threads decode tiles; the ideal thread count unless set.
+    // How many threads decode tiles; VnSurfaceDecoder::DefaultDecodeThreads,
+    // or the ideal thread count when lower, unless set.
     void setDecodeThreadCount(int count);
 
 signals:
@@ -335,63 +331,11 @@ private:
     void decodeFrame(const char* data, std::size_t size);
     void emitSetting(const Protocol::Blob& blob);
     void sendSetting(Protocol::Blob blob);
-    // The part of a surface that can receive pixels; empty for a surface
-    // that was never created.
-    QRect surfaceRect(Protocol::Word surface) const;
-    // The cache entry of a tile's place, found or made, or null without a
-    // cache; a plain tile starts its place again.
-    Rfx7Decoder::tilecache_t* cacheEntry(Protocol::Word surface, unsigned int key, bool progressive);
-    void decodeInOrder(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
-                       const VnUpdatePicture* picture, const std::vector<VnDecodedTile*>& shown);
-    // Decodes the tiles on the pool, those of one cell in one task; into
-    // the picture, or into each tile's image when there is none.
-    void decodeByCell(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
-                      const VnUpdatePicture* picture, VnDecodedTile** tiles, std::size_t count);
-    // How many runners share `tasks` tasks.
-    std::size_t decodeRunners(std::size_t tasks) const;
-    // Runs `work` on as many pool threads as there are runners for `tasks`
-    // tasks, and waits until every one has returned.
-    void runOnDecodePool(std::size_t tasks, const std::function<void()>& work);
-    // Whether the surface may take this size beside the others; if not, the
-    // session ends with a codec error.
-    bool acceptSurfaceSize(Protocol::Word surface, QSize size);
-    // Whether the surface is known or one more fits beside the others (the
-    // most there may be is MostSurfaces); if not, it is not created.
-    bool acceptSurfaceCount(Protocol::Word surface);
-    // Keep surfacePixels, the total of surfaceSizes, up to date.
-    void setSurfaceSize(Protocol::Word surface, QSize size);
-    void removeSurfaceSize(Protocol::Word surface);
-    // Counts what a create, resize or copy draws into the frame's work, the
-    // surfaces having `surfacesAfter` pixels in all once it is done; past
-    // the frame's bound it says false, and the command is dropped.
-    bool addFrameWork(qint64 pixels, qint64 surfacesAfter);
-    // Resizes of one surface with nothing else of it between them, queued
-    // as at most two commands.
-    struct ResizeRun {
-        QSize start;  // the size before the first of them
-        QSize least;  // the smallest of their sizes, side by side
-        Surface::CommandList::iterator first;
-        std::optional<Surface::CommandList::iterator> last;
-        qint64 work = 0;  // what the frame's work counts for them
-    };
-    void joinResizeRun(Protocol::Word surface, ResizeRun& run, QSize size);
-    // Drops the cache entries of tiles outside the new size.
-    void trimTileCache(Protocol::Word surface, QSize size);
-    bool applyCommands(Surface::PixelDataStore& store, Surface::CommandList& applied, VnYieldingMutex* storeLock);
-    // Queues the update of `region` with its picture, which covers the
-    // region's bounding rectangle.
-    void queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture, bool opaque);
-    // Queues a command that holds `bytes` of pictures and regions; past the
-    // frame's bound it ends the session instead and says false.
-    bool queueCommand(std::shared_ptr<Surface::CommandBase> command, std::size_t bytes = 0);
-    // Queues a command that reads or changes these surfaces other than by
-    // an update: no update before it is dropped.
-    bool queueBarrier(std::shared_ptr<Surface::CommandBase> command, std::initializer_list<Protocol::Word> surfaces,
-                      std::size_t bytes = 0);
-    // Drops the queued updates of `surface` that `region` covers wholly.
-    void dropCoveredUpdates(Protocol::Word surface, const QRegion& region);
-    // The most one frame's queued commands may hold.
-    std::size_t frameBound() const;
+    // The decoder's host, on the connection thread but finishRunner.
+    void failDecoding(const std::string& text, Protocol::Byte level) override;
+    void applyNow() override;
+    void waitForRunners(VnWriteQueue::Runners& runners) override;
+    void finishRunner(VnWriteQueue::Runners& runners) override;
 
     QWebSocket* webSocket = nullptr;
     QTcpSocket* tcpSocket = nullptr;
@@ -405,10 +349,6 @@ private:
     QMap<Protocol::Codecs, QByteArray> imageFormatNames;
     QSet<Protocol::Byte> negotiatedCodecs;
     const QNetworkProxy proxy;
-    QThreadPool* decodePool;
-    // The memory of update pictures, kept between frames; the store keeps
-    // the pool alive while it holds pictures from it.
-    const std::shared_ptr<VnPicturePool> pictures;
     // Frames for the socket, and the decode runners of the message in hand
     // as they finish.
     VnWriteQueue writes;
@@ -416,27 +356,8 @@ private:
     std::chrono::milliseconds handshakeTimeLimit{std::chrono::seconds(30)};
     bool passwordCapability = false;
     bool mainSequenceEntered = false;
-    std::atomic<bool> drawImmediately{false};
     QElapsedTimer networkDetectTimer;
     std::uint64_t networkDetectBytes = 0;
-    Surface::CommandList commandQueue;
-    // About what the queued commands hold, pictures and regions.
-    std::size_t queuedBytes = 0;
-    VnSurfaceOpacity opacity;
-    VnCoveredUpdates coveredUpdates;
-    std::map<Protocol::Word, Codecs::TileCacheSurface<Rfx7Decoder::tilecache_t>> tileCaches;
-    // The sizes the server gave its surfaces: what is outside them is never
-    // decoded, cached or composed.
-    QMap<Protocol::Word, QSize> surfaceSizes;
-    // The pixels of all of them.
-    qint64 surfacePixels = 0;
-    bool surfaceCountWarned = false;
-    // What the frame's creates, resizes and copies draw, in pixels.
-    qint64 frameWork = 0;
-    bool frameWorkWarned = false;
-    std::map<Protocol::Word, ResizeRun> resizeRuns;
-    std::atomic<bool> applyingStopped{false};
-
     // Whether the current WebSocket attempt has connected: from then on an
     // error ends the session instead of trying the next request.
     bool webSocketConnected = false;
@@ -469,6 +390,8 @@ private:
     std::atomic<bool> overflowPosted{false};
     std::atomic<bool> writePosted{false};
     bool unsentCheckPosted = false;
+    // After the write queue, which its runners touch last.
+    std::unique_ptr<VnSurfaceDecoder> decoder;
 };
 
 template <class Work>

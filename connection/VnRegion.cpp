@@ -34,3 +34,12 @@ QRegion clippedUnionOf(const std::vector<QRect>& rects, const QRect& bounds, int
     }
     return unionOf(inside, mostRects);
 }
+
+std::vector<QRect> rectsOf(const std::vector<Protocol::Rect>& rects)
+{
+    std::vector<QRect> qrects;
+    qrects.reserve(rects.size());
+    for (const Protocol::Rect& rect : rects)
+        qrects.emplace_back(rect.x, rect.y, rect.width, rect.height);
+    return qrects;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/types.h"
+
 #include <QRect>
 #include <QRegion>
 
@@ -24,3 +26,6 @@ QRegion unionOf(const std::vector<QRect>& rects, int mostRects = MostRegionRects
 // any union: the union of rectangles far outside a surface can take far
 // more memory than anything inside it.
 QRegion clippedUnionOf(const std::vector<QRect>& rects, const QRect& bounds, int mostRects = MostRegionRects);
+
+// The message's rectangles as Qt's: each from (x, y), `width` by `height`.
+std::vector<QRect> rectsOf(const std::vector<Protocol::Rect>& rects);

@@ -92,6 +92,8 @@ public:
     // the rootless windows shown at once (64), and room for those it keeps
     // aside. Further ones are not created until one goes.
     static constexpr int MostSurfaces = 256;
+    // The level of the session's end when a message cannot be decoded.
+    static constexpr Protocol::Byte CodecError = 4;
     // Applying a frame yields the store's lock after about this many pixels
     // of work (16 MiB of memory), between commands.
     static constexpr qint64 ApplySlicePixels = qint64(1) << 22;

@@ -240,13 +240,13 @@ void VnSurfaceDecoder::gotSurfaceResize(Protocol::Word surface, std::uint16_t wi
     const QSize size(width, height);
     if (!acceptSurfaceSize(surface, size))
         return;
-    trimTileCache(surface, size);
-    if (!surfaceSizes.contains(surface)) {
-        // Refused when applied, as the surface does not exist: it draws
-        // nothing.
+    if (!surfaceSizes.contains(surface) || size.isEmpty()) {
+        // Refused when applied, as the surface does not exist or the size
+        // holds no pixel: it draws nothing, and the surface stays as it is.
         queueBarrier(std::make_shared<Surface::ResizeCommand>(int(surface), size), {surface});
         return;
     }
+    trimTileCache(surface, size);
     const auto run = resizeRuns.find(surface);
     if (run != resizeRuns.end()) {
         joinResizeRun(surface, run->second, size);

@@ -7,6 +7,8 @@
 #include "codecs/Rfx7Decoder.h"
 #include "codecs/rfx7.h"
 #include "protocol/surface_bits_message.h"
+#include "surface/copy_command.h"
+#include "surface/resize_command.h"
 #include "tests/peer/Pictures.h"
 #include "tests/peer/StepArguments.h"
 #include "tests/support/locked_message_log.h"
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace ConnectionTest;
@@ -656,4 +659,185 @@ TEST(FrameBound, ACoveredUpdateLeavesNoTraceInThePixelsOrTheOpacity)
         EXPECT_NEAR(qAlpha(pixel), expected.alpha(), 2);
         EXPECT_EQ(session.decoder.surfaceIsOpaque(0), c.opaque);
     }
+}
+
+// ---------------------------------------------------------------------------
+// What a message may cost
+
+namespace {
+
+template <class Command>
+int recordsOf(const Surface::CommandList& applied)
+{
+    return int(std::count_if(applied.begin(), applied.end(), [](const std::shared_ptr<Surface::CommandBase>& record) {
+        return dynamic_cast<const Command*>(record.get()) != nullptr;
+    }));
+}
+
+QByteArray createSteps(int from, int count)
+{
+    return QStringLiteral(R"({"$repeat": %1, "from": %2, "each": {"step": "surface-create", "surface": "$i",
+                             "width": 1, "height": 1}})")
+        .arg(count)
+        .arg(from)
+        .toUtf8();
+}
+
+}  // namespace
+
+TEST(SurfaceCount, FurtherSurfacesAreNotCreatedUntilOneGoes)
+{
+    constexpr int Most = VnSurfaceDecoder::MostSurfaces;
+    DecoderSession session;
+    ASSERT_TRUE(session.play("[" + createSteps(1, Most + 10) + R"(, {"step": "frame-end", "frame": 1},
+        {"step": "surface-destroy", "surface": 1},
+        {"step": "surface-create", "surface": 1000, "width": 2, "height": 2},
+        {"step": "surface-create", "surface": 1001, "width": 2, "height": 2},
+        {"step": "frame-end", "frame": 2}])"));
+    EXPECT_EQ(session.endMessage(), "");
+    EXPECT_EQ(int(session.store.surfaces.size()), Most);
+    EXPECT_FALSE(session.image(Most).isNull());
+    EXPECT_TRUE(session.image(Most + 1).isNull());
+    EXPECT_FALSE(session.image(1000).isNull());  // in the place of the one that went
+    EXPECT_TRUE(session.image(1001).isNull());
+}
+
+TEST(SurfaceCount, ASurfaceMadeAgainIsNoFurtherSurface)
+{
+    constexpr int Most = VnSurfaceDecoder::MostSurfaces;
+    DecoderSession session;
+    ASSERT_TRUE(session.play("[" + createSteps(1, Most) + ", " + createSteps(1, Most) +
+                             R"(, {"step": "surface-resize", "surface": 3, "width": 5, "height": 5},
+                                {"step": "frame-end", "frame": 1}])"));
+    EXPECT_EQ(session.endMessage(), "");
+    EXPECT_EQ(int(session.store.surfaces.size()), Most);
+    EXPECT_EQ(session.image(3).size(), QSize(5, 5));
+}
+
+// Resizes one after another are drawn as at most two, and leave the same
+// pixels as each one drawn in turn.
+struct ResizeRunCase {
+    const char* name;
+    std::vector<QSize> sizes;
+    int drawn;  // resizes applied
+};
+
+void PrintTo(const ResizeRunCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ResizeRuns : public testing::TestWithParam<ResizeRunCase> {};
+
+TEST_P(ResizeRuns, LeaveThePixelsOfEachResizeInTurn)
+{
+    const ResizeRunCase& c = GetParam();
+    QByteArray resizes;
+    for (const QSize& size : c.sizes)
+        resizes += QStringLiteral(R"({"step": "surface-resize", "surface": 1, "width": %1, "height": %2}, )")
+                       .arg(size.width())
+                       .arg(size.height())
+                       .toUtf8();
+    DecoderSession session;
+    ASSERT_TRUE(session.play(R"([{"step": "surface-create", "surface": 1, "width": 128, "height": 96},
+        {"step": "surface-bits", "surface": 1, "codec": "png", "tiles": [
+            {"x": 0, "y": 0, "width": 128, "height": 96, "pattern": "noise", "seed": 3}]},
+        {"step": "frame-end", "frame": 1}, )" +
+                             resizes + R"({"step": "frame-end", "frame": 2}])"));
+    ASSERT_EQ(session.endMessage(), "");
+
+    Surface::PixelDataStore reference;
+    ASSERT_TRUE(reference.create(1, QSize(128, 96), QImage::Format_ARGB32));
+    // The first frame's picture, resized in turn.
+    DecoderSession first;
+    ASSERT_TRUE(first.play(R"([{"step": "surface-create", "surface": 1, "width": 128, "height": 96},
+        {"step": "surface-bits", "surface": 1, "codec": "png", "tiles": [
+            {"x": 0, "y": 0, "width": 128, "height": 96, "pattern": "noise", "seed": 3}]},
+        {"step": "frame-end", "frame": 1}])"));
+    *reference.surfaces[1] = first.image(1).copy();
+    // A size the store refuses changes nothing.
+    for (const QSize& size : c.sizes)
+        reference.resize(1, size);
+    expectSameImage(session.image(1), *reference.surfaces[1]);
+    EXPECT_EQ(recordsOf<Surface::ResizeCommand>(session.applied), c.drawn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ResizeRuns,
+    testing::Values(ResizeRunCase{"One", {{100, 50}}, 1},
+                    ResizeRunCase{"GrowingAndShrinkingBackAgainAndAgain",
+                                  {{200, 200}, {128, 96}, {200, 200}, {128, 96}, {200, 200}, {128, 96}},
+                                  1},
+                    ResizeRunCase{"ShrinkingBelowTheLast", {{200, 200}, {20, 90}, {64, 64}, {300, 80}}, 2},
+                    // A size of no pixels is refused, as the store refuses it.
+                    ResizeRunCase{"ToNothingAndBack", {{0, 0}, {128, 96}}, 1},
+                    ResizeRunCase{"ShrinkingPastNothing", {{40, 40}, {0, 90}, {200, 200}, {128, 96}}, 2},
+                    ResizeRunCase{"EachSmallerThanTheOneBefore", {{120, 90}, {100, 80}, {50, 40}}, 1}),
+    [](const testing::TestParamInfo<ResizeRunCase>& info) { return info.param.name; });
+
+TEST(ResizeRuns, AnUpdateBetweenTwoResizesIsDrawnAtTheSizeBetween)
+{
+    DecoderSession session;
+    ASSERT_TRUE(session.play(R"([{"step": "surface-create", "surface": 1, "width": 64, "height": 64},
+        {"step": "surface-resize", "surface": 1, "width": 128, "height": 64},
+        {"step": "surface-bits", "surface": 1, "codec": "png", "tiles": [
+            {"x": 64, "y": 0, "pattern": "solid", "color": "#123456"}]},
+        {"step": "surface-resize", "surface": 1, "width": 100, "height": 64},
+        {"step": "frame-end", "frame": 1}])"));
+    EXPECT_EQ(session.image(1).size(), QSize(100, 64));
+    EXPECT_EQ(session.image(1).pixel(80, 10), 0xFF123456u);
+    EXPECT_EQ(recordsOf<Surface::ResizeCommand>(session.applied), 2);
+}
+
+TEST(FrameWork, CopiesPastTheFramesBoundAreNotDrawnAndTheNextFrameDrawsAgain)
+{
+    TestSupport::LockedMessageLog log;
+    // Each copy reads and writes all of a 2048x2048 surface (2 x 4 Mi
+    // pixels); a frame draws at most 16 times the surface's pixels.
+    QByteArray copies;
+    for (int i = 0; i < 10; ++i)
+        copies += R"({"step": "surface-copy", "source": 1, "destination": 1, "offset": [1, 0],
+                      "rects": [[0, 0, 2047, 2048]]}, )";
+    DecoderSession session;
+    ASSERT_TRUE(session.play(R"([{"step": "surface-create", "surface": 1, "width": 2048, "height": 2048},
+        {"step": "frame-end", "frame": 1}, )" +
+                             copies + R"({"step": "frame-end", "frame": 2},
+        {"step": "surface-copy", "source": 1, "destination": 1, "offset": [1, 0], "rects": [[0, 0, 2047, 2048]]},
+        {"step": "frame-end", "frame": 3}])"));
+    EXPECT_EQ(session.endMessage(), "");
+    EXPECT_EQ(recordsOf<Surface::CopyCommand>(session.applied), 8 + 1);
+    EXPECT_EQ(log.lines().filter("the rest of them are not drawn").size(), 1);
+}
+
+TEST(FrameWork, ACopyWithARectangleOutsideItsSurfacesIsRefusedWholeAtOnce)
+{
+    TestSupport::LockedMessageLog log;
+    // Far outside, the grid's union would hold 144 million rectangles.
+    QByteArray rects = "[[0, 0, 32, 32]";
+    for (int i = 0; i < 12000; ++i)
+        rects += QStringLiteral(", [%1, 8000, 1, 24000], [8000, %1, 24000, 1]").arg(8000 + 2 * i).toUtf8();
+    rects += "]";
+    DecoderSession session;
+    ASSERT_TRUE(session.play(R"([{"step": "surface-create", "surface": 1, "width": 64, "height": 64},
+        {"step": "surface-bits", "surface": 1, "codec": "png", "tiles": [
+            {"x": 0, "y": 0, "width": 32, "height": 32, "pattern": "solid", "color": "#123456"}]},
+        {"step": "surface-copy", "source": 1, "destination": 1, "offset": [32, 32], "rects": )" +
+                             rects + R"(}, {"step": "frame-end", "frame": 1}])"));
+    EXPECT_EQ(session.endMessage(), "");
+    EXPECT_EQ(session.image(1).pixel(40, 40), 0xFF000000u);  // nothing copied
+    EXPECT_EQ(log.lines().filter("outside of source image rect").size(), 1);
+}
+
+TEST(StopApplying, LeavesWhatIsQueuedUndrawn)
+{
+    DecoderSession session;
+    ASSERT_TRUE(session.play(R"([{"step": "surface-create", "surface": 1, "width": 64, "height": 64},
+        {"step": "frame-end", "frame": 1},
+        {"step": "surface-bits", "surface": 1, "codec": "png", "tiles": [
+            {"x": 0, "y": 0, "pattern": "solid", "color": "#123456"}]}])"));
+    session.decoder.stopApplying();
+    EXPECT_TRUE(session.decoder.applyCommands(session.store, session.applied));
+    EXPECT_EQ(session.image(1).pixel(10, 10), 0xFF000000u);
+    // And the queue is gone with it.
+    EXPECT_FALSE(session.decoder.applyCommands(session.store, session.applied));
 }

@@ -738,22 +738,20 @@ TEST_P(ResizeRuns, LeaveThePixelsOfEachResizeInTurn)
                        .arg(size.width())
                        .arg(size.height())
                        .toUtf8();
-    DecoderSession session;
-    ASSERT_TRUE(session.play(R"([{"step": "surface-create", "surface": 1, "width": 128, "height": 96},
+    // A surface of noise, in the first frame.
+    const QByteArray noise = R"({"step": "surface-create", "surface": 1, "width": 128, "height": 96},
         {"step": "surface-bits", "surface": 1, "codec": "png", "tiles": [
             {"x": 0, "y": 0, "width": 128, "height": 96, "pattern": "noise", "seed": 3}]},
-        {"step": "frame-end", "frame": 1}, )" +
-                             resizes + R"({"step": "frame-end", "frame": 2}])"));
+        {"step": "frame-end", "frame": 1})";
+    DecoderSession session;
+    ASSERT_TRUE(session.play("[" + noise + ", " + resizes + R"({"step": "frame-end", "frame": 2}])"));
     ASSERT_EQ(session.endMessage(), "");
 
     Surface::PixelDataStore reference;
     ASSERT_TRUE(reference.create(1, QSize(128, 96), QImage::Format_ARGB32));
     // The first frame's picture, resized in turn.
     DecoderSession first;
-    ASSERT_TRUE(first.play(R"([{"step": "surface-create", "surface": 1, "width": 128, "height": 96},
-        {"step": "surface-bits", "surface": 1, "codec": "png", "tiles": [
-            {"x": 0, "y": 0, "width": 128, "height": 96, "pattern": "noise", "seed": 3}]},
-        {"step": "frame-end", "frame": 1}])"));
+    ASSERT_TRUE(first.play("[" + noise + "]"));
     *reference.surfaces[1] = first.image(1).copy();
     // A size the store refuses changes nothing.
     for (const QSize& size : c.sizes)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -39,7 +40,8 @@ void VnUpdatePicture::clearUncovered(const std::vector<QRect>& covered) const
         return;
     if (covered.size() > MostRectanglesForHoles)
         return fill(QRect(QPoint(0, 0), rows.size));
-    const QRegion holes = QRegion(area) - unionOf(covered);
+    // Exact, never coarser: a hole left out would show the pool's old pixels.
+    const QRegion holes = QRegion(area) - unionOf(covered, std::numeric_limits<int>::max());
     for (const QRect& hole : holes)
         fill(hole.translated(-area.topLeft()));
 }

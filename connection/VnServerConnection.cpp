@@ -4,13 +4,11 @@
 #include "connection/VnServerConnection.h"
 
 #include "connection/LogCategories.h"
-#include "connection/VnPicturePool.h"
 #include "connection/VnTcpTransport.h"
 #include "connection/VnWebSocketTransport.h"
 
 #include <QDebug>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -45,10 +43,9 @@ VnServerConnection::VnServerConnection(const QString& clientName, const QString&
     , user(user)
     , password(password)
     , proxy(proxy)
-    , decodePool(new QThreadPool(this))
-    , pictures(VnPicturePool::create())
     , writes(limits.unsentBound())
     , handshakeTimer(new QTimer(this))
+    , decoder(std::make_unique<VnSurfaceDecoder>(static_cast<VnSurfaceDecoder::Host&>(*this)))
 {
     backlog->setDrained([this] { post([this] { resumeReading(); }); });
     handshakeTimer->setSingleShot(true);
@@ -59,7 +56,7 @@ VnServerConnection::~VnServerConnection()
 {
     // A decode runner's last touch of this object is the write queue's lock;
     // no member may go before every pool thread is done with it.
-    decodePool->waitForDone();
+    decoder.reset();
     backlog->setDrained(nullptr);
     // Channels on other threads may be sending through their forwarders
     // right now; from here on they reach nothing.

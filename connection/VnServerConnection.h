@@ -25,10 +25,9 @@
 #include "codecs/Rfx7Decoder.h"
 #include "codecs/rfx7.h"
 #include "connection/VnClientTransport.h"
-#include "connection/VnCoveredUpdates.h"
 #include "connection/VnPendingPointers.h"
 #include "connection/VnPostedBacklog.h"
-#include "connection/VnSurfaceOpacity.h"
+#include "connection/VnSurfaceDecoder.h"
 #include "connection/VnTransportLimits.h"
 #include "connection/VnWriteQueue.h"
 #include "protocol/client_machine.h"
@@ -62,20 +61,18 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-class QThreadPool;
 class QTimer;
-class VnPicturePool;
-class VnUpdatePicture;
-struct VnDecodedTile;
+class VnYieldingMutex;
 
 namespace Surface {
 class PixelDataStore;
 }
 
-class VnServerConnection : public QObject, public Protocol::ClientMachine {
+class VnServerConnection : public QObject, public Protocol::ClientMachine, private VnSurfaceDecoder::Host {
     Q_OBJECT
 public:
     // Builds the channel object once the server has opened a requested
@@ -187,7 +184,7 @@ public:
     std::shared_ptr<Protocol::Channel> gotChannelOpen(std::string name, Protocol::Byte number) override;
     void gotChannelClose(std::string name, Protocol::Byte number) override;
 
-    // ----- surfaces (connection thread)
+    // ----- surfaces (connection thread): handed to the surface decoder
 
     void gotSurfaceCreate(Protocol::Word surface, std::uint16_t width, std::uint16_t height) override;
     void gotSurfaceDestroy(Protocol::Word surface) override;
@@ -217,6 +214,14 @@ public:
     // lock that guards the store and the applied list. Applies the queued
     // commands oldest first and empties the queue; false when it was empty.
     bool applyCommands(Surface::PixelDataStore& store, Surface::CommandList& applied);
+    // The same, from a receiver that holds `storeLock` (the lock that guards
+    // the store and the applied list): between slices of the work, it lets
+    // those who wait for the lock in, so a reader waits for one slice, never
+    // for a whole frame.
+    bool applyCommands(Surface::PixelDataStore& store, Surface::CommandList& applied, VnYieldingMutex& storeLock);
+    // Any thread. The session is over: from the next command on, nothing
+    // queued is applied any more, also in the middle of a frame.
+    void stopApplying();
 
     // Whether the surface holds opaque pixels only, as far as the applied
     // commands tell (false when unsure). Under the same lock as
@@ -225,10 +230,11 @@ public:
 
     // Any thread. When set, every update and copy is handed on for applying
     // as soon as it is queued.
-    void setDrawImmediately(bool on) { drawImmediately = on; }
-    bool drawsImmediately() const { return drawImmediately; }
+    void setDrawImmediately(bool on);
+    bool drawsImmediately() const;
 
-    // How many threads decode tiles; the ideal thread count unless set.
+    // How many threads decode tiles; VnSurfaceDecoder::DefaultDecodeThreads,
+    // or the ideal thread count when lower, unless set.
     void setDecodeThreadCount(int count);
 
 signals:
@@ -325,40 +331,11 @@ private:
     void resumeReading();
     void emitSetting(const Protocol::Blob& blob);
     void sendSetting(Protocol::Blob blob);
-    // The part of a surface that can receive pixels; empty for a surface
-    // that was never created.
-    QRect surfaceRect(Protocol::Word surface) const;
-    // The cache entry of a tile's place, found or made, or null without a
-    // cache; a plain tile starts its place again.
-    Rfx7Decoder::tilecache_t* cacheEntry(Protocol::Word surface, unsigned int key, bool progressive);
-    void decodeInOrder(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
-                       const VnUpdatePicture* picture, const std::vector<VnDecodedTile*>& shown);
-    // Decodes the tiles on the pool, those of one cell in one task; into
-    // the picture, or into each tile's image when there is none.
-    void decodeByCell(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
-                      const VnUpdatePicture* picture, VnDecodedTile** tiles, std::size_t count);
-    // How many runners share `tasks` tasks.
-    std::size_t decodeRunners(std::size_t tasks) const;
-    // Runs `work` on as many pool threads as there are runners for `tasks`
-    // tasks, and waits until every one has returned.
-    void runOnDecodePool(std::size_t tasks, const std::function<void()>& work);
-    // Whether the surface may take this size beside the others; if not, the
-    // session ends with a codec error.
-    bool acceptSurfaceSize(Protocol::Word surface, QSize size);
-    // Queues the update of `region` with its picture, which covers the
-    // region's bounding rectangle.
-    void queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture, bool opaque);
-    // Queues a command that holds `bytes` of pictures and regions; past the
-    // frame's bound it ends the session instead and says false.
-    bool queueCommand(std::shared_ptr<Surface::CommandBase> command, std::size_t bytes = 0);
-    // Queues a command that reads or changes these surfaces other than by
-    // an update: no update before it is dropped.
-    bool queueBarrier(std::shared_ptr<Surface::CommandBase> command, std::initializer_list<Protocol::Word> surfaces,
-                      std::size_t bytes = 0);
-    // Drops the queued updates of `surface` that `region` covers wholly.
-    void dropCoveredUpdates(Protocol::Word surface, const QRegion& region);
-    // The most one frame's queued commands may hold.
-    std::size_t frameBound() const;
+    // The decoder's host, on the connection thread but finishRunner.
+    void failDecoding(const std::string& text, Protocol::Byte level) override;
+    void applyNow() override;
+    void waitForRunners(VnWriteQueue::Runners& runners) override;
+    void finishRunner(VnWriteQueue::Runners& runners) override;
 
     // The limits every transport of the session works within.
     VnTransportLimits limits;
@@ -376,29 +353,15 @@ private:
     QMap<Protocol::Codecs, QByteArray> imageFormatNames;
     QSet<Protocol::Byte> negotiatedCodecs;
     const QNetworkProxy proxy;
-    QThreadPool* decodePool;
-    // The memory of update pictures, kept between frames; the store keeps
-    // the pool alive while it holds pictures from it.
-    const std::shared_ptr<VnPicturePool> pictures;
     // Frames for the socket, and the decode runners of the message in hand
     // as they finish.
     VnWriteQueue writes;
     QTimer* handshakeTimer;
     bool passwordCapability = false;
     bool mainSequenceEntered = false;
-    std::atomic<bool> drawImmediately{false};
     QElapsedTimer networkDetectTimer;
     std::uint64_t networkDetectBytes = 0;
-    Surface::CommandList commandQueue;
-    // About what the queued commands hold, pictures and regions.
-    std::size_t queuedBytes = 0;
-    VnSurfaceOpacity opacity;
-    VnCoveredUpdates coveredUpdates;
-    std::map<Protocol::Word, Codecs::TileCacheSurface<Rfx7Decoder::tilecache_t>> tileCaches;
     VnPendingPointers pendingPointers;
-    // The sizes the server gave its surfaces: what is outside them is never
-    // decoded, cached or composed.
-    QMap<Protocol::Word, QSize> surfaceSizes;
 
     bool sessionEnded = false;
 
@@ -420,6 +383,8 @@ private:
     std::uint64_t markReported = 0;
     std::atomic<bool> overflowPosted{false};
     std::atomic<bool> writePosted{false};
+    // After the write queue, which its runners touch last.
+    std::unique_ptr<VnSurfaceDecoder> decoder;
 };
 
 template <class Work>

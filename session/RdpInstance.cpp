@@ -125,6 +125,9 @@ void RdpInstance::closeSession()
     // it from here instead could reset it before then, with the server's
     // last frames still unread, and the goodbye would be lost.
     master->serverConnection()->sendDisconnect("client closed connection");
+    // What the server sent before the goodbye is not drawn any more: a long
+    // frame must not keep the connection from hearing the server close.
+    master->serverConnection()->stopApplying();
     // Gone with the controller, should the connection close first.
     QTimer::singleShot(GoodbyeLimitMs, master, [this] { quit(); });
 }

@@ -29,7 +29,6 @@
 
 #include <QGuiApplication>
 #include <QJsonObject>
-#include <QMutexLocker>
 #include <QScopedValueRollback>
 #include <QThread>
 #include <QTimer>
@@ -37,6 +36,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -212,7 +212,9 @@ RdpMaster::~RdpMaster()
     delete m_basic;
     m_basic = nullptr;
     // The connection thread must be out of applyCommands(), and never enter
-    // it again, before the store and its mutex go.
+    // it again, before the store and its mutex go; a frame it applies stops
+    // at its next command.
+    m_serverConnection->stopApplying();
     m_thread->quit();
     m_thread->wait();
     // Finished: nothing runs on it any more, so it can go at once rather than
@@ -286,8 +288,8 @@ void RdpMaster::sendKeyboardEvent(int scancode, bool down)
 void RdpMaster::applyCommands()
 {
     {
-        QMutexLocker locker(&commandsMutex);
-        m_serverConnection->applyCommands(pixelStore, applied);
+        const std::lock_guard<VnYieldingMutex> locker(commandsMutex);
+        m_serverConnection->applyCommands(pixelStore, applied, commandsMutex);
     }
     emit commandsUpdated();
 }
@@ -296,7 +298,7 @@ void RdpMaster::handleCommands()
 {
     Surface::CommandList changes;
     {
-        QMutexLocker locker(&commandsMutex);
+        const std::lock_guard<VnYieldingMutex> locker(commandsMutex);
         changes.swap(applied);
     }
     // Receivers look the store up, which takes the mutex: it is free by now.
@@ -320,7 +322,7 @@ void RdpMaster::handleCommands()
 
 bool RdpMaster::surfaceImage(int surfaceId, QImage& image, bool* opaque) const
 {
-    QMutexLocker locker(&commandsMutex);
+    const std::lock_guard<VnYieldingMutex> locker(commandsMutex);
     const auto found = pixelStore.surfaces.find(surfaceId);
     if (found == pixelStore.surfaces.end())
         return false;

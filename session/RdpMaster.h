@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/VnYieldingMutex.h"
 #include "protocol/ids.h"
 #include "protocol/types.h"
 #include "session/RdpClient.h"
@@ -380,7 +381,8 @@ private:
 
     Surface::PixelDataStore pixelStore;
     Surface::CommandList applied;
-    mutable QMutex commandsMutex;
+    // Applying a frame yields it to the GUI between slices of its work.
+    mutable VnYieldingMutex commandsMutex;
 
     // Set once the notifications of the server's first Settings message
     // have gone by; the later ones reach the setters.

@@ -369,6 +369,26 @@ QByteArray progressiveJpegOfScans(int scans)
     return flood + "\xFF\xD9";
 }
 
+// A grid of one-pixel lines as [x, y, width, height] rectangles: `columns`
+// vertical lines two pixels apart from (left, top), as high as the
+// horizontal ones reach, and `rows` horizontal ones as wide as the vertical
+// ones reach. Their union holds about columns x rows rectangles.
+QByteArray gridRects(int left, int top, int columns, int rows)
+{
+    QByteArray rects;
+    for (int i = 0; i < columns; ++i)
+        rects += QStringLiteral("[%1, %2, 1, %3], ").arg(left + 2 * i).arg(top).arg(2 * rows).toUtf8();
+    for (int j = 0; j < rows; ++j)
+        rects += QStringLiteral("[%1, %2, %3, 1], ").arg(left).arg(top + 2 * j).arg(2 * columns).toUtf8();
+    rects.chop(2);
+    return "[" + rects + "]";
+}
+
+// The largest surface the program takes, 2^27 pixels, as surface 1, and the
+// frame that creates it.
+const QByteArray LargestSurface = QByteArrayLiteral(R"({"step": "surface-create", "surface": 1, "width": 16384,
+    "height": 8192}, {"step": "frame-end", "frame": 1}, )");
+
 std::vector<HostileStream> hostileStreams()
 {
     return {
@@ -506,6 +526,32 @@ std::vector<HostileStream> hostileStreams()
              "params": {"clients": [{"client": "a", "name": "Ann", "role": "viewer"},
                                     {"client": "b", "role": "viewer", "name": ")" +
              QByteArray(20 << 20, 'n') + R"("}]}}})"},
+        // Surfaces: what a message costs follows what it can change on
+        // the screen. A copy's rectangles far outside its surfaces: their
+        // union would be a grid of 144 million rectangles.
+        {"CopyOfAGridFarOutsideItsSurface",
+         R"({"step": "surface-create", "surface": 1, "width": 64, "height": 64},
+            {"step": "surface-copy", "source": 1, "destination": 1, "offset": [0, 0], "rects": )" +
+             gridRects(8000, 8000, 12000, 12000) + R"(}, {"step": "frame-end", "frame": 1})"},
+        // The union of a grid inside its surface, 33 million rectangles.
+        {"UpdateOfAGridInsideItsSurface",
+         LargestSurface + R"({"step": "surface-bits", "surface": 1, "codec": "rfx7", "tiles": [], "rects": )" +
+             gridRects(0, 0, 8192, 4096) + R"(}, {"step": "frame-end", "frame": 2})",
+         QStringLiteral("1024x768"), 1536},
+        // Each resize of the largest surface draws all of it again.
+        {"ResizesOfTheLargestSurface", LargestSurface + R"({"$repeat": 150, "each": [
+               {"step": "surface-resize", "surface": 1, "width": 16384, "height": 8191},
+               {"step": "surface-resize", "surface": 1, "width": 16384, "height": 8192}]},
+             {"step": "frame-end", "frame": 2})",
+         QStringLiteral("1024x768"), 1536},
+        // And each copy of all of it.
+        {"CopiesOfTheLargestSurface",
+         LargestSurface + R"({"$repeat": 250, "each": {"step": "surface-copy", "source": 1, "destination": 1,
+               "offset": [0, 1], "rects": [[0, 0, 16384, 8191]]}}, {"step": "frame-end", "frame": 2})",
+         QStringLiteral("1024x768"), 1536},
+        // Each surface created looked at all the others.
+        {"ManySurfaces", steps(R"({"$repeat": 150000, "from": 1, "each": {"step": "surface-create", "surface": "$i",
+               "width": 1, "height": 1}}, {"step": "frame-end", "frame": 1})")},
         // Settings: one message, one write of the preferences, and the
         // server's last value is what they hold.
         {"SettingsMessageOfManyValues", steps(R"({"step": "settings", "settings": [{"$repeat": 1000, "each": [

@@ -1,0 +1,393 @@
+// Surface messages turned into surface commands, the frame's queue and its
+// bounds, and applying the queue.
+
+#include "connection/VnSurfaceDecoder.h"
+
+#include "connection/LogCategories.h"
+#include "connection/VnRegion.h"
+#include "connection/VnYieldingMutex.h"
+
+#include "surface/copy_command.h"
+#include "surface/create_command.h"
+#include "surface/destroy_command.h"
+#include "surface/resize_command.h"
+#include "surface/surface_limits.h"
+#include "surface/update_command.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <numeric>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// What one frame's queued commands may hold: the pictures of this many times
+// the pixels of all surfaces, and never less than the smallest bound, which
+// leaves room for copies and updates before the first surface is known; and
+// besides the pictures, their regions and the commands themselves. An update
+// that a later one covers is not kept (VnCoveredUpdates), so a frame that
+// updates the same area again and again, as progressive passes and busy
+// desktops do, holds it once; only updates that a command between them reads
+// (a copy) must all be kept.
+constexpr std::size_t FrameBoundSurfaces = 4;
+constexpr std::size_t SmallestFrameBound = std::size_t(16) << 20;
+constexpr std::size_t FrameBoundBesidesPictures = std::size_t(1) << 20;
+// What a queued command holds besides its picture and region, about.
+constexpr std::size_t CommandBytes = 128;
+// The pixels one frame's creates, resizes and copies may draw: this many
+// times the pixels of all surfaces, and never less than the smallest bound.
+// A real server draws a surface's area once or twice a frame (a scroll, a
+// new size); each of these commands costs the client as much as a full
+// update does, from a message of a few bytes.
+constexpr qint64 FrameWorkSurfaces = 16;
+constexpr qint64 SmallestFrameWork = qint64(1) << 24;
+
+qint64 areaOf(QSize size)
+{
+    return Surface::pixelCount(size);
+}
+
+qint64 areaOf(const QRegion& region)
+{
+    qint64 area = 0;
+    for (const QRect& rect : region)
+        area += qint64(rect.width()) * rect.height();
+    return area;
+}
+
+// What a resize draws: the new picture, and the old pixels kept in it.
+qint64 resizeWork(QSize from, QSize to)
+{
+    return areaOf(to) + areaOf(from.boundedTo(to));
+}
+
+// What a copy draws, and within one surface the part it reads first when
+// the two overlap.
+qint64 copyWork(const QRegion& region, bool oneSurface, QPoint offset)
+{
+    const QRect bounds = region.boundingRect();
+    const bool overlapping = oneSurface && bounds.intersects(bounds.translated(offset));
+    return areaOf(region) + (overlapping ? areaOf(bounds.size()) : 0);
+}
+
+// About the pixels that applying a command touches.
+qint64 applyWork(const Surface::CommandBase& command)
+{
+    if (const auto* update = dynamic_cast<const Surface::UpdateCommand*>(&command))
+        return areaOf(update->region.boundingRect().size());
+    if (const auto* copy = dynamic_cast<const Surface::CopyCommand*>(&command))
+        return areaOf(copy->region.boundingRect().size());
+    if (const auto* resize = dynamic_cast<const Surface::ResizeCommand*>(&command))
+        return areaOf(resize->size);
+    if (const auto* create = dynamic_cast<const Surface::CreateCommand*>(&command))
+        return areaOf(create->size);
+    return 1;
+}
+
+}  // namespace
+
+QRect VnSurfaceDecoder::surfaceRect(Protocol::Word surface) const
+{
+    return QRect(QPoint(0, 0), surfaceSizes.value(surface));
+}
+
+bool VnSurfaceDecoder::acceptSurfaceSize(Protocol::Word surface, QSize size)
+{
+    // The running total: each check costs the same however many surfaces
+    // there are.
+    const qint64 others = surfacePixels - areaOf(surfaceSizes.value(surface));
+    if (Surface::fitsSurfaceLimits(size, others))
+        return true;
+    const QString text =
+        QStringLiteral("Surface %1 of %2x%3 pixels is past the client's limits (%4 pixels a side, %5 in all)")
+            .arg(surface)
+            .arg(size.width())
+            .arg(size.height())
+            .arg(Surface::MaxSurfaceSide)
+            .arg(Surface::MaxSurfacePixels);
+    qCWarning(connectionLog) << text;
+    host.failDecoding(text.toStdString(), CodecError);
+    return false;
+}
+
+bool VnSurfaceDecoder::acceptSurfaceCount(Protocol::Word surface)
+{
+    if (surfaceSizes.contains(surface) || surfaceSizes.size() < MostSurfaces) {
+        surfaceCountWarned = false;
+        return true;
+    }
+    // Once until a surface goes: a server past the bound may keep trying.
+    if (!surfaceCountWarned)
+        qCWarning(connectionLog) << "The server has" << surfaceSizes.size()
+                                 << "surfaces, the most the client keeps: surface" << surface << "is not created";
+    surfaceCountWarned = true;
+    return false;
+}
+
+void VnSurfaceDecoder::setSurfaceSize(Protocol::Word surface, QSize size)
+{
+    surfacePixels += areaOf(size) - areaOf(surfaceSizes.value(surface));
+    surfaceSizes.insert(surface, size);
+}
+
+void VnSurfaceDecoder::removeSurfaceSize(Protocol::Word surface)
+{
+    surfacePixels -= areaOf(surfaceSizes.value(surface));
+    surfaceSizes.remove(surface);
+}
+
+std::size_t VnSurfaceDecoder::frameBound() const
+{
+    const std::size_t surfaces = std::size_t(surfacePixels) * 4;
+    return std::max(FrameBoundSurfaces * surfaces, SmallestFrameBound) + FrameBoundBesidesPictures;
+}
+
+bool VnSurfaceDecoder::addFrameWork(qint64 pixels, qint64 surfacesAfter)
+{
+    const qint64 bound = std::max(FrameWorkSurfaces * surfacesAfter, SmallestFrameWork);
+    if (frameWork + pixels <= bound) {
+        frameWork += pixels;
+        return true;
+    }
+    // Once a frame: the server may keep going.
+    if (!frameWorkWarned)
+        qCWarning(connectionLog) << "A frame's creates, resizes and copies would draw" << frameWork + pixels
+                                 << "pixels, more than the bound of" << bound << "; the rest of them are not drawn";
+    frameWorkWarned = true;
+    return false;
+}
+
+bool VnSurfaceDecoder::queueCommand(std::shared_ptr<Surface::CommandBase> command, std::size_t bytes)
+{
+    // A frame holds what its commands hold until its end: a server that
+    // never ends its frames must not take all the memory there is.
+    const std::size_t held = queuedBytes + bytes + CommandBytes;
+    if (held > frameBound()) {
+        qCWarning(connectionLog) << "A frame's commands would hold" << held << "bytes, more than the bound of"
+                                 << frameBound();
+        host.failDecoding(QStringLiteral("frame too large: its commands would hold %1 bytes").arg(held).toStdString(),
+                          CodecError);
+        return false;
+    }
+    queuedBytes = held;
+    commandQueue.push_back(std::move(command));
+    return true;
+}
+
+bool VnSurfaceDecoder::queueBarrier(std::shared_ptr<Surface::CommandBase> command,
+                                    std::initializer_list<Protocol::Word> surfaces, std::size_t bytes)
+{
+    for (Protocol::Word surface : surfaces) {
+        coveredUpdates.barrier(int(surface));
+        resizeRuns.erase(surface);
+    }
+    return queueCommand(std::move(command), bytes);
+}
+
+void VnSurfaceDecoder::dropCoveredUpdates(Protocol::Word surface, const QRegion& region)
+{
+    for (const VnCoveredUpdates::Queued& covered : coveredUpdates.takeCovered(int(surface), region)) {
+        queuedBytes -= covered.bytes;
+        opacity.forgetNote(covered.update);
+        commandQueue.erase(covered.command);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Create, destroy, resize, copy
+
+void VnSurfaceDecoder::gotSurfaceCreate(Protocol::Word surface, std::uint16_t width, std::uint16_t height)
+{
+    const QSize size(width, height);
+    if (!acceptSurfaceSize(surface, size) || !acceptSurfaceCount(surface))
+        return;
+    // The frame's bound counts the new surface too.
+    if (!addFrameWork(areaOf(size), surfacePixels + areaOf(size) - areaOf(surfaceSizes.value(surface))))
+        return;
+    tileCaches.erase(surface);
+    setSurfaceSize(surface, size);
+    queueBarrier(std::make_shared<Surface::CreateCommand>(int(surface), size, QImage::Format_ARGB32), {surface});
+}
+
+void VnSurfaceDecoder::gotSurfaceDestroy(Protocol::Word surface)
+{
+    tileCaches.erase(surface);
+    removeSurfaceSize(surface);
+    queueBarrier(std::make_shared<Surface::DestroyCommand>(int(surface)), {surface});
+}
+
+void VnSurfaceDecoder::trimTileCache(Protocol::Word surface, QSize size)
+{
+    const auto cache = tileCaches.find(surface);
+    if (cache == tileCaches.end())
+        return;
+    // In 32 bits: a width near 65535 rounds up to 65536, not to 0.
+    const quint32 columns = (quint32(size.width()) + 63u) & ~63u;
+    const quint32 rows = (quint32(size.height()) + 63u) & ~63u;
+    auto& tiles = cache->second.tiles;
+    for (auto it = tiles.begin(); it != tiles.end();) {
+        if ((it->first & 0xFFFFu) >= columns || (it->first >> 16) >= rows)
+            it = tiles.erase(it);
+        else
+            ++it;
+    }
+}
+
+void VnSurfaceDecoder::gotSurfaceResize(Protocol::Word surface, std::uint16_t width, std::uint16_t height)
+{
+    const QSize size(width, height);
+    if (!acceptSurfaceSize(surface, size))
+        return;
+    if (!surfaceSizes.contains(surface) || size.isEmpty()) {
+        // Refused when applied, as the surface does not exist or the size
+        // holds no pixel: it draws nothing, and the surface stays as it is.
+        queueBarrier(std::make_shared<Surface::ResizeCommand>(int(surface), size), {surface});
+        return;
+    }
+    trimTileCache(surface, size);
+    const auto run = resizeRuns.find(surface);
+    if (run != resizeRuns.end()) {
+        joinResizeRun(surface, run->second, size);
+        return;
+    }
+    const QSize from = surfaceSizes.value(surface);
+    const qint64 work = resizeWork(from, size);
+    if (!addFrameWork(work, surfacePixels + areaOf(size) - areaOf(from)))
+        return;
+    setSurfaceSize(surface, size);
+    if (!queueBarrier(std::make_shared<Surface::ResizeCommand>(int(surface), size), {surface}))
+        return;
+    resizeRuns[surface] = ResizeRun{from, size, std::prev(commandQueue.end()), std::nullopt, work};
+}
+
+void VnSurfaceDecoder::joinResizeRun(Protocol::Word surface, ResizeRun& run, QSize size)
+{
+    // Resizes one after another keep of the pixels before them only what
+    // lies within every size between, and fill the rest black: the same as
+    // one resize to the smallest of them all (the least) and one to the last
+    // size, or just the one to the last when the least keeps all that the
+    // last size keeps.
+    const QSize least = run.least.boundedTo(size);
+    const QSize kept = run.start.boundedTo(size);
+    const bool single = least.width() >= kept.width() && least.height() >= kept.height();
+    const qint64 work = single ? resizeWork(run.start, size) : resizeWork(run.start, least) + resizeWork(least, size);
+    if (!addFrameWork(work - run.work, surfacePixels + areaOf(size) - areaOf(surfaceSizes.value(surface))))
+        return;
+    setSurfaceSize(surface, size);
+    run.work = work;
+    run.least = least;
+    coveredUpdates.barrier(int(surface));
+    *run.first = std::make_shared<Surface::ResizeCommand>(int(surface), single ? size : least);
+    if (single && run.last) {
+        commandQueue.erase(*run.last);
+        queuedBytes -= CommandBytes;
+        run.last.reset();
+    } else if (!single && run.last) {
+        **run.last = std::make_shared<Surface::ResizeCommand>(int(surface), size);
+    } else if (!single) {
+        if (queueCommand(std::make_shared<Surface::ResizeCommand>(int(surface), size)))
+            run.last = std::prev(commandQueue.end());
+    }
+}
+
+void VnSurfaceDecoder::gotSurfaceCopy(Protocol::Word source, std::vector<Protocol::Rect> rects, Protocol::Word target,
+                                      Protocol::Point point)
+{
+    const QPoint offset(point.x, point.y);
+    // The store copies nothing when any part leaves either surface. Such a
+    // copy keeps the bounding rectangle of its rectangles alone, which the
+    // store refuses as it would their union; any other is clipped to what
+    // it can read and write.
+    const QRect bounds = surfaceRect(source) & surfaceRect(target).translated(-offset);
+    std::vector<QRect> qrects = rectsOf(rects);
+    qrects.erase(std::remove_if(qrects.begin(), qrects.end(), [](const QRect& rect) { return rect.isEmpty(); }),
+                 qrects.end());
+    const QRect outer = std::accumulate(qrects.begin(), qrects.end(), QRect(),
+                                        [](const QRect& sum, const QRect& rect) { return sum | rect; });
+    const bool inside = bounds.contains(outer) || qrects.empty();
+    QRegion region = inside ? unionOf(qrects) : QRegion(outer);
+    if (inside && !addFrameWork(copyWork(region, source == target, offset), surfacePixels))
+        return;
+    const std::size_t bytes = std::size_t(region.rectCount()) * sizeof(QRect);
+    queueBarrier(std::make_shared<Surface::CopyCommand>(int(source), std::move(region), int(target), offset),
+                 {source, target}, bytes);
+    if (drawImmediately)
+        host.applyNow();
+}
+
+void VnSurfaceDecoder::queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture, bool opaque)
+{
+    const QRect bounds = region.boundingRect();
+    if (bounds.isEmpty())
+        return;
+    if (picture.isNull()) {
+        qCWarning(connectionLog) << "Cannot allocate the picture of an update of" << bounds.size();
+        return;
+    }
+    const std::size_t bytes = std::size_t(picture.sizeInBytes()) + std::size_t(region.rectCount()) * sizeof(QRect);
+    auto update = std::make_shared<Surface::UpdateCommand>(int(surface), std::make_shared<QImage>(std::move(picture)),
+                                                           region, -bounds.topLeft(), false);
+    const Surface::UpdateCommand* queued = update.get();
+    // Before the bound is checked: what this update replaces is not kept.
+    dropCoveredUpdates(surface, region);
+    resizeRuns.erase(surface);
+    const std::size_t before = queuedBytes;
+    if (!queueCommand(std::move(update), bytes))
+        return;
+    coveredUpdates.add(int(surface), {std::prev(commandQueue.end()), queued, queuedBytes - before});
+    if (opaque)
+        opacity.noteOpaqueUpdate(queued);
+}
+
+bool VnSurfaceDecoder::surfaceIsOpaque(int surface) const
+{
+    return opacity.isOpaque(surface);
+}
+
+bool VnSurfaceDecoder::applyCommands(Surface::PixelDataStore& store, Surface::CommandList& applied)
+{
+    return applyCommands(store, applied, nullptr);
+}
+
+bool VnSurfaceDecoder::applyCommands(Surface::PixelDataStore& store, Surface::CommandList& applied,
+                                     VnYieldingMutex& storeLock)
+{
+    return applyCommands(store, applied, &storeLock);
+}
+
+bool VnSurfaceDecoder::applyCommands(Surface::PixelDataStore& store, Surface::CommandList& applied,
+                                     VnYieldingMutex* storeLock)
+{
+    if (commandQueue.empty())
+        return false;
+    qint64 slice = 0;
+    for (const auto& command : commandQueue) {
+        // Once the session is over, what is left of the frame is not drawn.
+        if (applyingStopped.load())
+            break;
+        if (command->apply(store, applied))
+            opacity.applied(*command, store);
+        else
+            qCWarning(connectionLog) << "In VnServerConnection::applyCommands failed to apply command list";
+        slice += applyWork(*command);
+        if (storeLock && slice >= ApplySlicePixels) {
+            storeLock->yield();
+            slice = 0;
+        }
+    }
+    opacity.forgetNotes();
+    coveredUpdates.clear();
+    resizeRuns.clear();
+    commandQueue.clear();
+    queuedBytes = 0;
+    frameWork = 0;
+    frameWorkWarned = false;
+    return true;
+}
+
+void VnSurfaceDecoder::stopApplying()
+{
+    applyingStopped.store(true);
+}

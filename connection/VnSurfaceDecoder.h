@@ -1,0 +1,238 @@
+#pragma once
+
+// The decoder of a connection's surfaces: it turns the surface messages into
+// surface commands, decodes their tiles on a pool of its own, holds the
+// frame's queue under its bounds, and applies the queue to the store.
+//
+// Threads and locks:
+// - The decoding thread (the connection thread) calls the got... operations
+//   and applyCommands, one at a time; the surface sizes, the tile caches, the
+//   queue with its bounds and the runs of resizes are its own and guarded by
+//   nothing else. A got... operation returns once every one of its tiles is
+//   decoded: the pool's runners touch only the tiles, the picture and the
+//   cache entries of the message in hand, and Host::finishRunner is the last
+//   thing each does.
+// - The store, the applied list and the opacity record are guarded by the
+//   store's lock, which belongs to the owner of the store (the session
+//   controller's mutex). applyCommands runs with that lock held by its
+//   caller; the variant that is given the lock yields it between slices of
+//   about ApplySlicePixels of work, so a reader waits for one slice, never
+//   for a whole frame.
+// - While decoding runs, the GUI may call surfaceIsOpaque, under the store's
+//   lock; and from any thread setDrawImmediately, drawsImmediately,
+//   setDecodeThreadCount and stopApplying, which take no lock.
+// - Host operations are called on the decoding thread, but finishRunner,
+//   which a pool thread calls.
+
+#include "codecs/Rfx7Decoder.h"
+#include "codecs/rfx7.h"
+#include "connection/VnCoveredUpdates.h"
+#include "connection/VnSurfaceOpacity.h"
+#include "connection/VnWriteQueue.h"
+#include "protocol/ids.h"
+#include "protocol/surface_bits_message.h"
+#include "protocol/types.h"
+#include "surface/command_base.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QMap>
+#include <QRect>
+#include <QRegion>
+#include <QSet>
+#include <QSize>
+#include <QtGlobal>
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QThreadPool;
+class VnPicturePool;
+class VnUpdatePicture;
+class VnYieldingMutex;
+struct VnDecodedTile;
+
+namespace Surface {
+class PixelDataStore;
+}
+
+class VnSurfaceDecoder {
+public:
+    // What the decoder asks of its connection.
+    class Host {
+    public:
+        virtual ~Host() = default;
+        // The message cannot be decoded: the session ends with this error.
+        virtual void failDecoding(const std::string& text, Protocol::Byte level) = 0;
+        // With draw immediately: an update or a copy was queued, to be
+        // applied now.
+        virtual void applyNow() = 0;
+        // Waits until every one of `runners` has finished, doing meanwhile
+        // what the decoding thread must not leave waiting.
+        virtual void waitForRunners(VnWriteQueue::Runners& runners) = 0;
+        // A pool thread: one of `runners` has finished, its last act.
+        virtual void finishRunner(VnWriteQueue::Runners& runners) = 0;
+    };
+
+    // At most this many threads decode by default, fewer on a machine with
+    // fewer cores: more cores decoding at once share the memory bandwidth
+    // and each decodes more slowly, so a frame costs more in all.
+    static constexpr int DefaultDecodeThreads = 4;
+    // A runner is woken for at least this many tiles.
+    static constexpr std::size_t TilesPerRunner = 16;
+    // The surfaces a server may have at once: the desktop, one for each of
+    // the rootless windows shown at once (64), and room for those it keeps
+    // aside. Further ones are not created until one goes.
+    static constexpr int MostSurfaces = 256;
+    // The level of the session's end when a message cannot be decoded.
+    static constexpr Protocol::Byte CodecError = 4;
+    // Applying a frame yields the store's lock after about this many pixels
+    // of work (16 MiB of memory), between commands.
+    static constexpr qint64 ApplySlicePixels = qint64(1) << 22;
+
+    explicit VnSurfaceDecoder(Host& host);
+    ~VnSurfaceDecoder();
+    VnSurfaceDecoder(const VnSurfaceDecoder&) = delete;
+    VnSurfaceDecoder& operator=(const VnSurfaceDecoder&) = delete;
+
+    // ----- the messages (decoding thread)
+
+    void gotSurfaceCreate(Protocol::Word surface, std::uint16_t width, std::uint16_t height);
+    void gotSurfaceDestroy(Protocol::Word surface);
+    void gotSurfaceResize(Protocol::Word surface, std::uint16_t width, std::uint16_t height);
+    void gotSurfaceCopy(Protocol::Word source, std::vector<Protocol::Rect> rects, Protocol::Word target,
+                        Protocol::Point point);
+    // Decodes every tile on the decode pool, waits for all of them, and
+    // queues one update of the composed picture. `negotiated` are the codecs
+    // the server granted.
+    void gotRfx7SurfaceBits(const QSet<Protocol::Byte>& negotiated, Protocol::Word surface,
+                            Protocol::Rfx7UpdateMessage::Quantisation quantY,
+                            Protocol::Rfx7UpdateMessage::Quantisation quantCb,
+                            Protocol::Rfx7UpdateMessage::Quantisation quantCr, std::vector<Protocol::Rect> rects,
+                            std::list<Protocol::Tile> tiles, bool progressive);
+    // The tiles of an image codec, read as `format` (Qt's name of the image
+    // format); an empty format, for a codec not granted, ends the session.
+    void gotImageCodecSurfaceBits(const QByteArray& format, Protocol::Byte codec, Protocol::Word surface,
+                                  std::vector<Protocol::Rect> rects, std::list<Protocol::Tile> tiles);
+
+    // ----- the queue
+
+    // Decoding thread, under the lock that guards the store and the applied
+    // list. Applies the queued commands oldest first and empties the queue;
+    // false when it was empty.
+    bool applyCommands(Surface::PixelDataStore& store, Surface::CommandList& applied);
+    // The same, holding `storeLock`, which it yields between slices.
+    bool applyCommands(Surface::PixelDataStore& store, Surface::CommandList& applied, VnYieldingMutex& storeLock);
+    // Any thread. The session is over: from the next command on, nothing
+    // queued is applied any more, also in the middle of a frame.
+    void stopApplying();
+    // Whether the surface holds opaque pixels only, as far as the applied
+    // commands tell (false when unsure). Under the store's lock.
+    bool surfaceIsOpaque(int surface) const;
+
+    // Any thread. When set, every update and copy is handed on for applying
+    // as soon as it is queued.
+    void setDrawImmediately(bool on) { drawImmediately = on; }
+    bool drawsImmediately() const { return drawImmediately; }
+    // Any thread. How many threads decode tiles; DefaultDecodeThreads, or
+    // the ideal thread count when lower, unless set.
+    void setDecodeThreadCount(int count);
+
+private:
+    // Resizes of one surface with nothing else of it between them, queued
+    // as at most two commands.
+    struct ResizeRun {
+        QSize start;  // the size before the first of them
+        QSize least;  // the smallest of their sizes, side by side
+        Surface::CommandList::iterator first;
+        std::optional<Surface::CommandList::iterator> last;
+        qint64 work = 0;  // what the frame's work counts for them
+    };
+
+    // The part of a surface that can receive pixels; empty for a surface
+    // that was never created.
+    QRect surfaceRect(Protocol::Word surface) const;
+    // Whether the surface may take this size beside the others; if not, the
+    // session ends with a codec error.
+    bool acceptSurfaceSize(Protocol::Word surface, QSize size);
+    // Whether the surface is known or one more fits beside the others; if
+    // not, it is not created.
+    bool acceptSurfaceCount(Protocol::Word surface);
+    // Keep surfacePixels, the total of surfaceSizes, up to date.
+    void setSurfaceSize(Protocol::Word surface, QSize size);
+    void removeSurfaceSize(Protocol::Word surface);
+    // Counts what a create, resize or copy draws into the frame's work, the
+    // surfaces having `surfacesAfter` pixels in all once it is done; past
+    // the frame's bound it says false, and the command is dropped.
+    bool addFrameWork(qint64 pixels, qint64 surfacesAfter);
+    void joinResizeRun(Protocol::Word surface, ResizeRun& run, QSize size);
+    // Drops the cache entries of tiles outside the new size.
+    void trimTileCache(Protocol::Word surface, QSize size);
+
+    // The cache entry of a tile's place, found or made, or null without a
+    // cache; a plain tile starts its place again.
+    Rfx7Decoder::tilecache_t* cacheEntry(Protocol::Word surface, unsigned int key, bool progressive);
+    void decodeInOrder(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
+                       const VnUpdatePicture* picture, const std::vector<VnDecodedTile*>& shown);
+    // Decodes the tiles on the pool, those of one cell in one task; into
+    // the picture, or into each tile's image when there is none.
+    void decodeByCell(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
+                      const VnUpdatePicture* picture, VnDecodedTile** tiles, std::size_t count);
+    // How many runners share `tasks` tasks, each taking `tasksPerRunner` at
+    // least.
+    std::size_t decodeRunners(std::size_t tasks, std::size_t tasksPerRunner) const;
+    // Runs `work` on as many pool threads as there are runners for `tasks`
+    // tasks, and waits until every one has returned.
+    void runOnDecodePool(std::size_t tasks, std::size_t tasksPerRunner, const std::function<void()>& work);
+
+    // Queues the update of `region` with its picture, which covers the
+    // region's bounding rectangle.
+    void queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture, bool opaque);
+    // Queues a command that holds `bytes` of pictures and regions; past the
+    // frame's bound it ends the session instead and says false.
+    bool queueCommand(std::shared_ptr<Surface::CommandBase> command, std::size_t bytes = 0);
+    // Queues a command that reads or changes these surfaces other than by
+    // an update: no update before it is dropped.
+    bool queueBarrier(std::shared_ptr<Surface::CommandBase> command, std::initializer_list<Protocol::Word> surfaces,
+                      std::size_t bytes = 0);
+    // Drops the queued updates of `surface` that `region` covers wholly.
+    void dropCoveredUpdates(Protocol::Word surface, const QRegion& region);
+    // The most one frame's queued commands may hold.
+    std::size_t frameBound() const;
+    bool applyCommands(Surface::PixelDataStore& store, Surface::CommandList& applied, VnYieldingMutex* storeLock);
+
+    Host& host;
+    const std::unique_ptr<QThreadPool> decodePool;
+    // The memory of update pictures, kept between frames; the store keeps
+    // the pool alive while it holds pictures from it.
+    const std::shared_ptr<VnPicturePool> pictures;
+    // The codecs granted, as the message in hand was handed over.
+    QSet<Protocol::Byte> codecs;
+    std::atomic<bool> drawImmediately{false};
+    std::atomic<bool> applyingStopped{false};
+
+    Surface::CommandList commandQueue;
+    // About what the queued commands hold, pictures and regions.
+    std::size_t queuedBytes = 0;
+    // What the frame's creates, resizes and copies draw, in pixels.
+    qint64 frameWork = 0;
+    bool frameWorkWarned = false;
+    std::map<Protocol::Word, ResizeRun> resizeRuns;
+    VnSurfaceOpacity opacity;
+    VnCoveredUpdates coveredUpdates;
+    std::map<Protocol::Word, Codecs::TileCacheSurface<Rfx7Decoder::tilecache_t>> tileCaches;
+    // The sizes the server gave its surfaces: what is outside them is never
+    // decoded, cached or composed.
+    QMap<Protocol::Word, QSize> surfaceSizes;
+    // The pixels of all of them.
+    qint64 surfacePixels = 0;
+    bool surfaceCountWarned = false;
+};

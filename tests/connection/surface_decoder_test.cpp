@@ -551,7 +551,8 @@ std::string fullUpdatesInOneFrame(int width, int height, int count, bool copies)
     };
     const QJsonObject copy{{"step", "surface-copy"},
                            {"source", 0},
-                           {"rects", QJsonArray{QJsonArray{0, 0, 64, 64}}},
+                           // One rectangle: braces around a single QJsonArray would copy it.
+                           {"rects", QJsonArray() << QJsonArray{0, 0, 64, 64}},
                            {"destination", 0},
                            {"offset", QJsonArray{64, 0}}};
     QJsonArray first{update("#3366cc")};

@@ -47,6 +47,10 @@ constexpr std::size_t CommandBytes = 128;
 // Tiles off the grid are decoded this many a pool thread at a time (a
 // 64x64 picture each, 16 KB) before they are drawn.
 constexpr std::size_t TilesPerThread = 64;
+// The decode runners of a message: at most this many, and a runner only for
+// every so many tasks, so that a small update is not shared out at all.
+constexpr std::size_t MostRunners = 4;
+constexpr std::size_t TasksPerRunner = 32;
 // A pointer picture announcing more than this is taken as one that does not
 // load: pointers are small, and nothing from the wire is allocated unchecked.
 constexpr QSize LargestPointer(1024, 1024);
@@ -374,7 +378,11 @@ void VnServerConnection::gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol
 std::size_t VnServerConnection::decodeRunners(std::size_t tasks) const
 {
     // The pool always runs at least one thread, whatever its limit says.
-    return std::min(std::size_t(std::max(1, decodePool->maxThreadCount())), tasks);
+    const std::size_t threads = std::size_t(std::max(1, decodePool->maxThreadCount()));
+    // Runners beyond a few cost more than they give: every one is woken, and
+    // they share the memory bus and the caches with the picture they write.
+    const std::size_t byWork = std::max<std::size_t>(1, tasks / TasksPerRunner);
+    return std::min({threads, MostRunners, byWork, tasks});
 }
 
 void VnServerConnection::runOnDecodePool(std::size_t tasks, const std::function<void()>& work)

@@ -525,11 +525,6 @@ void VnServerConnection::decodeArrived()
 void VnServerConnection::decodeFrame(const char* data, std::size_t size)
 {
     handleInput(Protocol::makeReader(data, data + size));
-    // What other threads queued meanwhile (input, channel traffic) goes out
-    // before the next message is decoded, not only during a decode's wait or
-    // at a frame's end. Inside this message's handling: the write's own
-    // settling must not start the next message from in here.
-    writeQueuedFrames();
 }
 
 void VnServerConnection::readWhatArrived()

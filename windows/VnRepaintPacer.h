@@ -8,7 +8,7 @@
 class QWidget;
 
 // Repaints a widget at most once a display refresh: damage gathers until the
-// refresh's turn and is then handed to the widget's update() in one piece.
+// refresh's turn and is then handed to the widget's update() all at once.
 // A server that sends hundreds of frames a second would otherwise have the
 // whole picture painted and sent to the X server for every one of them, and
 // input would wait behind those paints. Damage after a quiet spell is

@@ -2,27 +2,31 @@
 // loopback server in this process, which sends full-screen 1920x1080 Rfx7
 // updates of the benchmarks' desktop as fast as the program's
 // acknowledgements allow, with 1 and 2 frames in flight, plain and
-// progressive. For each program given it reports
+// progressive, over TCP and over a WebSocket. For each program and
+// transport it reports
 //
-//   - start-up: from the spawn to the first frame's pixels on the X server
-//     (a flat magenta frame, looked for in the window), as it starts and
-//     with QT_XCB_GL_INTEGRATION=xcb_glx (a user asking for GL);
+//   - start-up (over TCP): from the spawn to the first frame's pixels on the
+//     X server (a flat magenta frame, looked for in the window), as it
+//     starts and with QT_XCB_GL_INTEGRATION=xcb_glx (a user asking for GL);
 //   - per mode: frames a second, the process's CPU a frame by thread, minor
 //     page faults a frame, frame latency (the frame end handed to the socket
 //     to its acknowledgement read), key-to-wire latency (an XTEST key press
 //     to its KeyDown read here), median and 99th percentile, under load and
 //     idle, and resident memory at the end of the mode;
-//   - the one-thread decode of the same frame in this process, and the ratio
-//     of the program's CPU a frame to it.
+//   - at the end, the ratio of each mode's CPU a frame to the one-thread
+//     decode of the same frame in this process, measured before every
+//     program and pooled over the run.
 //
 // Programs run one after another in the same run, so that a build and a
 // reference build can be compared under the same load:
 //
 //   build/main/bench/bench_session [--program PATH]... [--seconds N]
 //                                  [--long-seconds N] [--startups N]
+//                                  [--transports tcp,ws]
 //
 // Defaults: the program of this build, 15 s a mode, 60 s for the last
-// (progressive, 2 in flight), 5 start-ups a setting. Needs Xvfb.
+// (progressive, 2 in flight), 5 start-ups a setting, both transports.
+// Needs Xvfb.
 
 #include "bench/desktop_picture.h"
 #include "codecs/Rfx7Decoder.h"
@@ -160,14 +164,13 @@ Frames buildFrames()
 // One thread decoding a frame's tiles into a full-HD picture, as the
 // program's pool does; with `entries`, against the cache entries the key
 // frame started (decoding a correction again adds it again: other values,
-// the same work). Milliseconds, the median of `rounds`.
-double decodeOnce(const std::vector<std::vector<char>>& tiles, const Rfx7Decoder::Quants& quants,
-                  std::vector<Rfx7Decoder::tilecache_t>* entries, int rounds)
+// the same work). Appends the milliseconds of each of `rounds` to `times`.
+void decodeRounds(const std::vector<std::vector<char>>& tiles, const Rfx7Decoder::Quants& quants,
+                  std::vector<Rfx7Decoder::tilecache_t>* entries, int rounds, std::vector<double>* times)
 {
     const QSize size = BenchDesktop::screenSize;
     QImage picture(size.width(), (size.height() + 63) / 64 * 64, QImage::Format_ARGB32);
     Rfx7Decoder decoder;
-    std::vector<double> times;
     for (int round = 0; round < rounds; ++round) {
         const auto start = Clock::now();
         std::size_t i = 0;
@@ -178,25 +181,31 @@ double decodeOnce(const std::vector<std::vector<char>>& tiles, const Rfx7Decoder
                                        std::uint16_t(picture.bytesPerLine()), Rfx7Decoder::Writing::AroundTheCaches);
             }
         }
-        times.push_back(millisecondsSince(start));
+        if (times)
+            times->push_back(millisecondsSince(start));
     }
-    return quantile(times, 0.5);
 }
 
-struct DecodeFigures {
-    double plain = 0;
-    double progressive = 0;
+// The one-thread decode that every program's CPU a frame is set against:
+// measured before each program runs and pooled over the whole run, so that
+// the ratios of programs in one run share one reference however the
+// machine's speed wanders meanwhile.
+class DecodeReference {
+public:
+    void measure(const Frames& frames)
+    {
+        decodeRounds(frames.plainTiles, frames.typical, nullptr, Rounds, &plainTimes);
+        std::vector<Rfx7Decoder::tilecache_t> entries(frames.keyTiles.size());
+        decodeRounds(frames.keyTiles, frames.coarse, &entries, 1, nullptr);
+        decodeRounds(frames.correctionTiles, frames.typical, &entries, Rounds, &progressiveTimes);
+    }
+    double plain() const { return quantile(plainTimes, 0.5); }
+    double progressive() const { return quantile(progressiveTimes, 0.5); }
+
+private:
+    static constexpr int Rounds = 31;
+    std::vector<double> plainTimes, progressiveTimes;
 };
-
-DecodeFigures decodeFigures(const Frames& frames)
-{
-    DecodeFigures figures;
-    figures.plain = decodeOnce(frames.plainTiles, frames.typical, nullptr, 31);
-    std::vector<Rfx7Decoder::tilecache_t> entries(frames.keyTiles.size());
-    decodeOnce(frames.keyTiles, frames.coarse, &entries, 1);
-    figures.progressive = decodeOnce(frames.correctionTiles, frames.typical, &entries, 31);
-    return figures;
-}
 
 // ---------------------------------------------------------------------------
 // The X server
@@ -408,17 +417,22 @@ struct ModeFigures {
     double keyMedian = 0, keyP99 = 0;
     int keys = 0;
     double residentMB = 0;
-    double decodeMs = 0;
+    bool progressive = false;
 };
 
 class ProgramRun : public QObject {
 public:
-    ProgramRun(const QString& program, const Frames& frames, XServer& x) : program(program), frames(frames), x(x)
+    // `transport`: "tcp" or "ws".
+    ProgramRun(const QString& program, const QString& transport, const Frames& frames, XServer& x)
+        : program(program), transport(transport), frames(frames), x(x)
     {
         server = std::make_unique<Peer::PeerServer>(Peer::PeerConfig{});
         server->recorder().setKeepRecords(false);
         QString error;
-        server->listenTcp(0, &error);
+        if (transport == QLatin1String("ws"))
+            server->listenWebSocket(0, &error);
+        else
+            server->listenTcp(0, &error);
         connect(server.get(), &Peer::PeerServer::sessionStarted, this, [this](Peer::PeerSession* s) {
             session = s;
             connect(s, &Peer::PeerSession::frameReceived, this, &ProgramRun::received);
@@ -445,9 +459,9 @@ public:
             env.remove(QStringLiteral("QT_XCB_GL_INTEGRATION"));
         process.setProcessEnvironment(env);
         process.setProgram(program);
-        process.setArguments({QStringLiteral("--url"), server->url(QStringLiteral("tcp")).toString(),
-                              QStringLiteral("--user"), QStringLiteral("bench"), QStringLiteral("--password"),
-                              QStringLiteral("bench"), QStringLiteral("--geometry"), QStringLiteral("1920x1080")});
+        process.setArguments({QStringLiteral("--url"), server->url(transport).toString(), QStringLiteral("--user"),
+                              QStringLiteral("bench"), QStringLiteral("--password"), QStringLiteral("bench"),
+                              QStringLiteral("--geometry"), QStringLiteral("1920x1080")});
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         spawned = Clock::now();
         process.start();
@@ -460,8 +474,7 @@ public:
         if (!waitUntil([&] { return session && session->state() == Peer::PeerSession::State::Established; }, 10000))
             return 0;
         send(frames.create);
-        send(frames.magenta);
-        sendFrameEnd();
+        sendWithFrameEnd(frames.magenta);
         if (!waitUntil([&] { return x.centreShows(qRgb(255, 0, 255)); }, 10000))
             return 0;
         return millisecondsSince(spawned);
@@ -498,15 +511,14 @@ public:
 
     // Frames as fast as acknowledgements allow for `seconds`, keys typed
     // every 20 to 30 ms meanwhile.
-    ModeFigures load(bool progressive, int inFlight, int seconds, double decodeMs)
+    ModeFigures load(bool progressive, int inFlight, int seconds)
     {
         ModeFigures figures;
         figures.name = QStringLiteral("%1, %2 in flight").arg(progressive ? "progressive" : "plain").arg(inFlight);
-        figures.decodeMs = decodeMs;
+        figures.progressive = progressive;
         waitUntil([&] { return acked == sent; }, 5000);
         if (progressive) {
-            send(frames.key);
-            sendFrameEnd();
+            sendWithFrameEnd(frames.key);
             waitUntil([&] { return acked == sent; }, 5000);
         }
         current = progressive ? &frames.correction : &frames.plain;
@@ -564,8 +576,15 @@ private:
             session->transport().sendFrame(frame);
     }
 
-    void sendFrameEnd()
+    // A frame's update and its frame end in one write, as a server sends
+    // them: written apart, the frame end would wait for the update's ACK.
+    // A WebSocket takes no merged writes; its two messages meet in the
+    // socket's buffer and leave together.
+    void sendWithFrameEnd(const QByteArray& frame)
     {
+        if (session && session->isOpen())
+            session->transport().mergeNext(2);
+        send(frame);
         send(bytesOf(Peer::encodeSurfaceFrameEnd(std::uint16_t(sent))));
         sentAt[std::uint16_t(sent)] = Clock::now();
         ++sent;
@@ -573,10 +592,8 @@ private:
 
     void pump()
     {
-        while (current && sent - acked < limit) {
-            send(*current);
-            sendFrameEnd();
-        }
+        while (current && sent - acked < limit)
+            sendWithFrameEnd(*current);
     }
 
     void pressKey()
@@ -606,6 +623,7 @@ private:
     }
 
     const QString program;
+    const QString transport;
     const Frames& frames;
     XServer& x;
     QTemporaryDir config;
@@ -628,9 +646,8 @@ void printMode(const ModeFigures& m)
 {
     std::printf("  %-26s", qPrintable(m.name));
     if (m.framesPerSecond > 0) {
-        std::printf(" %7.1f fps  cpu %6.2f ms/frame (%.2fx decode)  faults %7.1f/frame  latency %5.1f/%5.1f ms",
-                    m.framesPerSecond, m.cpuTotal, m.decodeMs > 0 ? m.cpuTotal / m.decodeMs : 0, m.faultsPerFrame,
-                    m.latencyMedian, m.latencyP99);
+        std::printf(" %7.1f fps  cpu %6.2f ms/frame  faults %7.1f/frame  latency %5.1f/%5.1f ms", m.framesPerSecond,
+                    m.cpuTotal, m.faultsPerFrame, m.latencyMedian, m.latencyP99);
     }
     std::printf("  keys %5.2f/%5.2f ms (%d)", m.keyMedian, m.keyP99, m.keys);
     if (m.residentMB > 0)
@@ -641,6 +658,34 @@ void printMode(const ModeFigures& m)
         for (const auto& [name, ms] : m.cpuByThread)
             std::printf(" %s %.2f", qPrintable(name), ms);
         std::printf(" ms/frame\n");
+    }
+}
+
+// What one program did over one transport.
+struct ProgramFigures {
+    QString program;
+    QString transport;
+    ModeFigures idle;
+    std::vector<ModeFigures> modes;
+};
+
+// Every program's modes against the run's one decode reference, and the
+// key-to-wire p99 under load against the larger of 5 ms and 1.5 times the
+// idle p99 of the same program and transport.
+void printSummary(const std::vector<ProgramFigures>& all, const DecodeReference& reference)
+{
+    std::printf("\none-thread decode of a frame, pooled over the run: plain %.2f ms, progressive %.2f ms\n",
+                reference.plain(), reference.progressive());
+    for (const ProgramFigures& p : all) {
+        const double keyBound = std::max(5.0, 1.5 * p.idle.keyP99);
+        std::printf("\n%s over %s: key-to-wire p99 idle %.2f ms, bound under load %.2f ms\n", qPrintable(p.program),
+                    qPrintable(p.transport), p.idle.keyP99, keyBound);
+        std::printf("  %-26s %8s %8s %9s %11s\n", "mode", "frames/s", "cpu ms", "x decode", "key p99 ms");
+        for (const ModeFigures& m : p.modes) {
+            const double decode = m.progressive ? reference.progressive() : reference.plain();
+            std::printf("  %-26s %8.1f %8.2f %8.2fx %11.2f%s\n", qPrintable(m.name), m.framesPerSecond, m.cpuTotal,
+                        decode > 0 ? m.cpuTotal / decode : 0, m.keyP99, m.keyP99 <= keyBound ? "" : "  over");
+        }
     }
 }
 
@@ -655,6 +700,7 @@ int main(int argc, char** argv)
     int seconds = 15;
     int longSeconds = 60;
     int startups = 5;
+    QStringList transports{QStringLiteral("tcp"), QStringLiteral("ws")};
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--program"))
@@ -665,6 +711,8 @@ int main(int argc, char** argv)
             longSeconds = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--startups"))
             startups = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--transports"))
+            transports = args[i + 1].split(QLatin1Char(','), Qt::SkipEmptyParts);
     }
     if (programs.isEmpty())
         programs << QStringLiteral(VARNO_PROGRAM);
@@ -683,7 +731,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < startups; ++round) {
         for (const QString& program : programs) {
             for (bool gl : {false, true}) {
-                ProgramRun run(program, frames, x);
+                ProgramRun run(program, QStringLiteral("tcp"), frames, x);
                 const double shown = run.spawn(gl) ? run.firstFrameShown() : 0;
                 run.stop();
                 startupTimes[program + (gl ? " (GLX asked for)" : "")].push_back(shown);
@@ -696,22 +744,30 @@ int main(int argc, char** argv)
                     *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()));
     }
 
-    for (const QString& program : programs) {
-        const DecodeFigures decode = decodeFigures(frames);
-        std::printf("\n%s\n  one-thread decode of a frame here: plain %.2f ms, progressive %.2f ms\n",
-                    qPrintable(program), decode.plain, decode.progressive);
-        ProgramRun run(program, frames, x);
-        if (!run.spawn(false) || run.firstFrameShown() == 0) {
-            std::printf("  did not start\n");
-            continue;
+    DecodeReference reference;
+    std::vector<ProgramFigures> all;
+    for (const QString& transport : transports) {
+        for (const QString& program : programs) {
+            reference.measure(frames);
+            std::printf("\n%s over %s\n", qPrintable(program), qPrintable(transport));
+            ProgramRun run(program, transport, frames, x);
+            if (!run.spawn(false) || run.firstFrameShown() == 0) {
+                std::printf("  did not start\n");
+                continue;
+            }
+            ProgramFigures figures{program, transport, run.idleKeys(100), {}};
+            printMode(figures.idle);
+            for (const auto& [progressive, inFlight] : {std::pair{false, 1}, {false, 2}, {true, 1}, {true, 2}}) {
+                const bool last = progressive && inFlight == 2;
+                figures.modes.push_back(run.load(progressive, inFlight, last ? longSeconds : seconds));
+                printMode(figures.modes.back());
+                std::fflush(stdout);
+            }
+            run.stop();
+            all.push_back(figures);
         }
-        printMode(run.idleKeys(100));
-        printMode(run.load(false, 1, seconds, decode.plain));
-        printMode(run.load(false, 2, seconds, decode.plain));
-        printMode(run.load(true, 1, seconds, decode.progressive));
-        printMode(run.load(true, 2, longSeconds, decode.progressive));
-        std::fflush(stdout);
-        run.stop();
     }
+    reference.measure(frames);
+    printSummary(all, reference);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "session/RdpClient.h"
 #include "session/RdpConversionMethods.h"
 #include "session/RdpMaster.h"
+#include "windows/VnRepaintPacer.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -33,6 +34,7 @@ RdpWidgetDesktop::RdpWidgetDesktop(RdpMaster* master, unsigned long id, QWidget*
     : RdpWidget(master, static_cast<unsigned int>(id), parent, Qt::WindowFlags())
     , cursorPicture(QStringLiteral(":/images/resources/cursor.png"))
     , clickAnimation(new QPropertyAnimation(this, "overlayMouseClickRadius", this))
+    , repaints(new VnRepaintPacer(this))
 {
     setAutoFillBackground(false);
     setFocusPolicy(Qt::ClickFocus);
@@ -129,7 +131,7 @@ void RdpWidgetDesktop::handleContentsChanged(const QRegion& region)
 {
     if (RdpMaster* const session = master()) {
         updateOpaqueness();
-        update(coverFromRdp(region.boundingRect(), false, 1.0 / session->scalingFactor()));
+        repaints->damage(coverFromRdp(region.boundingRect(), false, 1.0 / session->scalingFactor()));
     }
 }
 

@@ -12,6 +12,7 @@
 
 class QPropertyAnimation;
 class RdpBasic;
+class VnRepaintPacer;
 struct RdpMouseEvent;
 
 // The widget that shows the whole remote desktop: it paints the desktop
@@ -77,4 +78,5 @@ private:
     // Until a position arrives there is no pointer to show.
     bool overlayPositionKnown = false;
     QPropertyAnimation* const clickAnimation;
+    VnRepaintPacer* const repaints;
 };

@@ -7,6 +7,7 @@
 #include "session/RdpMaster.h"
 #include "session/VnSurface.h"
 #include "windows/LogCategories.h"
+#include "windows/VnRepaintPacer.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -32,6 +33,7 @@ RdpWidgetRail::RdpWidgetRail(RdpMaster* master, uint id, QRect serverGeometry, i
     , m_serverGeometry(serverGeometry)
     , m_serverShowState(serverShowState)
     , holdTimer(new QTimer(this))
+    , repaints(new VnRepaintPacer(this))
     , surfaceOrigin(serverGeometry.topLeft())
     , windowRoot(serverGeometry.topLeft())
 {
@@ -159,8 +161,7 @@ void RdpWidgetRail::surfaceContentsChanged(const QRegion& region)
     QRect changed =
         coverFromRdp(region.boundingRect().translated(-surfaceOrigin), false, 1.0 / session->scalingFactor());
     changed = changed.translated(windowRoot).intersected(geometry()).translated(-windowRoot);
-    if (!changed.isEmpty())
-        update(changed);
+    repaints->damage(changed);
 }
 
 // The whole window is drawn each time: a window point p shows the surface

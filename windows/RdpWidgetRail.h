@@ -14,6 +14,7 @@
 class RdpBasic;
 class RdpMaster;
 class VnMultiWindowChannel;
+class VnRepaintPacer;
 class VnSurface;
 struct RdpMouseEvent;
 
@@ -111,6 +112,7 @@ private:
     QRect m_serverGeometry;
     int m_serverShowState;
     QTimer* const holdTimer;
+    VnRepaintPacer* const repaints;
     // An own VnSurface (a child of the window) or the controller's RdpBasic.
     QPointer<VnSurface> surface;
     uint surfaceId = 0;

@@ -16,6 +16,9 @@ constexpr int LingerMs = 2000;
 TcpTransport::TcpTransport(QTcpSocket* socket, QObject* parent) : Transport(parent), socket(socket)
 {
     socket->setParent(this);
+    // Small frames (a frame end after its update, a reply) go out at once,
+    // as a server's do, instead of waiting for the client's delayed ACK.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     pacer.setSingleShot(true);
     connect(&pacer, &QTimer::timeout, this, [this] {
         delayElapsed = true;

@@ -12,6 +12,9 @@ WebSocketTransport::WebSocketTransport(QWebSocket* socket, bool secure, QTcpSock
     : Transport(parent), socket(socket), secure(secure), underneath(underneath)
 {
     socket->setParent(this);
+    // As over TCP: small messages go out at once, not behind Nagle's wait.
+    if (underneath)
+        underneath->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket, &QWebSocket::binaryMessageReceived, this, &Transport::frameReceived);
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this](const QString&) { emit inputBroken(QStringLiteral("text message on the WebSocket")); });

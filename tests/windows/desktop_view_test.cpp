@@ -1,4 +1,5 @@
 #include "session/RdpBasic.h"
+#include "session/RdpConversionMethods.h"
 #include "session/RdpMaster.h"
 #include "session/RdpScaleMethods.h"
 #include "tests/session/SessionTestSupport.h"
@@ -78,6 +79,22 @@ protected:
         return recorder->painted - QRegion(marker);
     }
 
+    // What the view paints after the surface's contents change in `remote`.
+    // Repaints of the contents wait for the display's next refresh, so the
+    // marker is a change of the contents too: the surface's last pixel.
+    QRegion paintedAfterContentsChange(const QRect& remote)
+    {
+        QCoreApplication::processEvents();
+        recorder->painted = QRegion();
+        const QSize size = master->basic()->surfaceSize();
+        const QRect remoteMarker(size.width() - 1, size.height() - 1, 1, 1);
+        const QRect marker = coverFromRdp(remoteMarker, false, 1.0 / master->scalingFactor());
+        emit master->basic()->surfaceContentsChanged(QRegion(remote));
+        emit master->basic()->surfaceContentsChanged(QRegion(remoteMarker));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return recorder->painted.contains(marker); }, 10000));
+        return recorder->painted - QRegion(marker);
+    }
+
     SessionTest::Controller master;
     std::unique_ptr<RdpWidgetDesktop> view;
     std::unique_ptr<PaintRecorder> recorder;
@@ -122,7 +139,7 @@ TEST_F(DesktopViewTest, SurfaceChangesRepaintTheirScaledArea)
         SCOPED_TRACE(c.scalingFactor);
         master->setScalingFactor(c.scalingFactor);
         EXPECT_EQ(view->size(), RdpWidgetDesktop::scaledSize(master->basic()->surfaceSize(), c.scalingFactor));
-        const QRegion painted = paintedAfter([&] { emit master->basic()->surfaceContentsChanged(QRegion(c.remote)); });
+        const QRegion painted = paintedAfterContentsChange(c.remote);
         EXPECT_EQ(painted.boundingRect(), c.local);
     }
 }

@@ -770,6 +770,43 @@ TEST_F(DesktopWindowTest, TranslucentPixelsShowTheBackgroundBehindTheViewAsBefor
     EXPECT_NE(expected.pixel(150, 250), expected.pixel(50, 250));  // the blend shows
 }
 
+// Repaints wait for the display's next refresh while frames come faster:
+// a burst of frames, each changing a stripe of its own, still ends with
+// every stripe on the X server as the last frame left the surface.
+TEST_F(DesktopWindowTest, ABurstOfFramesEndsWithTheLastPictureShown)
+{
+    constexpr int Frames = 48;
+    constexpr int Stripe = 16;
+    QString steps;
+    for (int i = 0; i < Frames; ++i)
+        steps += QStringLiteral(R"(,
+        {"step": "frame-begin", "frame": %1},
+        {"step": "surface-bits", "surface": 0, "codec": "png",
+         "tiles": [{"x": %2, "y": %3, "width": 512, "height": %4, "color": "#%5"}]},
+        {"step": "frame-end", "frame": %1, "ack": %6})")
+                     .arg(i + 2)
+                     .arg(i % 2 * 512)
+                     .arg(i * Stripe)
+                     .arg(Stripe)
+                     .arg(0x203040 + i * 0x030507, 6, 16, QLatin1Char('0'))
+                     .arg(i + 1 == Frames ? "true" : "false");
+    const QByteArray scenario = QStringLiteral(R"({"steps": [
+        {"step": "wait-for", "message": "Settings", "summary": {"settings": ["0A 01"]}},
+        {"step": "frame-begin", "frame": 1},
+        {"step": "surface-create", "surface": 0, "width": 1024, "height": 768},
+        {"step": "surface-bits", "surface": 0, "codec": "png",
+         "tiles": [{"x": 0, "y": 0, "width": 1024, "height": 768, "pattern": "coordinates"}]},
+        {"step": "frame-end", "frame": 1}%1
+    ]})")
+                                    .arg(steps)
+                                    .toUtf8();
+    startSession(scenario.constData());
+    ASSERT_TRUE(waitFor([this] { return received(0, SurfaceFrameAckId).size() == Frames + 1; }));
+    const QImage surface = master->basic()->surfaceContents();
+    ASSERT_EQ(surface.pixel(512 + 10, (Frames - 1) * Stripe + 5), qRgb(0x20, 0x30, 0x40) + (Frames - 1) * 0x030507);
+    EXPECT_TRUE(waitFor([&] { return differencesFrom(surface) == 0; })) << differencesFrom(surface) << " pixels differ";
+}
+
 // Rfx7 tiles without alpha make an opaque desktop, which the view copies as
 // it stands: the X server shows the stored pixels exactly.
 TEST_F(DesktopWindowTest, AnOpaqueDesktopIsShownPixelForPixel)

@@ -155,6 +155,30 @@ TEST_F(RailWindowTest, RepaintsWhereItsPartOfTheSurfaceChanged)
     EXPECT_EQ(grab(window).pixel(changed.center()), QColor(Qt::red).rgb());
 }
 
+// Repaints wait for the display's next refresh while frames come faster: a
+// burst of frames, each repainting one stripe, ends with the last colour of
+// every stripe on the X server.
+TEST_F(RailWindowTest, ABurstOfFramesEndsWithTheLastPictureShown)
+{
+    RdpWidgetRail* const window = openWindow(0x17, QRect(300, 200, 200, 100));
+    ASSERT_TRUE(waitFor([&] { return differences(window, QPoint(300, 200)) == 0; }));
+    constexpr int Stripes = 10;
+    constexpr int Rounds = 3;
+    const auto colourOf = [](int round, int stripe) { return QColor(40 + 60 * round, 20 * stripe, 200 - 15 * stripe); };
+    std::uint16_t frame = 2;
+    for (int round = 0; round < Rounds; ++round)
+        for (int stripe = 0; stripe < Stripes; ++stripe)
+            serverPaints(QRect(300 + 20 * stripe, 200, 20, 100), colourOf(round, stripe), frame++);
+    const auto stripesWrong = [&] {
+        const QImage shown = grab(window);
+        int wrong = 0;
+        for (int stripe = 0; stripe < Stripes; ++stripe)
+            wrong += shown.pixel(20 * stripe + 10, 50) != colourOf(Rounds - 1, stripe).rgb();
+        return wrong;
+    };
+    EXPECT_TRUE(waitFor([&] { return stripesWrong() == 0; })) << stripesWrong() << " stripes differ";
+}
+
 TEST_F(RailWindowTest, ShowsTheSurfaceFromTheOriginTheServerGives)
 {
     using Field = UpdateWindowData::OptionalField;

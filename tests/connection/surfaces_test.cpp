@@ -15,6 +15,7 @@
 #include "tests/support/locked_message_log.h"
 #include "tests/support/resident_memory.h"
 #include "tests/support/rfx7_tile_builder.h"
+#include "tests/support/sanitizer_build.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -27,15 +28,6 @@
 #include <map>
 
 using namespace ConnectionTest;
-
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VARNO_TEST_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define VARNO_TEST_THREAD_SANITIZER 1
-#endif
 
 namespace {
 
@@ -228,11 +220,10 @@ TEST(Pointer, PicturesUpToTheLargestPointerLoad)
 // grew with the tile count (16 KB a tile) instead of with the picture.
 TEST(MessageMemory, ManyTilesOffTheGridHoldTheirPictureAndAFewTilesNotOneATile)
 {
-#if defined(VARNO_TEST_THREAD_SANITIZER)
     // ThreadSanitizer shadows every page the program touches with resident
     // memory of its own, larger than the page; the other builds check the bound.
-    GTEST_SKIP() << "ThreadSanitizer's shadow memory counts as resident memory";
-#endif
+    if (TestSupport::UnderThreadSanitizer)
+        GTEST_SKIP() << "ThreadSanitizer's shadow memory counts as resident memory";
     constexpr int Tiles = 24000;  // 390 MB of tile pictures, were each kept
     QImage flat(64, 64, QImage::Format_RGB32);
     flat.fill(QColor(0x20, 0x80, 0x40));

@@ -18,6 +18,7 @@
 #include <QProcessEnvironment>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,10 @@ protected:
             arguments << QStringLiteral("--name") << title;
         QProcess search;
         search.start(QStringLiteral("xdotool"), arguments);
-        const bool found = waitFor([&] { return search.state() == QProcess::NotRunning; });
+        // A program started while the other tests' programs keep every core
+        // busy may take a while to show its first window.
+        const bool found =
+            QTest::qWaitFor([&] { return search.state() == QProcess::NotRunning; }, 3 * SessionTest::WaitLimitMs);
         if (!found) {
             search.kill();
             search.waitForFinished(SessionTest::WaitLimitMs);

@@ -1,12 +1,12 @@
 #include "connection/VnBoundedImageReader.h"
 
-#include "connection/VnImageInspection.h"
+#include "connection/VnPictureHeaders.h"
 #include "surface/pixel_copy.h"
 
 VnBoundedImageReader::VnBoundedImageReader(const char* data, std::size_t size, const QByteArray& format, QSize limit)
     : bytes(QByteArray::fromRawData(data, int(size))), buffer(&bytes)
 {
-    const std::optional<QSize> decoded = VnImageInspection::decodedSize(data, size, format);
+    const std::optional<QSize> decoded = VnPictureHeaders::decodedSize(data, size, format);
     if (!decoded || decoded->isEmpty() || decoded->width() > limit.width() || decoded->height() > limit.height())
         return;
     buffer.open(QIODevice::ReadOnly);

@@ -12,7 +12,7 @@
 // Reads one picture from the wire as the format it is said to be, never as
 // what its content looks like, and only when the picture the decoder makes
 // of it fits in a limit and costs no more work than its size allows
-// (VnImageInspection): every image from the server is read through this.
+// (VnPictureHeaders): every image from the server is read through this.
 class VnBoundedImageReader {
 public:
     // The bytes are read in place: they must outlive the reader.

@@ -2,7 +2,7 @@
 // the picture a decoder makes of them, and the work it does, fit.
 
 #include "connection/VnBoundedImageReader.h"
-#include "connection/VnImageInspection.h"
+#include "connection/VnPictureHeaders.h"
 #include "tests/peer/GifWriter.h"
 
 #include <QBuffer>
@@ -163,16 +163,15 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"GifLogicalScreenTooLarge", [] { return gifOnScreen(16000, 16000); }, "gif", QSize()},
         ImageCase{"GifOfAnEmptyScreen", [] { return gifOnScreen(0, 0); }, "gif", QSize(1, 1)},
         ImageCase{"WebpCanvasTooLarge", [] { return webpOnCanvas(16000, 16000); }, "webp", QSize()},
-        ImageCase{"JpegWithTooManyScans", [] { return jpegWithExtraScans(VnImageInspection::MostJpegScans); }, "jpeg",
+        ImageCase{"JpegWithTooManyScans", [] { return jpegWithExtraScans(VnPictureHeaders::MostJpegScans); }, "jpeg",
                   QSize()},
-        ImageCase{
-            "PngWithTooManyChunks",
-            [] { return pngWith(repeated(pngChunk("tEXt", "Key\0value"), VnImageInspection::MostPngSideChunks)); },
-            "png", QSize()},
+        ImageCase{"PngWithTooManyChunks",
+                  [] { return pngWith(repeated(pngChunk("tEXt", "Key\0value"), VnPictureHeaders::MostPngSideChunks)); },
+                  "png", QSize()},
         ImageCase{"PngWithTooManyInflatedChunks",
                   [] {
                       return pngWith(repeated(pngChunk("zTXt", QByteArray("Key\0\0x\x9c\x03\0\0\0\0\1", 13)),
-                                              VnImageInspection::MostPngInflatedChunks + 1));
+                                              VnPictureHeaders::MostPngInflatedChunks + 1));
                   },
                   "png", QSize()},
         ImageCase{"Empty", [] { return QByteArray("\0", 1); }, "png", QSize()},
@@ -185,11 +184,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BoundedImageReader, CountsScansAsTheDecoderFindsThem)
 {
     const QByteArray fine = jpegWithExtraScans(2);
-    EXPECT_EQ(VnImageInspection::decodedSize(fine.constData(), std::size_t(fine.size()), "jpeg"), QSize(64, 64));
+    EXPECT_EQ(VnPictureHeaders::decodedSize(fine.constData(), std::size_t(fine.size()), "jpeg"), QSize(64, 64));
     // Bytes between the markers hide none from the count.
-    QByteArray hidden = jpegWithExtraScans(VnImageInspection::MostJpegScans);
+    QByteArray hidden = jpegWithExtraScans(VnPictureHeaders::MostJpegScans);
     hidden.replace(hidden.lastIndexOf("\xFF\xDA"), 2, QByteArray("junk\xFF\xDA"));
-    EXPECT_EQ(VnImageInspection::decodedSize(hidden.constData(), std::size_t(hidden.size()), "jpeg"), std::nullopt);
+    EXPECT_EQ(VnPictureHeaders::decodedSize(hidden.constData(), std::size_t(hidden.size()), "jpeg"), std::nullopt);
 }
 
 }  // namespace

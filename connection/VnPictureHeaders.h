@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <optional>
 
-namespace VnImageInspection {
+namespace VnPictureHeaders {
 
 // More scans than libjpeg's own progressive scripts use (at most 18, for
 // four components) with room for other encoders'; each scan costs a pass
@@ -31,4 +31,4 @@ constexpr int MostPngInflatedChunks = 2;
 // size allows.
 std::optional<QSize> decodedSize(const char* data, std::size_t size, const QByteArray& format);
 
-}  // namespace VnImageInspection
+}  // namespace VnPictureHeaders

@@ -1,10 +1,10 @@
-#include "connection/VnImageInspection.h"
+#include "connection/VnPictureHeaders.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-namespace VnImageInspection {
+namespace VnPictureHeaders {
 
 namespace {
 
@@ -215,4 +215,4 @@ std::optional<QSize> decodedSize(const char* data, std::size_t size, const QByte
     return std::nullopt;
 }
 
-}  // namespace VnImageInspection
+}  // namespace VnPictureHeaders

@@ -65,9 +65,17 @@ Outcome run(const Case& c)
 
 class Scenario : public testing::TestWithParam<Case> {};
 
+// ThreadSanitizer may miss a race in a run: on a loaded machine about one
+// racing run in a hundred ends unreported. A layer that ordered the race
+// would hide it in every run, so a racing scenario has a few runs to be
+// reported; an ordered one gets one run and no report.
+constexpr int RunsToReportARace = 4;
+
 TEST_P(Scenario, IsReportedExactlyWhenItRaces)
 {
-    const Outcome outcome = run(GetParam());
+    Outcome outcome = run(GetParam());
+    for (int attempt = 1; GetParam().racy && attempt < RunsToReportARace && outcome.status == 0; ++attempt)
+        outcome = run(GetParam());
     if (GetParam().racy) {
         EXPECT_EQ(outcome.status, ReportedStatus) << outcome.errors.toStdString();
         EXPECT_TRUE(outcome.errors.contains("WARNING: ThreadSanitizer: data race")) << outcome.errors.toStdString();

@@ -296,11 +296,13 @@ int threadEnd(bool racy)
     asked = 42;
     thread.quit();
     if (racy) {
-        // Finished, but not waited for.
+        // Finished, but not waited for: isFinished() turns true as the thread
+        // starts to finish, before its deferred deletes run, so the value read
+        // may be either.
         while (!thread.isFinished())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const int early = seen;
-        expect(early == 42);
+        const volatile int early = seen;
+        static_cast<void>(early);
     }
     expect(thread.wait());
     expect(seen == 42);

@@ -24,6 +24,22 @@
 
 using namespace Protocol::MultiWindow;
 
+namespace {
+
+using Fields = UpdateWindowData::OptionalFields;
+
+bool carries(const UpdateWindowData& data, Fields bits)
+{
+    return (data.fields & bits) != 0;
+}
+
+bool carriesAll(const UpdateWindowData& data, Fields bits)
+{
+    return (data.fields & bits) == bits;
+}
+
+}  // namespace
+
 const QString VnMultiWindowChannel::Name = QStringLiteral("multiwindow");
 
 VnMultiWindowChannel::VnMultiWindowChannel(std::string name, Protocol::Byte number, RdpMaster* master)
@@ -96,7 +112,23 @@ void VnMultiWindowChannel::gotUpdateWindow(Protocol::Word window, const UpdateWi
     std::size_t bytes = data.title.size() + data.rects.size() * sizeof(Protocol::Rect);
     for (const Protocol::Blob& icon : data.icons)
         bytes += icon.size();
-    work.post({[this, window, data] { handleUpdateWindow(window, data); }, false, bytes});
+    const bool icons = carries(data, UpdateWindowData::IconsField);
+    if (icons) {
+        QMutexLocker locker(&iconsLock);
+        ++iconUpdatesWaiting[window];
+    }
+    work.post({[this, window, data, icons] {
+                   bool newerIconsWait = false;
+                   if (icons) {
+                       QMutexLocker locker(&iconsLock);
+                       const auto waiting = iconUpdatesWaiting.find(window);
+                       newerIconsWait = --waiting.value() > 0;
+                       if (!newerIconsWait)
+                           iconUpdatesWaiting.erase(waiting);
+                   }
+                   handleUpdateWindow(window, data, newerIconsWait);
+               },
+               false, bytes});
     emit updateWindow(window, data);
 }
 
@@ -217,18 +249,6 @@ Protocol::Rect VnMultiWindowChannel::wireRect(QRect rect)
 
 namespace {
 
-using Fields = UpdateWindowData::OptionalFields;
-
-bool carries(const UpdateWindowData& data, Fields bits)
-{
-    return (data.fields & bits) != 0;
-}
-
-bool carriesAll(const UpdateWindowData& data, Fields bits)
-{
-    return (data.fields & bits) == bits;
-}
-
 // The server's windows at once: more than a desktop shows. Each has a
 // backing store of its size (a window no larger than the screens), so this
 // bounds what the server's windows take of this machine.
@@ -284,7 +304,7 @@ QIcon windowIcon(const std::vector<Protocol::Blob>& blobs)
 
 }  // namespace
 
-void VnMultiWindowChannel::handleUpdateWindow(uint id, const UpdateWindowData& data)
+void VnMultiWindowChannel::handleUpdateWindow(uint id, const UpdateWindowData& data, bool newerIconsWait)
 {
     const bool placedLocally = !windows.contains(id) && handleNewWindow(id, data);
     // Only windows of the table can be missed by the sync.
@@ -300,7 +320,7 @@ void VnMultiWindowChannel::handleUpdateWindow(uint id, const UpdateWindowData& d
         handleOwner(id, data);
     if (all || carries(data, UpdateWindowData::TitleField))
         handleTitle(id, data);
-    if (all || carries(data, UpdateWindowData::IconsField))
+    if ((all || carries(data, UpdateWindowData::IconsField)) && !newerIconsWait)
         handleIcons(id, data);
     if (all || carries(data, UpdateWindowData::ShowStateField))
         handleWindowState(id, data);

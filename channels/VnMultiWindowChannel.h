@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -114,7 +115,9 @@ private slots:
 private:
     void followScreensAndSettings();
     void handleClosed();
-    void handleUpdateWindow(uint id, const Protocol::MultiWindow::UpdateWindowData& data);
+    // `newerIconsWait`: a later update of the window's icons has arrived, so
+    // this one's pictures need not be decoded.
+    void handleUpdateWindow(uint id, const Protocol::MultiWindow::UpdateWindowData& data, bool newerIconsWait);
     // True when the new window was left to the window system to place and
     // its place was sent to the server.
     bool handleNewWindow(uint id, const Protocol::MultiWindow::UpdateWindowData& data);
@@ -153,6 +156,13 @@ private:
     QSet<uint> seenDuringSync;
     // The last new window was refused: the table was full.
     bool windowsRefused = false;
+
+    // The icon updates of each window that have arrived and not been dealt
+    // with yet; the connection thread counts them in, the GUI thread out.
+    // Decoding a window's pictures costs far more than anything else an
+    // update does, and only the newest icons show.
+    QMutex iconsLock;
+    QHash<uint, int> iconUpdatesWaiting;
 
     // The protocol callbacks' work, in turns of a few milliseconds.
     VnPostedWork work{this};

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QTextBrowser>
 #include <QTextCursor>
+#include <QTextDocument>
 
 RdpLogDialog::RdpLogDialog(QWidget* parent)
     : QDialog(parent)
@@ -19,6 +20,7 @@ RdpLogDialog::RdpLogDialog(QWidget* parent)
     gridLayout->setObjectName(QStringLiteral("gridLayout"));
     TextBrowser->setObjectName(QStringLiteral("TextBrowser"));
     TextBrowser->setFont(QFont(QStringLiteral("Courier"), 10));
+    TextBrowser->document()->setMaximumBlockCount(MostLines);
     gridLayout->addWidget(TextBrowser, 0, 0);
     ButtonBox->setObjectName(QStringLiteral("ButtonBox"));
     gridLayout->addWidget(ButtonBox, 1, 0);

@@ -17,6 +17,11 @@ public:
     explicit RdpLogDialog(QWidget* parent);
     ~RdpLogDialog() override;
 
+    // The record keeps its newest lines: the server drives much of what is
+    // recorded (every rootless window's owner change), and a long session
+    // would otherwise grow it without end.
+    static constexpr int MostLines = 20000;
+
     // True when VARNO_ENABLE_SESSION_LOGGING is set to a non-empty value.
     static bool sessionLoggingEnabled();
 

@@ -17,6 +17,7 @@
 #include "windows/RdpWidgetRail.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QJsonDocument>
 #include <QScreen>
 #include <QSemaphore>
@@ -730,6 +731,55 @@ TEST_F(MultiWindowChannelTest, IconsAreScaledToWhatOneRequestToXCarries)
     ASSERT_TRUE(settle());
     EXPECT_EQ(window(1)->windowIcon().availableSizes(),
               (QList<QSize>{{256, 256}, {255, 255}, {254, 254}, {253, 253}, {32, 32}}));
+}
+
+// Counts the icon changes a window is told of.
+class IconChanges : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowIconChange)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST_F(MultiWindowChannelTest, OnlyTheNewestOfTheIconUpdatesThatWaitIsDecoded)
+{
+    update(1, creating({100, 100, 200, 100}));
+    ASSERT_TRUE(settle());
+    ASSERT_NE(window(1), nullptr);
+    IconChanges changes;
+    window(1)->installEventFilter(&changes);
+
+    // Updates as costly to decode as an update may be, all waiting at once,
+    // as when they come faster than the GUI decodes: the protocol callback
+    // is called as the connection thread calls it.
+    constexpr int updates = 40;
+    const Protocol::Blob large = pngIcon(2048);
+    for (int i = 0; i < updates; ++i) {
+        UpdateWindowData icons;
+        icons.fields = Fields::IconsField;
+        icons.icons = {large, pngIcon(16 + i)};
+        channel->gotUpdateWindow(1, icons);
+    }
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(window(1)->windowIcon().availableSizes(),
+              (QList<QSize>{{256, 256}, {16 + updates - 1, 16 + updates - 1}}));
+    EXPECT_EQ(changes.count, 1);
+
+    // An update that comes alone is shown at once.
+    changes.count = 0;
+    UpdateWindowData last;
+    last.fields = Fields::IconsField;
+    last.icons = {pngIcon(8)};
+    update(1, last);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(changes.count, 1);
+    EXPECT_EQ(window(1)->windowIcon().availableSizes(), (QList<QSize>{{8, 8}}));
 }
 
 TEST_F(MultiWindowChannelTest, IconsCostWhatTheirFirstPicturesHold)

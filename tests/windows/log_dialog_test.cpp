@@ -45,6 +45,21 @@ TEST(LogDialogTest, AppendsAtTheEndWhateverIsSelected)
     EXPECT_TRUE(browser->textCursor().atEnd());
 }
 
+TEST(LogDialogTest, KeepsTheNewestLinesOfALongRecord)
+{
+    RdpLogDialog dialog(nullptr);
+    QTextBrowser* browser = browserOf(dialog);
+    const int records = RdpLogDialog::MostLines;  // three lines each
+    for (int owner = 0; owner < records; ++owner)
+        dialog.append(QStringLiteral("GOT OWNER: %1\n    FOR: 9\n\n").arg(owner));
+
+    EXPECT_LE(browser->document()->blockCount(), RdpLogDialog::MostLines);
+    const QString text = browser->toPlainText();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("GOT OWNER: %1\n    FOR: 9\n\n").arg(records - 1)));
+    EXPECT_FALSE(text.contains("GOT OWNER: 0\n"));
+    EXPECT_TRUE(browser->textCursor().atEnd());
+}
+
 TEST(LogDialogTest, CloseOnlyHides)
 {
     RdpLogDialog dialog(nullptr);

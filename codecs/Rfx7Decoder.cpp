@@ -1,7 +1,12 @@
 #include "codecs/Rfx7Decoder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -26,6 +31,32 @@ void addCorrection(std::int16_t* __restrict cached, std::int16_t* __restrict cor
         cached[i] = Codecs::wrap16(cached[i] + correction[i]);
         correction[i] = cached[i];
     }
+}
+
+// A tile's coefficients into its cache entry, around the caches where the
+// processor allows: the entry is read again only by a correction in a later
+// frame, if ever, when it has long left the caches, and a frame's entries
+// are far larger than they are. Streamed, the entry's lines are not read
+// before they are overwritten, and the decode keeps its own data cached.
+void storeInEntry(std::int16_t* entry, const std::int16_t* coefficients)
+{
+#if defined(__SSE2__)
+    constexpr int Lanes = 8;
+    static_assert(Codecs::TileColourValues % Lanes == 0);
+    // An allocator may give less than the entry asks for.
+    if (reinterpret_cast<std::uintptr_t>(entry) % 16 != 0) {
+        std::memcpy(entry, coefficients, sizeof(std::int16_t) * Codecs::TileColourValues);
+        return;
+    }
+    for (int i = 0; i < Codecs::TileColourValues; i += Lanes)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(entry + i),
+                         _mm_load_si128(reinterpret_cast<const __m128i*>(coefficients + i)));
+    // Streamed stores are ordered with no other: they are all done before
+    // the task that made them ends.
+    _mm_sfence();
+#else
+    std::memcpy(entry, coefficients, sizeof(std::int16_t) * Codecs::TileColourValues);
+#endif
 }
 
 }  // namespace
@@ -110,7 +141,7 @@ Rfx7Decoder::Planes Rfx7Decoder::decodePlanes(const unsigned char* data, unsigne
     if (correction) {
         addCorrection(entry->coeffs.data(), colour.data());
     } else if (entry != nullptr) {
-        entry->coeffs = colour;
+        storeInEntry(entry->coeffs.data(), colour.data());
         entry->valid = true;
         entry->hasAlpha = hasAlpha;
         if (hasAlpha)

@@ -31,9 +31,10 @@ public:
     // the decoder makes it valid, only the caller invalidates it again.
     struct tilecache_t {
         bool valid = false;
-        bool hasAlpha = false;                                      // the tile that started the entry carried alpha
-        std::array<std::int16_t, Codecs::TileColourValues> coeffs;  // dequantised Y, Cb, Cr
-        std::array<unsigned char, Codecs::TilePixels> ralpha;       // meaningful while hasAlpha
+        bool hasAlpha = false;  // the tile that started the entry carried alpha
+        // Dequantised Y, Cb, Cr; on 16 bytes, where the decoder streams them.
+        alignas(16) std::array<std::int16_t, Codecs::TileColourValues> coeffs;
+        std::array<unsigned char, Codecs::TilePixels> ralpha;  // meaningful while hasAlpha
     };
 
     // The image is Format_ARGB32 when the tile (or the entry that started its

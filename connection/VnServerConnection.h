@@ -335,6 +335,7 @@ private:
     void failDecoding(const std::string& text, Protocol::Byte level) override;
     void applyNow() override;
     void waitForRunners(VnWriteQueue::Runners& runners) override;
+    void serveWaiting() override;
     void finishRunner(VnWriteQueue::Runners& runners) override;
 
     // The limits every transport of the session works within.

@@ -109,6 +109,13 @@ void VnServerConnection::waitForRunners(VnWriteQueue::Runners& runners)
     writes.waitForRunners(runners, [this](const VnWriteQueue::Writes& frames) { writeFrames(frames); });
 }
 
+void VnServerConnection::serveWaiting()
+{
+    // As in the wait: frames others queued go out between the tiles.
+    if (writes.waiting())
+        writeQueuedFrames();
+}
+
 void VnServerConnection::finishRunner(VnWriteQueue::Runners& runners)
 {
     writes.finishRunner(runners);

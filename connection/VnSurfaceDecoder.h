@@ -78,6 +78,9 @@ public:
         // Waits until every one of `runners` has finished, doing meanwhile
         // what the decoding thread must not leave waiting.
         virtual void waitForRunners(VnWriteQueue::Runners& runners) = 0;
+        // Between the tasks the decoding thread decodes itself: does what it
+        // must not leave waiting, and returns at once when nothing waits.
+        virtual void serveWaiting() = 0;
         // A pool thread: one of `runners` has finished, its last act.
         virtual void finishRunner(VnWriteQueue::Runners& runners) = 0;
     };
@@ -189,9 +192,16 @@ private:
     // How many runners share `tasks` tasks, each taking `tasksPerRunner` at
     // least.
     std::size_t decodeRunners(std::size_t tasks, std::size_t tasksPerRunner) const;
-    // Runs `work` on as many pool threads as there are runners for `tasks`
-    // tasks, and waits until every one has returned.
-    void runOnDecodePool(std::size_t tasks, std::size_t tasksPerRunner, const std::function<void()>& work);
+    // What one runner does: it takes task after task until none is left,
+    // and runs `between`, when it is given one, after each task it took.
+    using RunnerWork = std::function<void(const std::function<void()>& between)>;
+    // Who takes the tasks: pool threads only; or this thread as well, which
+    // would otherwise only wait for them, and serves what waits (input to
+    // write) between its tasks. Only for tasks as short as a tile's.
+    enum class Decoders { PoolOnly, PoolAndThisThread };
+    // Runs `work` on as many runners as there are for `tasks` tasks, and
+    // waits until every one has returned.
+    void runOnDecodePool(std::size_t tasks, std::size_t tasksPerRunner, const RunnerWork& work, Decoders decoders);
 
     // Queues the update of `region` with its picture, which covers the
     // region's bounding rectangle.

@@ -38,9 +38,12 @@ QRegion regionOf(const std::vector<Protocol::Rect>& rects, const QRect& bounds)
 template <class Tasks>
 auto takeTasks(Tasks& tasks, std::atomic<std::size_t>& next, std::size_t end)
 {
-    return [&tasks, &next, end] {
-        for (std::size_t i = next++; i < end; i = next++)
+    return [&tasks, &next, end](const std::function<void()>& between) {
+        for (std::size_t i = next++; i < end; i = next++) {
             tasks[i].run();
+            if (between)
+                between();
+        }
     };
 }
 
@@ -164,7 +167,7 @@ void VnSurfaceDecoder::decodeByCell(Protocol::Word surface, const Rfx7Decoder::Q
     }
     // Each runner takes task after task, in their order.
     std::atomic<std::size_t> next{0};
-    runOnDecodePool(tasks.size(), TilesPerRunner, takeTasks(tasks, next, tasks.size()));
+    runOnDecodePool(tasks.size(), TilesPerRunner, takeTasks(tasks, next, tasks.size()), Decoders::PoolAndThisThread);
 }
 
 void VnSurfaceDecoder::decodeInOrder(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
@@ -208,7 +211,8 @@ void VnSurfaceDecoder::gotImageCodecSurfaceBits(const QByteArray& format, Protoc
     composeInOrder(shown, picture.isNull() ? nullptr : &picture, 2 * decodeRunners(shown.size(), 1),
                    [&](std::size_t first, std::size_t end) {
                        std::atomic<std::size_t> next{first};
-                       runOnDecodePool(end - first, 1, takeTasks(tasks, next, end));
+                       // A picture may take long to decode, while input waits.
+                       runOnDecodePool(end - first, 1, takeTasks(tasks, next, end), Decoders::PoolOnly);
                    });
     queueUpdate(surface, region, picture.take(), false);
     if (drawImmediately)
@@ -223,12 +227,18 @@ std::size_t VnSurfaceDecoder::decodeRunners(std::size_t tasks, std::size_t tasks
     return std::min(threads, (tasks + tasksPerRunner - 1) / tasksPerRunner);
 }
 
-void VnSurfaceDecoder::runOnDecodePool(std::size_t tasks, std::size_t tasksPerRunner, const std::function<void()>& work)
+void VnSurfaceDecoder::runOnDecodePool(std::size_t tasks, std::size_t tasksPerRunner, const RunnerWork& work,
+                                       Decoders decoders)
 {
     // A few runners take the tasks: the pool is handed a few runners instead
-    // of hundreds of tasks.
-    const int runners = int(decodeRunners(tasks, tasksPerRunner));
-    if (runners == 0)
+    // of hundreds of tasks. This thread, when it decodes too, is one more
+    // beside the pool's, and the only one for a few tasks (no thread is
+    // woken for them).
+    const bool joinIn = decoders == Decoders::PoolAndThisThread;
+    const std::size_t wanted = (tasks + tasksPerRunner - 1) / tasksPerRunner;
+    const std::size_t pooled = decodeRunners(tasks, tasksPerRunner);
+    const int runners = int(joinIn ? std::min(pooled, wanted > 0 ? wanted - 1 : 0) : pooled);
+    if (wanted == 0)
         return;
     std::atomic<int> unstarted{runners - 1};
     // This wait's own runners: a wait never returns on another's.
@@ -240,12 +250,15 @@ void VnSurfaceDecoder::runOnDecodePool(std::size_t tasks, std::size_t tasksPerRu
         // start in a tree rather than one after another on this thread.
         for (int woken = 0; woken < 2 && unstarted.fetch_sub(1) > 0; ++woken)
             decodePool->start(QRunnable::create(runner), 0);
-        work();
+        work({});
         // The last thing a runner does: the message's locals may be gone
         // as soon as the connection thread wakes.
         host.finishRunner(done);
     };
-    decodePool->start(QRunnable::create(runner), 0);
+    if (runners > 0)
+        decodePool->start(QRunnable::create(runner), 0);
+    if (joinIn)
+        work([this] { host.serveWaiting(); });
     // Messages and their commands keep their order: nothing goes on until
     // every tile of this one is done. Waiting for these runners rather than
     // for the pool to fall idle keeps the pool's threads alive between

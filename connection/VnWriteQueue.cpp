@@ -63,6 +63,12 @@ VnWriteQueue::Writes VnWriteQueue::take()
     return batch;
 }
 
+bool VnWriteQueue::waiting() const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return !writes.empty();
+}
+
 std::size_t VnWriteQueue::bytes() const
 {
     const std::lock_guard<std::mutex> guard(lock);

@@ -50,6 +50,8 @@ public:
     std::uint64_t pushMark(Pushed& pushed);
     // Connection thread: everything queued, oldest first.
     Writes take();
+    // Any thread: whether anything waits to be taken.
+    bool waiting() const;
 
     // Any thread. The bytes of the frames queued and not yet taken.
     std::size_t bytes() const;

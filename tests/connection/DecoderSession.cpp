@@ -188,6 +188,11 @@ void DecoderSession::waitForRunners(VnWriteQueue::Runners& runners)
     writes.waitForRunners(runners, [](const VnWriteQueue::Writes&) {});
 }
 
+void DecoderSession::serveWaiting()
+{
+    writes.take();
+}
+
 void DecoderSession::finishRunner(VnWriteQueue::Runners& runners)
 {
     writes.finishRunner(runners);

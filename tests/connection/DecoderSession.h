@@ -64,6 +64,7 @@ private:
     void failDecoding(const std::string& text, Protocol::Byte level) override;
     void applyNow() override;
     void waitForRunners(VnWriteQueue::Runners& runners) override;
+    void serveWaiting() override;
     void finishRunner(VnWriteQueue::Runners& runners) override;
 
     void apply();

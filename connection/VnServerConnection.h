@@ -233,8 +233,9 @@ public:
     void setDrawImmediately(bool on);
     bool drawsImmediately() const;
 
-    // How many threads decode tiles; VnSurfaceDecoder::DefaultDecodeThreads,
-    // or the ideal thread count when lower, unless set.
+    // How many pool threads decode tiles beside the connection thread;
+    // VnSurfaceDecoder::DefaultDecodeThreads, or one less than the ideal
+    // thread count when lower (at least one), unless set.
     void setDecodeThreadCount(int count);
 
 signals:

@@ -11,7 +11,8 @@
 //   nothing else. A got... operation returns once every one of its tiles is
 //   decoded: the pool's runners touch only the tiles, the picture and the
 //   cache entries of the message in hand, and Host::finishRunner is the last
-//   thing each does.
+//   thing each does. The decoding thread decodes Rfx7 tiles beside them, and
+//   calls Host::serveWaiting between its tiles.
 // - The store, the applied list and the opacity record are guarded by the
 //   store's lock, which belongs to the owner of the store (the session
 //   controller's mutex). applyCommands runs with that lock held by its
@@ -85,10 +86,11 @@ public:
         virtual void finishRunner(VnWriteQueue::Runners& runners) = 0;
     };
 
-    // At most this many threads decode by default, fewer on a machine with
-    // fewer cores: more cores decoding at once share the memory bandwidth
-    // and each decodes more slowly, so a frame costs more in all.
-    static constexpr int DefaultDecodeThreads = 4;
+    // At most this many pool threads decode by default (and the decoding
+    // thread beside them), fewer on a machine with fewer cores: more cores
+    // decoding at once share the memory bandwidth and each decodes more
+    // slowly, so a frame costs more in all.
+    static constexpr int DefaultDecodeThreads = 6;
     // A runner is woken for at least this many tiles.
     static constexpr std::size_t TilesPerRunner = 16;
     // The surfaces a server may have at once: the desktop, one for each of
@@ -145,8 +147,9 @@ public:
     // as soon as it is queued.
     void setDrawImmediately(bool on) { drawImmediately = on; }
     bool drawsImmediately() const { return drawImmediately; }
-    // Any thread. How many threads decode tiles; DefaultDecodeThreads, or
-    // the ideal thread count when lower, unless set.
+    // Any thread. How many pool threads decode tiles; DefaultDecodeThreads,
+    // or one less than the ideal thread count when lower (at least one),
+    // unless set.
     void setDecodeThreadCount(int count);
 
 private:

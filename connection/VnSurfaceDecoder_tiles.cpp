@@ -61,7 +61,8 @@ std::vector<VnDecodedTile> takeTiles(std::list<Protocol::Tile>& tiles)
 VnSurfaceDecoder::VnSurfaceDecoder(Host& host)
     : host(host), decodePool(std::make_unique<QThreadPool>()), pictures(VnPicturePool::create())
 {
-    decodePool->setMaxThreadCount(std::min(DefaultDecodeThreads, QThread::idealThreadCount()));
+    // The decoding thread decodes beside the pool: one core is left to it.
+    decodePool->setMaxThreadCount(std::max(1, std::min(DefaultDecodeThreads, QThread::idealThreadCount() - 1)));
 }
 
 VnSurfaceDecoder::~VnSurfaceDecoder()

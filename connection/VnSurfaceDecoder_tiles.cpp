@@ -233,14 +233,13 @@ void VnSurfaceDecoder::runOnDecodePool(std::size_t tasks, std::size_t tasksPerRu
 {
     // A few runners take the tasks: the pool is handed a few runners instead
     // of hundreds of tasks. This thread, when it decodes too, is one more
-    // beside the pool's, and the only one for a few tasks (no thread is
-    // woken for them).
-    const bool joinIn = decoders == Decoders::PoolAndThisThread;
-    const std::size_t wanted = (tasks + tasksPerRunner - 1) / tasksPerRunner;
-    const std::size_t pooled = decodeRunners(tasks, tasksPerRunner);
-    const int runners = int(joinIn ? std::min(pooled, wanted > 0 ? wanted - 1 : 0) : pooled);
-    if (wanted == 0)
+    // beside the pool's: the pool's runners are counted for the tasks past
+    // one runner's share, so a few tasks wake no thread at all.
+    if (tasks == 0)
         return;
+    const bool joinIn = decoders == Decoders::PoolAndThisThread;
+    const std::size_t pooledTasks = joinIn ? tasks - std::min(tasks, tasksPerRunner) : tasks;
+    const int runners = int(decodeRunners(pooledTasks, tasksPerRunner));
     std::atomic<int> unstarted{runners - 1};
     // This wait's own runners: a wait never returns on another's.
     VnWriteQueue::Runners done(runners);

@@ -15,6 +15,7 @@
 
 #include "bench/desktop_picture.h"
 #include "connection/VnDecodedTile.h"
+#include "connection/VnDensePicture.h"
 #include "connection/VnPicturePool.h"
 #include "connection/VnRfx7DecoderRunnable.h"
 #include "connection/VnServerConnection.h"
@@ -153,16 +154,14 @@ VnPicturePool& picturePool()
     return *pool;
 }
 
-// The decoded tiles drawn into a picture of `area` in their order.
-QImage composed(const QRect& area, const std::vector<VnDecodedTile>& tiles)
+// The decoded tiles drawn into a picture of `area` in their order (they
+// cover all of it).
+std::shared_ptr<Surface::CommandBase> composed(const QRect& area, const std::vector<VnDecodedTile>& tiles)
 {
-    std::vector<QRect> covered;
-    for (const VnDecodedTile& tile : tiles)
-        covered.push_back(QRect(tile.topLeft(), tile.image.size()));
-    VnUpdatePicture picture(area, covered, picturePool());
+    VnDensePicture picture(area, {}, picturePool());
     for (const VnDecodedTile& tile : tiles)
         picture.draw(tile);
-    return picture.take();
+    return picture.take(0, QRegion(area));
 }
 
 // The tiles one after another on this thread straight into the update's
@@ -172,20 +171,17 @@ void decodeIntoPicture(benchmark::State& state)
 {
     const Update& update = fullUpdate();
     std::vector<VnDecodedTile> tiles;
-    std::vector<QRect> covered;
-    for (const Protocol::Tile& tile : update.tiles) {
-        tiles.push_back({tile.position, tile.data, {}});
-        covered.push_back(QRect(tiles.back().topLeft(), QSize(64, 64)));
-    }
+    for (const Protocol::Tile& tile : update.tiles)
+        tiles.push_back({tile.position, tile.data, {}, true});
     std::vector<VnDecodedTile*> pointers;
     for (VnDecodedTile& tile : tiles)
         pointers.push_back(&tile);
     const QRect bounds(QPoint(0, 0), screenSize);
     for (auto _ : state) {
-        VnUpdatePicture picture(bounds, covered, picturePool());
+        VnDensePicture picture(bounds, {}, picturePool());
         for (VnDecodedTile*& tile : pointers)
             VnRfx7DecoderRunnable(update.quants, nullptr, false, &picture, &tile, 1).run();
-        benchmark::DoNotOptimize(picture.take());
+        benchmark::DoNotOptimize(picture.take(0, QRegion(bounds)));
     }
 }
 BENCHMARK(decodeIntoPicture)->Repetitions(5)->Unit(benchmark::kMillisecond);
@@ -290,7 +286,8 @@ void apply(benchmark::State& state)
 {
     const QRect bounds(QPoint(0, 0), screenSize);
     const QRect updated = state.range(0) ? bounds : bounds.adjusted(1, 0, 0, 0);
-    const auto picture = std::make_shared<QImage>(composed(updated, decodedTiles()));
+    const auto command = std::dynamic_pointer_cast<Surface::UpdateCommand>(composed(updated, decodedTiles()));
+    const auto picture = command->image;
     Surface::PixelDataStore store;
     store.create(0, screenSize, QImage::Format_ARGB32);
     Surface::CommandList applied;

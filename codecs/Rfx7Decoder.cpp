@@ -103,10 +103,30 @@ bool Rfx7Decoder::decodeTileInto(const std::vector<char>& data, const Quants& qu
     return planes.hasAlpha;
 }
 
+void Rfx7Decoder::updateCache(const std::vector<char>& data, const Quants& quants, tilecache_t* entry)
+{
+    if (entry != nullptr)
+        decodeCoefficients(reinterpret_cast<const unsigned char*>(data.data()), data.size(), quants.y.data(),
+                           quants.cb.data(), quants.cr.data(), entry, Codecs::defaultKernels());
+}
+
 Rfx7Decoder::Planes Rfx7Decoder::decodePlanes(const unsigned char* data, unsigned long length,
                                               const unsigned char* quantY, const unsigned char* quantCb,
                                               const unsigned char* quantCr, tilecache_t* entry,
                                               const Codecs::Rfx7Kernels& kernels)
+{
+    const Alpha alpha = decodeCoefficients(data, length, quantY, quantCb, quantCr, entry, kernels);
+    for (int i = 0; i < 3; ++i)
+        kernels.idwt(colour.data() + i * Codecs::TilePixels, samples.data() + i * Codecs::TilePixels);
+
+    return {samples.data(), samples.data() + Codecs::TilePixels, samples.data() + 2 * Codecs::TilePixels, alpha.ralpha,
+            alpha.present};
+}
+
+Rfx7Decoder::Alpha Rfx7Decoder::decodeCoefficients(const unsigned char* data, unsigned long length,
+                                                   const unsigned char* quantY, const unsigned char* quantCb,
+                                                   const unsigned char* quantCr, tilecache_t* entry,
+                                                   const Codecs::Rfx7Kernels& kernels)
 {
     // Reversed alpha: zero is opaque.
     alignas(32) static const std::array<unsigned char, Codecs::TilePixels> opaque{};
@@ -147,10 +167,5 @@ Rfx7Decoder::Planes Rfx7Decoder::decodePlanes(const unsigned char* data, unsigne
         if (hasAlpha)
             entry->ralpha = ralpha;
     }
-
-    for (int i = 0; i < 3; ++i)
-        kernels.idwt(colour.data() + i * Codecs::TilePixels, samples.data() + i * Codecs::TilePixels);
-
-    return {samples.data(), samples.data() + Codecs::TilePixels, samples.data() + 2 * Codecs::TilePixels, alpha,
-            hasAlpha};
+    return {alpha, hasAlpha};
 }

@@ -65,6 +65,11 @@ public:
     bool decodeTileInto(const std::vector<char>& data, const Quants& quants, tilecache_t* entry, unsigned char* pixels,
                         std::uint16_t stride, Writing writing = Writing::Cached);
 
+    // What decoding the tile does to the cache entry of its place, and
+    // nothing else: for a tile that is not drawn, whose place a later
+    // correction may still build on. Without an entry there is nothing to do.
+    void updateCache(const std::vector<char>& data, const Quants& quants, tilecache_t* entry);
+
 private:
     // A decoded tile's planes, in this work area or the cache entry: valid
     // until the next decode or the next change of the entry.
@@ -78,6 +83,17 @@ private:
     Planes decodePlanes(const unsigned char* data, unsigned long length, const unsigned char* quantY,
                         const unsigned char* quantCb, const unsigned char* quantCr, tilecache_t* entry,
                         const Codecs::Rfx7Kernels& kernels);
+    // The entropy decoding, dequantisation and cache step of decodePlanes:
+    // the tile's coefficients are left in `colour`. Whether the tile (or
+    // the entry that started its place) carries alpha, and where that
+    // alpha is.
+    struct Alpha {
+        const unsigned char* ralpha;
+        bool present;
+    };
+    Alpha decodeCoefficients(const unsigned char* data, unsigned long length, const unsigned char* quantY,
+                             const unsigned char* quantCb, const unsigned char* quantCr, tilecache_t* entry,
+                             const Codecs::Rfx7Kernels& kernels);
 
     // Y, Cb and Cr back to back: one entropy run fills all three, and one
     // pass over them serves the cache.

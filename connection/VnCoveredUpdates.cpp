@@ -1,7 +1,5 @@
 #include "connection/VnCoveredUpdates.h"
 
-#include "surface/update_command.h"
-
 namespace {
 
 bool covers(const QRegion& later, const QRegion& earlier)
@@ -25,7 +23,7 @@ std::vector<VnCoveredUpdates::Queued> VnCoveredUpdates::takeCovered(int surface,
     std::deque<Queued>& updates = found->second;
     for (auto it = updates.end(); it != updates.begin();) {
         --it;
-        if (covers(region, it->update->region)) {
+        if (covers(region, it->region)) {
             covered.push_back(*it);
             it = updates.erase(it);
         }

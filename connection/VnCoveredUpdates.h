@@ -9,10 +9,6 @@
 #include <map>
 #include <vector>
 
-namespace Surface {
-class UpdateCommand;
-}
-
 // The queued updates of a frame that a later update may make needless.
 // Every update the connection queues replaces the pixels of its region,
 // alpha included, so one whose region a later update of the same surface
@@ -28,7 +24,8 @@ class VnCoveredUpdates {
 public:
     struct Queued {
         Surface::CommandList::iterator command;
-        const Surface::UpdateCommand* update = nullptr;
+        const Surface::CommandBase* update = nullptr;
+        QRegion region;         // what it draws
         std::size_t bytes = 0;  // what the frame's bound counts for it
     };
 

@@ -39,6 +39,10 @@ void VnRfx7DecoderRunnable::run()
         // the same cell in this message.
         if (cacheEntry && !progressive)
             cacheEntry->valid = false;
+        if (!tile->shown) {
+            decoder.updateCache(tile->data, quants, cacheEntry);
+            continue;
+        }
         if (!picture) {
             decodeIntoOwnImage(*tile);
             continue;
@@ -46,8 +50,9 @@ void VnRfx7DecoderRunnable::run()
         // Straight into the picture where the whole tile fits; through a
         // tile of this thread's own where the picture's edge cuts it.
         if (uchar* pixels = picture->tilePixels(tile->topLeft())) {
-            if (decoder.decodeTileInto(tile->data, quants, cacheEntry, pixels, picture->tileStride(),
-                                       Rfx7Decoder::Writing::AroundTheCaches))
+            const auto writing = picture->writtenAroundTheCaches() ? Rfx7Decoder::Writing::AroundTheCaches
+                                                                   : Rfx7Decoder::Writing::Cached;
+            if (decoder.decodeTileInto(tile->data, quants, cacheEntry, pixels, picture->tileStride(), writing))
                 picture->markTranslucent();
         } else if (!cutTile.isNull()) {
             if (decoder.decodeTileInto(tile->data, quants, cacheEntry, cutTile.bits(),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/VnDecodedTile.h"
+#include "connection/VnUpdatePicture.h"
 
 #include "codecs/Rfx7Decoder.h"
 
@@ -17,7 +18,8 @@
 // With a picture, each tile is decoded straight into it (a tile that the
 // picture's edge cuts is decoded aside and its visible part copied in), and
 // no tile keeps an image of its own: the caller gives a picture only when
-// the tiles of different tasks cannot overlap.
+// the tiles of different tasks cannot overlap. A tile that is not shown is
+// decoded only as far as its cache place needs.
 class VnRfx7DecoderRunnable : public QRunnable {
 public:
     // `quants`, `cacheEntry`, `picture` and the `count` tiles from `tiles`

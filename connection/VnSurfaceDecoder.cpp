@@ -5,8 +5,10 @@
 
 #include "connection/LogCategories.h"
 #include "connection/VnRegion.h"
+#include "connection/VnUpdatePicture.h"
 #include "connection/VnYieldingMutex.h"
 
+#include "surface/cell_update_command.h"
 #include "surface/copy_command.h"
 #include "surface/create_command.h"
 #include "surface/destroy_command.h"
@@ -49,14 +51,6 @@ qint64 areaOf(QSize size)
     return Surface::pixelCount(size);
 }
 
-qint64 areaOf(const QRegion& region)
-{
-    qint64 area = 0;
-    for (const QRect& rect : region)
-        area += qint64(rect.width()) * rect.height();
-    return area;
-}
-
 // What a resize draws: the new picture, and the old pixels kept in it.
 qint64 resizeWork(QSize from, QSize to)
 {
@@ -77,6 +71,8 @@ qint64 applyWork(const Surface::CommandBase& command)
 {
     if (const auto* update = dynamic_cast<const Surface::UpdateCommand*>(&command))
         return areaOf(update->region.boundingRect().size());
+    if (const auto* cells = dynamic_cast<const Surface::CellUpdateCommand*>(&command))
+        return areaOf(cells->region) + cells->region.rectCount();
     if (const auto* copy = dynamic_cast<const Surface::CopyCommand*>(&command))
         return areaOf(copy->region.boundingRect().size());
     if (const auto* resize = dynamic_cast<const Surface::ResizeCommand*>(&command))
@@ -307,7 +303,14 @@ void VnSurfaceDecoder::gotSurfaceCopy(Protocol::Word source, std::vector<Protoco
     const QRect outer = std::accumulate(qrects.begin(), qrects.end(), QRect(),
                                         [](const QRect& sum, const QRect& rect) { return sum | rect; });
     const bool inside = bounds.contains(outer) || qrects.empty();
-    QRegion region = inside ? unionOf(qrects) : QRegion(outer);
+    std::optional<QRegion> exact = inside ? unionOf(qrects) : QRegion(outer);
+    if (!exact) {
+        qCWarning(connectionLog) << "A copy from surface" << source << "names" << rects.size()
+                                 << "rectangles whose union would hold more than" << MostRegionRects
+                                 << "rectangles; it is not drawn";
+        return;
+    }
+    QRegion region = std::move(*exact);
     if (inside && !addFrameWork(copyWork(region, source == target, offset), surfacePixels))
         return;
     const std::size_t bytes = std::size_t(region.rectCount()) * sizeof(QRect);
@@ -317,26 +320,21 @@ void VnSurfaceDecoder::gotSurfaceCopy(Protocol::Word source, std::vector<Protoco
         host.applyNow();
 }
 
-void VnSurfaceDecoder::queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture, bool opaque)
+void VnSurfaceDecoder::queueUpdate(Protocol::Word surface, const QRegion& region, VnUpdatePicture& picture)
 {
-    const QRect bounds = region.boundingRect();
-    if (bounds.isEmpty())
+    if (region.isEmpty())
         return;
-    if (picture.isNull()) {
-        qCWarning(connectionLog) << "Cannot allocate the picture of an update of" << bounds.size();
-        return;
-    }
-    const std::size_t bytes = std::size_t(picture.sizeInBytes()) + std::size_t(region.rectCount()) * sizeof(QRect);
-    auto update = std::make_shared<Surface::UpdateCommand>(int(surface), std::make_shared<QImage>(std::move(picture)),
-                                                           region, -bounds.topLeft(), false);
-    const Surface::UpdateCommand* queued = update.get();
+    const bool opaque = picture.isOpaque();
+    const std::size_t bytes = picture.bytes() + std::size_t(region.rectCount()) * sizeof(QRect);
+    std::shared_ptr<Surface::CommandBase> update = picture.take(int(surface), region);
+    const Surface::CommandBase* queued = update.get();
     // Before the bound is checked: what this update replaces is not kept.
     dropCoveredUpdates(surface, region);
     resizeRuns.erase(surface);
     const std::size_t before = queuedBytes;
     if (!queueCommand(std::move(update), bytes))
         return;
-    coveredUpdates.add(int(surface), {std::prev(commandQueue.end()), queued, queuedBytes - before});
+    coveredUpdates.add(int(surface), {std::prev(commandQueue.end()), queued, region, queuedBytes - before});
     if (opaque)
         opacity.noteOpaqueUpdate(queued);
 }

@@ -34,6 +34,7 @@
 #include "protocol/surface_bits_message.h"
 #include "protocol/types.h"
 #include "surface/command_base.h"
+#include "surface/update_cells.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -57,6 +58,7 @@
 
 class QThreadPool;
 class VnPicturePool;
+class VnRegionCells;
 class VnUpdatePicture;
 class VnYieldingMutex;
 struct VnDecodedTile;
@@ -183,11 +185,24 @@ private:
     // Drops the cache entries of tiles outside the new size.
     void trimTileCache(Protocol::Word surface, QSize size);
 
+    // The exact union of an update's rectangles on its surface; nothing,
+    // with a warning, when it is refused (VnRegion).
+    std::optional<QRegion> updateRegion(Protocol::Word surface, const std::vector<Protocol::Rect>& rects) const;
+    // The picture that the drawn tiles of an Rfx7 update go into, in the
+    // layout that costs what they cover; null for an empty region.
+    std::unique_ptr<VnUpdatePicture> rfx7Picture(const QRegion& region, const VnRegionCells& reached,
+                                                 const std::vector<VnDecodedTile*>& kept,
+                                                 const std::vector<Surface::GridCell>& drawnCells, bool onGrid);
+    // The largest picture of an image tile at `position` that is decoded for
+    // a surface of `surfaceSize`.
+    static QSize pictureLimit(QSize surfaceSize, QPoint position);
+    // The pixels of pictures that are decoded at once, about.
+    qint64 decodeBudget() const;
     // The cache entry of a tile's place, found or made, or null without a
     // cache; a plain tile starts its place again.
     Rfx7Decoder::tilecache_t* cacheEntry(Protocol::Word surface, unsigned int key, bool progressive);
     void decodeInOrder(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
-                       const VnUpdatePicture* picture, const std::vector<VnDecodedTile*>& shown);
+                       const VnUpdatePicture* picture, const std::vector<VnDecodedTile*>& tiles);
     // Decodes the tiles on the pool, those of one cell in one task; into
     // the picture, or into each tile's image when there is none.
     void decodeByCell(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
@@ -206,9 +221,9 @@ private:
     // waits until every one has returned.
     void runOnDecodePool(std::size_t tasks, std::size_t tasksPerRunner, const RunnerWork& work, Decoders decoders);
 
-    // Queues the update of `region` with its picture, which covers the
-    // region's bounding rectangle.
-    void queueUpdate(Protocol::Word surface, const QRegion& region, QImage picture, bool opaque);
+    // Queues the update of `region` with the pixels its tiles were drawn
+    // into.
+    void queueUpdate(Protocol::Word surface, const QRegion& region, VnUpdatePicture& picture);
     // Queues a command that holds `bytes` of pictures and regions; past the
     // frame's bound it ends the session instead and says false.
     bool queueCommand(std::shared_ptr<Surface::CommandBase> command, std::size_t bytes = 0);

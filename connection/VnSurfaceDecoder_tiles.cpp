@@ -4,12 +4,17 @@
 #include "connection/VnSurfaceDecoder.h"
 
 #include "connection/LogCategories.h"
+#include "connection/VnCellPicture.h"
 #include "connection/VnDecodedTile.h"
+#include "connection/VnDensePicture.h"
 #include "connection/VnImageDecoderRunnable.h"
 #include "connection/VnOrderedComposition.h"
+#include "connection/VnPictureHeaders.h"
 #include "connection/VnPicturePool.h"
 #include "connection/VnRegion.h"
+#include "connection/VnRegionCells.h"
 #include "connection/VnRfx7DecoderRunnable.h"
+#include "surface/surface_limits.h"
 
 #include <QDebug>
 #include <QThread>
@@ -22,15 +27,21 @@
 
 namespace {
 
+constexpr int CellSize = Surface::UpdateCells::CellSize;
 // Tiles off the grid are decoded this many a runner at a time (a
 // 64x64 picture each, 16 KB) before they are drawn.
 constexpr std::size_t TilesPerThread = 64;
-
-// The rectangles' union within `bounds`, each clipped before the union.
-QRegion regionOf(const std::vector<Protocol::Rect>& rects, const QRect& bounds)
-{
-    return clippedUnionOf(rectsOf(rects), bounds);
-}
+// What decoding a picture holds at its peak, in pixels of its own: the
+// decoder's buffers (a progressive JPEG's coefficients, a WebP's canvas) and
+// the picture it makes, about 8 bytes a pixel in all.
+constexpr qint64 DecodingPixelsPerPixel = 2;
+// The pixels of pictures being decoded at once: those of all surfaces, and
+// never less than this (256 MiB of 32-bit pixels).
+constexpr qint64 SmallestDecodeBudget = qint64(1) << 26;
+// An update is one picture of its bounding rectangle when its tiles fill at
+// least this share of it (one in `DenseShare`); otherwise cells of the grid,
+// so that what lies between spread tiles costs nothing.
+constexpr qint64 DenseShare = 2;
 
 // The work of one decode runner: the tasks before `end` that no other runner
 // has taken yet, one after another in their order, `next` being the first
@@ -52,8 +63,46 @@ std::vector<VnDecodedTile> takeTiles(std::list<Protocol::Tile>& tiles)
     std::vector<VnDecodedTile> decoded;
     decoded.reserve(tiles.size());
     for (Protocol::Tile& tile : tiles)
-        decoded.push_back({tile.position, std::move(tile.data), {}});
+        decoded.push_back({tile.position, std::move(tile.data), {}, true});
     return decoded;
+}
+
+bool onTheGrid(const VnDecodedTile& tile)
+{
+    return tile.position.x % CellSize == 0 && tile.position.y % CellSize == 0;
+}
+
+QRect tilePlace(const VnDecodedTile& tile)
+{
+    return QRect(tile.topLeft(), QSize(CellSize, CellSize));
+}
+
+qint64 areaOf(const QRect& rect)
+{
+    return rect.isEmpty() ? 0 : qint64(rect.width()) * rect.height();
+}
+
+// Whether a picture of the update's bounding rectangle costs at most a few
+// times what its tiles cover.
+bool isDense(const QRegion& region, qint64 coveredPixels)
+{
+    return areaOf(region.boundingRect()) <= DenseShare * coveredPixels;
+}
+
+// The region's cells that `tiles` do not fill, as places to clear.
+std::vector<QRect> unfilledPlaces(const VnRegionCells& region, const std::vector<Surface::GridCell>& filled)
+{
+    std::vector<QRect> places;
+    for (const Surface::GridCell cell : region.cells()) {
+        if (!std::binary_search(filled.begin(), filled.end(), cell))
+            places.push_back(placeOf(cell));
+    }
+    return places;
+}
+
+int roundedUpToCells(qint64 side)
+{
+    return int(std::min<qint64>((side + CellSize - 1) / CellSize * CellSize, Surface::MaxSurfaceSide + CellSize));
 }
 
 }  // namespace
@@ -80,6 +129,17 @@ void VnSurfaceDecoder::setDecodeThreadCount(int count)
 // ---------------------------------------------------------------------------
 // Surface bits
 
+std::optional<QRegion> VnSurfaceDecoder::updateRegion(Protocol::Word surface,
+                                                      const std::vector<Protocol::Rect>& rects) const
+{
+    std::optional<QRegion> region = clippedUnionOf(rectsOf(rects), surfaceRect(surface));
+    if (!region)
+        qCWarning(connectionLog) << "An update of surface" << surface << "names" << rects.size()
+                                 << "rectangles whose union would hold more than" << MostRegionRects
+                                 << "rectangles; it is not drawn";
+    return region;
+}
+
 void VnSurfaceDecoder::gotRfx7SurfaceBits(const QSet<Protocol::Byte>& negotiated, Protocol::Word surface,
                                           Protocol::Rfx7UpdateMessage::Quantisation quantY,
                                           Protocol::Rfx7UpdateMessage::Quantisation quantCb,
@@ -93,41 +153,90 @@ void VnSurfaceDecoder::gotRfx7SurfaceBits(const QSet<Protocol::Byte>& negotiated
     if (!codecs.contains(Protocol::Rfx7Codec))
         return host.failDecoding(QStringLiteral("invalid codec %1").arg(int(Protocol::Rfx7Codec)).toStdString(),
                                  CodecError);
+    const std::optional<QRegion> region = updateRegion(surface, rects);
+    if (!region)
+        return;
 
-    const QRegion region = regionOf(rects, surfaceRect(surface));
-    const QRect drawn = region.boundingRect();
+    const QRect surfaceArea = surfaceRect(surface);
+    const VnRegionCells reached(*region);
+    const bool cached = codecs.contains(Protocol::Rfx7ProgressiveCodec);
     std::vector<VnDecodedTile> decoded = takeTiles(tiles);
-    const Rfx7Decoder::Quants quants{quantY, quantCb, quantCr};
-
-    // Nothing of a tile outside the drawn area would show: it is neither
-    // decoded nor given a cache entry.
-    std::vector<VnDecodedTile*> shown;
-    std::vector<QRect> covered;
+    // Every tile on the surface takes its cache place, drawn or not: a later
+    // correction builds on it. Only a tile that reaches the region is drawn.
+    // Nothing of a tile off the surface could ever show, and it has no place
+    // there.
+    std::vector<VnDecodedTile*> kept;
+    std::vector<Surface::GridCell> drawnCells;
     bool onGrid = true;
     for (VnDecodedTile& tile : decoded) {
-        const QRect place(tile.topLeft(), QSize(Codecs::TileSize, Codecs::TileSize));
-        if (!place.intersects(drawn))
+        if (!tilePlace(tile).intersects(surfaceArea))
             continue;
-        shown.push_back(&tile);
-        covered.push_back(place);
-        onGrid = onGrid && tile.position.x % Codecs::TileSize == 0 && tile.position.y % Codecs::TileSize == 0;
+        tile.shown = reached.touches(tilePlace(tile));
+        if (!tile.shown && !cached)
+            continue;
+        kept.push_back(&tile);
+        if (!tile.shown)
+            continue;
+        onGrid = onGrid && onTheGrid(tile);
+        drawnCells.push_back(cellAt(tile.topLeft()));
     }
-    VnUpdatePicture picture(drawn, covered, *pictures);
-    const VnUpdatePicture* into = picture.isNull() ? nullptr : &picture;
+    sortCells(drawnCells);
+
+    const Rfx7Decoder::Quants quants{quantY, quantCb, quantCr};
+    std::unique_ptr<VnUpdatePicture> picture = rfx7Picture(*region, reached, kept, drawnCells, onGrid);
+    if (picture && picture->isNull()) {
+        qCWarning(connectionLog) << "Cannot allocate the picture of an update of" << region->boundingRect().size();
+        picture.reset();
+    }
+    if (!picture) {
+        // Nothing is drawn; the cache places still follow the tiles.
+        for (VnDecodedTile* tile : kept)
+            tile->shown = false;
+    }
     // Tiles on the 64-pixel grid fill their own cells: the tasks draw into
     // the update's picture themselves, side by side. Anything else is drawn
     // in message order, as the tiles come out of the pool.
-    if (onGrid && into) {
-        decodeByCell(surface, quants, progressive, into, shown.data(), shown.size());
+    if (onGrid || !picture) {
+        decodeByCell(surface, quants, progressive, picture.get(), kept.data(), kept.size());
     } else {
         // Which of the tiles carried alpha is not followed here.
-        picture.markTranslucent();
-        decodeInOrder(surface, quants, progressive, into, shown);
+        picture->markTranslucent();
+        decodeInOrder(surface, quants, progressive, picture.get(), kept);
     }
-    const bool opaque = picture.isOpaque();
-    queueUpdate(surface, region, picture.take(), opaque);
+    if (picture)
+        queueUpdate(surface, *region, *picture);
     if (drawImmediately)
         host.applyNow();
+}
+
+std::unique_ptr<VnUpdatePicture> VnSurfaceDecoder::rfx7Picture(const QRegion& region, const VnRegionCells& reached,
+                                                               const std::vector<VnDecodedTile*>& kept,
+                                                               const std::vector<Surface::GridCell>& drawnCells,
+                                                               bool onGrid)
+{
+    if (region.isEmpty())
+        return nullptr;
+    // What the region reaches beyond the tiles is left transparent.
+    const bool filled = onGrid && drawnCells.size() == reached.cells().size();
+    if (onGrid && isDense(region, qint64(drawnCells.size()) * CellSize * CellSize)) {
+        auto dense =
+            std::make_unique<VnDensePicture>(region.boundingRect(), unfilledPlaces(reached, drawnCells), *pictures);
+        return dense;
+    }
+    std::vector<Surface::GridCell> cells = drawnCells;
+    if (!onGrid) {
+        // A tile off the grid reaches into up to four cells.
+        cells.clear();
+        for (const VnDecodedTile* tile : kept) {
+            if (tile->shown)
+                reached.appendUnder(tilePlace(*tile), cells);
+        }
+        sortCells(cells);
+    }
+    auto sparse = std::make_unique<VnCellPicture>(std::move(cells), !onGrid, *pictures);
+    if (!filled)
+        sparse->markTranslucent();
+    return sparse;
 }
 
 Rfx7Decoder::tilecache_t* VnSurfaceDecoder::cacheEntry(Protocol::Word surface, unsigned int key, bool progressive)
@@ -172,16 +281,35 @@ void VnSurfaceDecoder::decodeByCell(Protocol::Word surface, const Rfx7Decoder::Q
 }
 
 void VnSurfaceDecoder::decodeInOrder(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
-                                     const VnUpdatePicture* picture, const std::vector<VnDecodedTile*>& shown)
+                                     const VnUpdatePicture* picture, const std::vector<VnDecodedTile*>& tiles)
 {
     // Each batch's tiles decode into images of their own, by cell; the
     // batch's order is kept apart for drawing.
+    const std::size_t batch = TilesPerThread * decodeRunners(tiles.size(), TilesPerRunner);
     std::vector<VnDecodedTile*> byCell;
-    composeInOrder(shown, picture, TilesPerThread * decodeRunners(shown.size(), TilesPerRunner),
-                   [&](std::size_t first, std::size_t end) {
-                       byCell.assign(shown.begin() + std::ptrdiff_t(first), shown.begin() + std::ptrdiff_t(end));
-                       decodeByCell(surface, quants, progressive, nullptr, byCell.data(), byCell.size());
-                   });
+    composeInOrder(
+        tiles, picture, true, [batch](std::size_t first) { return first + batch; },
+        [&](std::size_t first, std::size_t end) {
+            byCell.assign(tiles.begin() + std::ptrdiff_t(first), tiles.begin() + std::ptrdiff_t(end));
+            decodeByCell(surface, quants, progressive, nullptr, byCell.data(), byCell.size());
+        });
+}
+
+QSize VnSurfaceDecoder::pictureLimit(QSize surfaceSize, QPoint position)
+{
+    // As large as the surface, rounded up to whole tiles, and as far again
+    // as the picture starts before the surface's left or top edge: all of
+    // that could land on the surface. A tile at the edge of a surface
+    // smaller than a tile (a tooltip, a menu) is drawn, clipped.
+    const auto side = [](int surfaceSide, int start) {
+        return roundedUpToCells(qint64(std::max(surfaceSide, 1)) + std::max(0, -start));
+    };
+    return QSize(side(surfaceSize.width(), position.x()), side(surfaceSize.height(), position.y()));
+}
+
+qint64 VnSurfaceDecoder::decodeBudget() const
+{
+    return std::max(surfacePixels, SmallestDecodeBudget);
 }
 
 void VnSurfaceDecoder::gotImageCodecSurfaceBits(const QByteArray& format, Protocol::Byte codec, Protocol::Word surface,
@@ -189,33 +317,71 @@ void VnSurfaceDecoder::gotImageCodecSurfaceBits(const QByteArray& format, Protoc
 {
     if (format.isEmpty())
         return host.failDecoding(QStringLiteral("invalid codec %1").arg(int(codec)).toStdString(), CodecError);
+    const std::optional<QRegion> region = updateRegion(surface, rects);
+    if (!region || region->isEmpty())
+        return;
 
     const QRect surfaceArea = surfaceRect(surface);
-    const QRegion region = regionOf(rects, surfaceArea);
-    const QRect drawn = region.boundingRect();
+    const VnRegionCells reached(*region);
+    const QRect bounds = region->boundingRect();
     std::vector<VnDecodedTile> decoded = takeTiles(tiles);
-    std::vector<VnDecodedTile*> shown;
+    std::vector<VnDecodedTile*> kept;
+    std::vector<QRect> places;
+    std::vector<qint64> costs;
     std::deque<VnImageDecoderRunnable> tasks;
+    qint64 covered = 0;
     for (VnDecodedTile& tile : decoded) {
-        // No picture larger than its surface is ever read, so a tile that
-        // can reach the drawn area starts within a surface's size of it.
-        const QRect reach(QPoint(tile.position.x, tile.position.y), surfaceArea.size());
-        if (!reach.intersects(drawn))
+        // A picture's own headers say how large it is before it is decoded:
+        // one that cannot land on the region is never decoded, and one
+        // larger than anything that could land on the surface is refused
+        // (its part of the region stays transparent).
+        const QSize limit = pictureLimit(surfaceArea.size(), tile.topLeft());
+        const std::optional<QSize> size = VnPictureHeaders::decodedSize(tile.data.data(), tile.data.size(), format);
+        if (!size || size->isEmpty() || size->width() > limit.width() || size->height() > limit.height())
             continue;
-        shown.push_back(&tile);
-        tasks.emplace_back(&tile, format, surfaceArea.size());
+        const QRect place = QRect(tile.topLeft(), *size) & surfaceArea;
+        if (!reached.touches(place))
+            continue;
+        kept.push_back(&tile);
+        places.push_back(place);
+        costs.push_back(DecodingPixelsPerPixel * Surface::pixelCount(*size));
+        tasks.emplace_back(&tile, format, *size);
+        covered += areaOf(place & bounds);
     }
-    // What the tiles cover is known only once they are read: all of the
-    // picture is cleared first. A tile's picture may be as large as the
-    // surface, so a batch holds only two a thread.
-    VnUpdatePicture picture(drawn, {}, *pictures);
-    composeInOrder(shown, picture.isNull() ? nullptr : &picture, 2 * decodeRunners(shown.size(), 1),
-                   [&](std::size_t first, std::size_t end) {
-                       std::atomic<std::size_t> next{first};
-                       // A picture may take long to decode, while input waits.
-                       runOnDecodePool(end - first, 1, takeTasks(tasks, next, end), Decoders::PoolOnly);
-                   });
-    queueUpdate(surface, region, picture.take(), false);
+
+    std::unique_ptr<VnUpdatePicture> picture;
+    if (isDense(*region, covered)) {
+        // What the pictures cover is known only once they are read: all of
+        // the picture is cleared first.
+        picture = std::make_unique<VnDensePicture>(bounds, std::vector<QRect>{bounds}, *pictures);
+    } else {
+        std::vector<Surface::GridCell> cells;
+        for (const QRect& place : places)
+            reached.appendUnder(place, cells);
+        sortCells(cells);
+        picture = std::make_unique<VnCellPicture>(std::move(cells), true, *pictures);
+    }
+    if (picture->isNull()) {
+        qCWarning(connectionLog) << "Cannot allocate the picture of an update of" << bounds.size();
+        return;
+    }
+    // Pictures are decoded in turn, as many at once as the budget of pixels
+    // in flight holds (one at least): a message of many large pictures takes
+    // longer, never more memory.
+    const std::size_t mostAtOnce = 2 * decodeRunners(kept.size(), 1);
+    const qint64 budget = decodeBudget();
+    const auto batchEnd = [&](std::size_t first) {
+        std::size_t end = first + 1;
+        for (qint64 held = costs[first]; end < kept.size() && end - first < mostAtOnce && held + costs[end] <= budget;)
+            held += costs[end++];
+        return end;
+    };
+    composeInOrder(kept, picture.get(), false, batchEnd, [&](std::size_t first, std::size_t end) {
+        std::atomic<std::size_t> next{first};
+        // A picture may take long to decode, while input waits.
+        runOnDecodePool(end - first, 1, takeTasks(tasks, next, end), Decoders::PoolOnly);
+    });
+    queueUpdate(surface, *region, *picture);
     if (drawImmediately)
         host.applyNow();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRegion>
+
 #include <set>
 #include <unordered_set>
 
@@ -34,6 +36,9 @@ public:
     bool isOpaque(int surface) const { return opaque.count(surface) != 0; }
 
 private:
+    void appliedUpdate(const Surface::CommandBase& update, int surface, const QRegion& region,
+                       const Surface::PixelDataStore& store);
+
     std::set<int> opaque;
     std::unordered_set<const Surface::CommandBase*> opaqueUpdates;
 };

@@ -2,6 +2,8 @@
 
 #include "connection/VnCoveredUpdates.h"
 
+#include "surface/copy_command.h"
+#include "surface/pixel_data_store.h"
 #include "surface/update_command.h"
 
 #include <gtest/gtest.h>
@@ -11,23 +13,57 @@
 
 namespace {
 
+// A frame's queue as the connection keeps it, beside every command in the
+// order it came: the pixels the two leave are the same.
 struct Queue {
     Surface::CommandList commands;
+    Surface::CommandList everything;
     VnCoveredUpdates covered;
+    int colours = 0;
 
     // Queues an update of `region` on `surface`, as the connection does:
-    // first what it covers is dropped. Returns how many were dropped.
+    // first what it covers is dropped. Its picture is a colour of its own.
+    // Returns how many were dropped.
     std::size_t update(int surface, const QRegion& region)
     {
         const std::vector<VnCoveredUpdates::Queued> dropped = covered.takeCovered(surface, region);
         for (const VnCoveredUpdates::Queued& queued : dropped)
             commands.erase(queued.command);
-        auto command =
-            std::make_shared<Surface::UpdateCommand>(surface, std::make_shared<QImage>(), region, QPoint(), false);
-        const Surface::UpdateCommand* pointer = command.get();
-        commands.push_back(std::move(command));
-        covered.add(surface, {std::prev(commands.end()), pointer, 1});
+        const QRect bounds = region.boundingRect();
+        auto picture = std::make_shared<QImage>(bounds.size(), QImage::Format_ARGB32);
+        picture->fill(QColor::fromHsv(37 * colours++ % 360, 255, 255));
+        auto command = std::make_shared<Surface::UpdateCommand>(surface, picture, region, -bounds.topLeft(), false);
+        const Surface::CommandBase* pointer = command.get();
+        commands.push_back(command);
+        everything.push_back(command);
+        covered.add(surface, {std::prev(commands.end()), pointer, region, 1});
         return dropped.size();
+    }
+
+    // A copy within the surface: it reads what the updates before it drew.
+    void copy(int surface, const QRect& from, QPoint offset)
+    {
+        covered.barrier(surface);
+        auto command = std::make_shared<Surface::CopyCommand>(surface, QRegion(from), surface, offset);
+        commands.push_back(command);
+        everything.push_back(command);
+    }
+
+    static QImage applied(const Surface::CommandList& queue, int surface)
+    {
+        Surface::PixelDataStore store;
+        for (int id : {0, 1})
+            store.create(id, QSize(256, 256), QImage::Format_ARGB32);
+        Surface::CommandList records;
+        for (const auto& command : queue)
+            EXPECT_TRUE(command->apply(store, records));
+        return *store.image(surface);
+    }
+
+    void expectTheSamePixels() const
+    {
+        for (int surface : {0, 1})
+            EXPECT_EQ(applied(commands, surface), applied(everything, surface)) << "surface " << surface;
     }
 };
 
@@ -68,6 +104,7 @@ TEST_P(CoveredUpdates, AreDroppedWhenTheLaterAreaCoversTheEarlierWholly)
     queue.update(0, GetParam().earlier);
     EXPECT_EQ(queue.update(0, GetParam().later), GetParam().dropped ? 1u : 0u);
     EXPECT_EQ(queue.commands.size(), GetParam().dropped ? 1u : 2u);
+    queue.expectTheSamePixels();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CoveredUpdates, testing::ValuesIn(cases),
@@ -80,6 +117,7 @@ TEST(CoveredUpdates, OnlyOfTheSameSurface)
     EXPECT_EQ(queue.update(1, QRect(0, 0, 64, 64)), 0u);
     EXPECT_EQ(queue.update(0, QRect(0, 0, 64, 64)), 1u);
     EXPECT_EQ(queue.commands.size(), 2u);
+    queue.expectTheSamePixels();
 }
 
 // A copy from or to the surface, a resize, a destruction or a creation reads
@@ -88,11 +126,12 @@ TEST(CoveredUpdates, NotAcrossACommandThatReadsOrChangesTheSurface)
 {
     Queue queue;
     queue.update(0, QRect(0, 0, 64, 64));
-    queue.covered.barrier(0);
+    queue.copy(0, QRect(0, 0, 64, 64), QPoint(100, 100));
     EXPECT_EQ(queue.update(0, QRect(0, 0, 64, 64)), 0u);
     // After the barrier it starts again.
     EXPECT_EQ(queue.update(0, QRect(0, 0, 64, 64)), 1u);
-    EXPECT_EQ(queue.commands.size(), 2u);
+    EXPECT_EQ(queue.commands.size(), 3u);
+    queue.expectTheSamePixels();
 }
 
 // Several earlier updates at once, also ones behind an update that is not
@@ -108,6 +147,7 @@ TEST(CoveredUpdates, AllThatAreCoveredAmongTheMostRecent)
     EXPECT_EQ(queue.commands.size(), 3u);
     EXPECT_EQ(queue.update(0, QRect(0, 0, 256, 256)), 3u);
     EXPECT_EQ(queue.commands.size(), 1u);
+    queue.expectTheSamePixels();
 }
 
 // Only the most recent are looked at, so that an update costs the same
@@ -120,6 +160,7 @@ TEST(CoveredUpdates, LookAtTheMostRecentOnly)
         queue.update(0, QRect(100 + 10 * int(i), 100, 8, 8));
     EXPECT_EQ(queue.update(0, QRect(0, 0, 8, 8)), 0u);
     EXPECT_EQ(queue.commands.size(), VnCoveredUpdates::Looked + 2);
+    queue.expectTheSamePixels();
 }
 
 }  // namespace

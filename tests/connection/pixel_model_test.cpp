@@ -1,0 +1,229 @@
+// The surface decoder against the plainest model of what the server's
+// messages mean (SurfaceModel): each scenario is played through the decoder
+// and its frames through the model, and every pixel of every surface must
+// be the same. The scenarios are a server's honest streams, at the decoder's
+// bounds and past its shortcuts: many separate rectangles, copies of them,
+// tiles outside the region, pictures on surfaces smaller than a tile, tiles
+// spread over a surface or side by side, on the grid and off it.
+
+#include "tests/connection/DecoderSession.h"
+#include "tests/connection/SurfaceModel.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+using namespace ConnectionTest;
+
+namespace {
+
+// `count` squares of `side` pixels at random places of `area`, none
+// touching another, as "[[x, y, w, h], ...]".
+QString separateSquares(int count, int side, QSize area, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> x(0, area.width() - side), y(0, area.height() - side);
+    std::vector<QRect> taken;
+    QStringList rects;
+    while (int(taken.size()) < count) {
+        const QRect square(x(random), y(random), side, side);
+        const QRect margin = square.adjusted(-1, -1, 1, 1);
+        if (std::any_of(taken.begin(), taken.end(), [&](const QRect& other) { return other.intersects(margin); }))
+            continue;
+        taken.push_back(square);
+        rects << QStringLiteral("[%1, %2, %3, %4]").arg(square.x()).arg(square.y()).arg(side).arg(side);
+    }
+    return "[" + rects.join(", ") + "]";
+}
+
+// Rfx7 tiles of a noise pattern on every `step`-th cell of the grid over
+// `area`, as "[{...}, ...]".
+QString rfx7Tiles(QSize area, int step = 1, unsigned seed = 1)
+{
+    QStringList tiles;
+    int cell = 0;
+    for (int y = 0; y < area.height(); y += 64) {
+        for (int x = 0; x < area.width(); x += 64) {
+            if (cell++ % step == 0)
+                tiles << QStringLiteral(R"({"x": %1, "y": %2, "pattern": "noise", "seed": %3})")
+                             .arg(x)
+                             .arg(y)
+                             .arg(seed + unsigned(cell));
+        }
+    }
+    return "[" + tiles.join(", ") + "]";
+}
+
+// A full-HD desktop painted grey, as the frame before the case's own.
+QString greyDesktop()
+{
+    return QStringLiteral(R"({"step": "surface-create", "surface": 0, "width": 1920, "height": 1080},
+        {"step": "surface-bits", "surface": 0, "codec": "png", "tiles": [
+            {"x": 0, "y": 0, "width": 1920, "height": 1080, "pattern": "solid", "color": "#808080"}]},
+        {"step": "frame-end", "frame": 1}, )");
+}
+
+struct ModelCase {
+    const char* name;
+    std::function<QString()> steps;  // the steps of the scenario, without the brackets
+};
+
+void PrintTo(const ModelCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+QString updateOfSquares(const char* codec, int count)
+{
+    const QString tiles = QString(codec) == "png"
+                              ? QStringLiteral(R"([{"x": 0, "y": 0, "width": 1920, "height": 1080,
+                                    "pattern": "checker", "color": "#80ff4000"}])")
+                              : rfx7Tiles(QSize(1920, 1080));
+    return greyDesktop() + QStringLiteral(R"({"step": "surface-bits", "surface": 0, "codec": "%1",
+        "rects": %2, "tiles": %3}, {"step": "frame-end", "frame": 2})")
+                               .arg(codec, separateSquares(count, 4, QSize(1920, 1080), unsigned(count)), tiles);
+}
+
+const ModelCase modelCases[] = {
+    // Past the old bound of 512 rectangles the region became coarser, and
+    // the pixels between the squares were overwritten.
+    {"SixHundredSeparateSquaresOfRfx7Tiles", [] { return updateOfSquares("rfx7", 600); }},
+    {"FiveHundredAndThirteenSquaresOfAPngPicture", [] { return updateOfSquares("png", 513); }},
+    {"TwoThousandFourHundredSquaresOfRfx7Tiles", [] { return updateOfSquares("rfx7", 2400); }},
+    {"ACopyOfSixHundredSeparateSquares",
+     [] {
+         return greyDesktop() + QStringLiteral(R"({"step": "surface-bits", "surface": 0, "codec": "rfx7",
+             "rects": [[0, 0, 1920, 1080]], "tiles": %1}, {"step": "frame-end", "frame": 2},
+             {"step": "surface-copy", "source": 0, "destination": 0, "offset": [3, 2], "rects": %2},
+             {"step": "frame-end", "frame": 3})")
+                                    .arg(rfx7Tiles(QSize(1920, 1080), 3),
+                                         separateSquares(600, 4, QSize(1900, 1070), 7));
+     }},
+    // A plain tile outside the message's rectangles is not drawn, but its
+    // place in the cache is started all the same: the progressive pass
+    // after it builds on it.
+    {"APlainTileOutsideTheRectanglesThenAProgressivePass",
+     [] {
+         return QStringLiteral(R"({"step": "surface-create", "surface": 0, "width": 512, "height": 512},
+             {"step": "surface-bits", "surface": 0, "codec": "rfx7", "rects": [[400, 400, 8, 8]], "tiles": [
+                 {"x": 64, "y": 64, "pattern": "solid", "color": "#00c000"},
+                 {"x": 384, "y": 384, "pattern": "noise", "seed": 3}]},
+             {"step": "frame-end", "frame": 1},
+             {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "rects": [[0, 0, 512, 512]],
+              "tiles": [{"x": 64, "y": 64, "pattern": "solid", "color": "#000000"}]},
+             {"step": "frame-end", "frame": 2})");
+     }},
+    // Rootless tooltips and menus are surfaces smaller than a tile.
+    {"PictureTilesOnASurfaceSmallerThanATile",
+     [] {
+         return QStringLiteral(R"({"step": "surface-create", "surface": 5, "width": 200, "height": 30},
+             {"step": "surface-bits", "surface": 5, "codec": "png", "rects": [[0, 0, 200, 30]], "tiles": [
+                 {"x": 0, "y": 0, "pattern": "noise", "seed": 1}, {"x": 64, "y": 0, "pattern": "gradient"},
+                 {"x": 128, "y": 0, "pattern": "checker", "color": "#80102030"},
+                 {"x": 192, "y": 0, "pattern": "noise", "seed": 2}]},
+             {"step": "frame-end", "frame": 1},
+             {"step": "surface-create", "surface": 6, "width": 30, "height": 20},
+             {"step": "surface-bits", "surface": 6, "codec": "webp", "rects": [[0, 0, 30, 20]], "tiles": [
+                 {"x": 0, "y": 0, "width": 64, "height": 64, "pattern": "noise", "seed": 4}]},
+             {"step": "frame-end", "frame": 2})");
+     }},
+    // A few tiles spread over a 4K surface, whose region also reaches
+    // cells without a tile, one tile translucent: held as cells.
+    {"TilesSpreadOverA4KSurface",
+     [] {
+         return QStringLiteral(R"({"step": "surface-create", "surface": 0, "width": 3840, "height": 2160},
+             {"step": "surface-bits", "surface": 0, "codec": "rfx7",
+              "rects": [[0, 0, 64, 64], [3776, 2096, 64, 64], [1900, 1000, 200, 130], [640, 64, 64, 64]],
+              "tiles": [{"x": 0, "y": 0, "pattern": "noise", "seed": 1},
+                        {"x": 3776, "y": 2096, "pattern": "checker", "color": "#80c08040"},
+                        {"x": 1920, "y": 1024, "pattern": "noise", "seed": 2},
+                        {"x": 640, "y": 64, "pattern": "gradient"}]},
+             {"step": "frame-end", "frame": 1},
+             {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive",
+              "rects": [[0, 0, 64, 64], [3776, 2096, 64, 64]],
+              "tiles": [{"x": 0, "y": 0, "pattern": "gradient", "color": "#ff0000"},
+                        {"x": 3776, "y": 2096, "pattern": "noise", "seed": 9}]},
+             {"step": "frame-end", "frame": 2})");
+     }},
+    // Side by side: one picture of their bounding rectangle, with the cells
+    // of the region that no tile fills cleared.
+    {"TilesSideBySideInPartOfTheirArea",
+     [] {
+         return QStringLiteral(R"({"step": "surface-create", "surface": 0, "width": 1024, "height": 768},
+             {"step": "surface-bits", "surface": 0, "codec": "rfx7", "rects": [[70, 70, 300, 100], [0, 200, 10, 10]],
+              "tiles": %1}, {"step": "frame-end", "frame": 1})")
+             .arg(rfx7Tiles(QSize(384, 256)));
+     }},
+    // Off the grid and spread: cells that start transparent, tiles drawn in
+    // message order, the later one winning where two overlap.
+    {"TilesOffTheGridSpreadOverTheSurface",
+     [] {
+         return QStringLiteral(R"({"step": "surface-create", "surface": 0, "width": 1920, "height": 1080},
+             {"step": "surface-bits", "surface": 0, "codec": "rfx7",
+              "rects": [[0, 0, 300, 300], [1500, 700, 300, 300]],
+              "tiles": [{"x": 10, "y": 20, "pattern": "noise", "seed": 1},
+                        {"x": 40, "y": 50, "pattern": "checker", "color": "#8000ff00"},
+                        {"x": 1530, "y": 733, "pattern": "noise", "seed": 2},
+                        {"x": 1790, "y": 990, "pattern": "gradient"}]},
+             {"step": "frame-end", "frame": 1})");
+     }},
+    // Pictures of several sizes spread over a surface, one reaching past
+    // its edge, two overlapping.
+    {"PictureTilesSpreadOverTheSurface",
+     [] {
+         return greyDesktop() + QStringLiteral(R"({"step": "surface-bits", "surface": 0, "codec": "png",
+             "rects": [[0, 0, 200, 200], [1700, 900, 220, 180], [900, 500, 40, 40]],
+             "tiles": [{"x": 0, "y": 0, "width": 120, "height": 90, "pattern": "noise", "seed": 5},
+                       {"x": 60, "y": 40, "width": 100, "height": 100, "pattern": "checker", "color": "#40ffffff"},
+                       {"x": 1800, "y": 1000, "width": 256, "height": 256, "pattern": "gradient"},
+                       {"x": 905, "y": 505, "width": 20, "height": 20, "pattern": "solid", "color": "#ff0000"}]},
+             {"step": "frame-end", "frame": 2})");
+     }},
+    // Updates between resizes and copies, within one frame and across
+    // frames: nothing is dropped or reordered that shows.
+    {"UpdatesResizesAndCopiesInTurn",
+     [] {
+         return QStringLiteral(R"({"step": "surface-create", "surface": 1, "width": 640, "height": 480},
+             {"step": "surface-bits", "surface": 1, "codec": "rfx7", "rects": [[0, 0, 640, 480]], "tiles": %1},
+             {"step": "surface-copy", "source": 1, "destination": 1, "offset": [17, 9],
+              "rects": [[0, 0, 100, 100], [200, 200, 50, 70]]},
+             {"step": "surface-bits", "surface": 1, "codec": "rfx7", "rects": [[64, 64, 64, 64], [300, 10, 3, 3]],
+              "tiles": [{"x": 64, "y": 64, "pattern": "checker", "color": "#80ff0000"}]},
+             {"step": "surface-resize", "surface": 1, "width": 300, "height": 500},
+             {"step": "frame-end", "frame": 1},
+             {"step": "surface-bits", "surface": 1, "codec": "rfx7-progressive", "rects": [[0, 0, 300, 500]],
+              "tiles": %2},
+             {"step": "surface-resize", "surface": 1, "width": 700, "height": 700},
+             {"step": "frame-end", "frame": 2})")
+             .arg(rfx7Tiles(QSize(640, 480)), rfx7Tiles(QSize(300, 500), 2, 7));
+     }},
+};
+
+class PixelModel : public testing::TestWithParam<ModelCase> {};
+
+TEST_P(PixelModel, TheDecodersSurfacesHoldWhatTheModelDraws)
+{
+    DecoderSession session;
+    ASSERT_TRUE(session.play(("[" + GetParam().steps() + "]").toUtf8()));
+    ASSERT_EQ(session.endMessage(), QString());
+
+    SurfaceModel model(session.codecs);
+    model.play(session.frames());
+    const std::vector<int> surfaces = model.surfaceIds();
+    ASSERT_FALSE(surfaces.empty());
+    ASSERT_EQ(session.store.surfaces.size(), surfaces.size());
+    for (int surface : surfaces) {
+        const PixelDifference difference = differingPixels(session.image(surface), model.image(surface));
+        EXPECT_EQ(difference.count, 0) << "surface " << surface << ", first at " << difference.first.x() << ","
+                                       << difference.first.y();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PixelModel, testing::ValuesIn(modelCases),
+                         [](const testing::TestParamInfo<ModelCase>& info) { return info.param.name; });
+
+}  // namespace

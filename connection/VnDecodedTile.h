@@ -4,19 +4,24 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 
 #include <vector>
 
 // One tile of a surface-bits message on its way through the decode pool: the
 // coded bytes moved out of the message, whether any of it is drawn (a tile
-// outside the message's region is only decoded for its cache place), and the
-// picture once decoded (null when decoding failed, when it is drawn straight
-// into the update's picture, or when it is not drawn).
+// outside the message's region is only decoded for its cache place), the
+// size of its picture (known before decoding from the picture's own
+// headers), and the picture once decoded (null when decoding failed, when it
+// is drawn straight into the update's picture, or when it is not drawn).
 struct VnDecodedTile {
     Protocol::Point position;
     std::vector<char> data;
     QImage image;
     bool shown = true;
+    QSize size{64, 64};
 
     QPoint topLeft() const { return QPoint(position.x, position.y); }
+    QRect place() const { return QRect(topLeft(), size); }
 };

@@ -17,7 +17,8 @@
 // picture per tile. With `reuse`, the pictures of one batch are handed to
 // the next one's tiles to decode into (a decoder that writes into an image
 // it is given does not allocate one per tile); without, each is let go as
-// soon as it is drawn.
+// soon as it is drawn. A tile that fails to decode leaves its place
+// transparent.
 //
 // batchEnd(first) says where the batch that starts at tiles[first] ends (past
 // first); decode(first, end) decodes tiles[first] to tiles[end - 1] into their
@@ -34,8 +35,12 @@ void composeInOrder(const std::vector<VnDecodedTile*>& tiles, const VnUpdatePict
             tiles[i]->image = std::move(spare[i - first]);
         decode(first, end);
         for (std::size_t i = first; i < end; ++i) {
-            if (picture && tiles[i]->shown && !tiles[i]->image.isNull())
-                picture->draw(*tiles[i]);
+            if (picture && tiles[i]->shown) {
+                if (tiles[i]->image.isNull())
+                    picture->clear(tiles[i]->place());
+                else
+                    picture->draw(*tiles[i]);
+            }
             spare[i - first] = reuse ? std::move(tiles[i]->image) : QImage();
             tiles[i]->image = QImage();
         }

@@ -63,18 +63,13 @@ std::vector<VnDecodedTile> takeTiles(std::list<Protocol::Tile>& tiles)
     std::vector<VnDecodedTile> decoded;
     decoded.reserve(tiles.size());
     for (Protocol::Tile& tile : tiles)
-        decoded.push_back({tile.position, std::move(tile.data), {}, true});
+        decoded.push_back({tile.position, std::move(tile.data), {}, true, QSize(CellSize, CellSize)});
     return decoded;
 }
 
 bool onTheGrid(const VnDecodedTile& tile)
 {
     return tile.position.x % CellSize == 0 && tile.position.y % CellSize == 0;
-}
-
-QRect tilePlace(const VnDecodedTile& tile)
-{
-    return QRect(tile.topLeft(), QSize(CellSize, CellSize));
 }
 
 qint64 areaOf(const QRect& rect)
@@ -169,9 +164,9 @@ void VnSurfaceDecoder::gotRfx7SurfaceBits(const QSet<Protocol::Byte>& negotiated
     std::vector<Surface::GridCell> drawnCells;
     bool onGrid = true;
     for (VnDecodedTile& tile : decoded) {
-        if (!tilePlace(tile).intersects(surfaceArea))
+        if (!tile.place().intersects(surfaceArea))
             continue;
-        tile.shown = reached.touches(tilePlace(tile));
+        tile.shown = reached.touches(tile.place());
         if (!tile.shown && !cached)
             continue;
         kept.push_back(&tile);
@@ -229,7 +224,7 @@ std::unique_ptr<VnUpdatePicture> VnSurfaceDecoder::rfx7Picture(const QRegion& re
         cells.clear();
         for (const VnDecodedTile* tile : kept) {
             if (tile->shown)
-                reached.appendUnder(tilePlace(*tile), cells);
+                reached.appendUnder(tile->place(), cells);
         }
         sortCells(cells);
     }
@@ -339,7 +334,8 @@ void VnSurfaceDecoder::gotImageCodecSurfaceBits(const QByteArray& format, Protoc
         const std::optional<QSize> size = VnPictureHeaders::decodedSize(tile.data.data(), tile.data.size(), format);
         if (!size || size->isEmpty() || size->width() > limit.width() || size->height() > limit.height())
             continue;
-        const QRect place = QRect(tile.topLeft(), *size) & surfaceArea;
+        tile.size = *size;
+        const QRect place = tile.place() & surfaceArea;
         if (!reached.touches(place))
             continue;
         kept.push_back(&tile);
@@ -351,9 +347,12 @@ void VnSurfaceDecoder::gotImageCodecSurfaceBits(const QByteArray& format, Protoc
 
     std::unique_ptr<VnUpdatePicture> picture;
     if (isDense(*region, covered)) {
-        // What the pictures cover is known only once they are read: all of
-        // the picture is cleared first.
-        picture = std::make_unique<VnDensePicture>(bounds, std::vector<QRect>{bounds}, *pictures);
+        // Where the pictures lie is known from their headers: only the rest
+        // is cleared (and a picture's place once it fails to decode).
+        const std::optional<QRegion> pictured = unionOf(places);
+        const QRegion uncovered = pictured ? *region - *pictured : *region;
+        picture = std::make_unique<VnDensePicture>(bounds, std::vector<QRect>(uncovered.begin(), uncovered.end()),
+                                                   *pictures);
     } else {
         std::vector<Surface::GridCell> cells;
         for (const QRect& place : places)

@@ -12,7 +12,10 @@
 #include "tests/peer/Pictures.h"
 #include "tests/peer/StepArguments.h"
 #include "tests/support/locked_message_log.h"
+#include "tests/support/resident_memory.h"
 
+#include <QBuffer>
+#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -839,4 +842,58 @@ TEST(StopApplying, LeavesWhatIsQueuedUndrawn)
     EXPECT_EQ(session.image(1).pixel(10, 10), 0xFF000000u);
     // And the queue is gone with it.
     EXPECT_FALSE(session.decoder.applyCommands(session.store, session.applied));
+}
+
+// ---------------------------------------------------------------------------
+// What decoding holds at once
+
+// A lossless WebP of a flat picture of `size`: a kilobyte or so, however
+// large the picture.
+QByteArray flatWebp(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "webp");
+    writer.setQuality(100);
+    EXPECT_TRUE(writer.write(image));
+    return bytes;
+}
+
+// Pictures as large as their surface, many in one small message: they are
+// decoded in turn as the budget of pixels in flight allows, so the message
+// holds about its update's picture and one picture being decoded, not a
+// dozen at once. Slower, never different.
+TEST(DecodeBudget, PicturesAsLargeAsTheSurfaceAreDecodedInTurn)
+{
+    if (TestSupport::UnderThreadSanitizer)
+        GTEST_SKIP() << "resident memory is not measured under ThreadSanitizer";
+    const QSize size(8192, 4096);
+    const qint64 pictureKb = qint64(size.width()) * size.height() * 4 / 1024;
+    const QString tile = QStringLiteral(R"({"x": 0, "y": 0, "hex": "%1"})")
+                             .arg(QString::fromLatin1(flatWebp(size, QColor(10, 200, 30)).toHex()));
+    DecoderSession session;
+    ASSERT_TRUE(session.play(QStringLiteral(R"([
+        {"step": "surface-create", "surface": 0, "width": %1, "height": %2}, {"step": "frame-end", "frame": 1}])")
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .toUtf8()));
+
+    const TestSupport::PeakResidentGrowth growth;
+    ASSERT_TRUE(session.play(QStringLiteral(R"([{"step": "surface-bits", "surface": 0, "codec": "webp",
+        "rects": [[0, 0, %1, %2]], "tiles": [{"$repeat": 24, "each": %3}]}, {"step": "frame-end", "frame": 2}])")
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(tile)
+                                 .toUtf8()));
+    ASSERT_EQ(session.endMessage(), QString());
+    EXPECT_EQ(session.image(0).pixel(0, 0), qRgb(10, 200, 30));
+    EXPECT_EQ(session.image(0).pixel(size.width() - 1, size.height() - 1), qRgb(10, 200, 30));
+    if (growth.measures()) {
+        // The update's picture, one picture decoding and its decoder's own
+        // buffers: about two and a half pictures.
+        EXPECT_LT(growth.kb(), 3 * pictureKb) << "peak resident memory grew by " << growth.kb() / 1024 << " MiB";
+    }
 }

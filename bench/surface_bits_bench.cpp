@@ -30,6 +30,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -79,13 +80,15 @@ const Update& fullUpdate()
 // A connection past its handshake with Rfx7 granted, and a store holding
 // the desktop surface.
 struct Session {
-    explicit Session(int threads)
+    // `threads` 0: the pool's default.
+    explicit Session(int threads, QSize surface = screenSize)
         : connection(QStringLiteral("Varno"), QString(), QByteArray(), QNetworkProxy(QNetworkProxy::NoProxy))
     {
         connection.gotNegotiatedCapabilities({{char(Protocol::Rfx7CapabilityId)}});
         connection.state = Protocol::ClientMachine::Established;
-        connection.setDecodeThreadCount(threads);
-        connection.gotSurfaceCreate(0, std::uint16_t(screenSize.width()), std::uint16_t(screenSize.height()));
+        if (threads > 0)
+            connection.setDecodeThreadCount(threads);
+        connection.gotSurfaceCreate(0, std::uint16_t(surface.width()), std::uint16_t(surface.height()));
         connection.applyCommands(store, applied);
         applied.clear();
     }
@@ -146,6 +149,74 @@ void decodeOnly(benchmark::State& state)
     }
 }
 BENCHMARK(decodeOnly)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// A few tiles of a 4K surface: side by side (a block) or spread over it, one
+// rectangle each as a server names them. Through the connection as
+// fullFrames, on its default pool, against the same tiles decoded on this
+// thread (fewTilesDecodeOnly).
+
+const QSize largeSurface(3840, 2160);
+
+struct FewTiles {
+    std::vector<char> frame;
+    std::vector<Protocol::Tile> tiles;
+};
+
+FewTiles fewTiles(int count, bool spread)
+{
+    const Update& update = fullUpdate();
+    const std::vector<Protocol::Tile> desktop(update.tiles.begin(), update.tiles.end());
+    const int columns = largeSurface.width() / 64;
+    const int cells = columns * (largeSurface.height() / 64);
+    const int side = std::max(1, int(std::lround(std::sqrt(double(count)))));
+    FewTiles few;
+    Protocol::Rfx7UpdateMessage message(0, 0, Protocol::Rfx7Codec);
+    message.quantY = message.quantCb = message.quantCr = update.quants.y;
+    for (int i = 0; i < count; ++i) {
+        const int cell = spread ? int(qint64(i) * cells / count) : (i / side) * columns + i % side;
+        const auto x = std::int16_t(cell % columns * 64);
+        const auto y = std::int16_t(cell / columns * 64);
+        few.tiles.push_back({Protocol::Point{x, y}, desktop[std::size_t(i) % desktop.size()].data});
+        message.rects.push_back(Protocol::Rect{x, y, 64, 64});
+    }
+    message.tiles.assign(few.tiles.begin(), few.tiles.end());
+    few.frame = Protocol::encodeFrame(message);
+    return few;
+}
+
+void overFewTiles(benchmark::internal::Benchmark* runs)
+{
+    runs->ArgNames({"tiles", "spread"});
+    for (int count : {1, 4, 16, 64, 256})
+        for (int spread : {0, 1})
+            runs->Args({count, spread});
+    runs->Repetitions(5)->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
+
+void fewTilesFrames(benchmark::State& state)
+{
+    const FewTiles few = fewTiles(int(state.range(0)), state.range(1) != 0);
+    Session session(0, largeSurface);
+    session.pushUpdate(few.frame);
+    for (auto _ : state)
+        session.pushUpdate(few.frame);
+}
+BENCHMARK(fewTilesFrames)->Apply(overFewTiles);
+
+void fewTilesDecodeOnly(benchmark::State& state)
+{
+    const Update& update = fullUpdate();
+    const FewTiles few = fewTiles(int(state.range(0)), state.range(1) != 0);
+    Rfx7Decoder decoder;
+    QImage image(64, 64, QImage::Format_ARGB32);
+    for (auto _ : state) {
+        for (const Protocol::Tile& tile : few.tiles)
+            decoder.decodeTileInto(tile.data, update.quants, nullptr, image.bits(), std::uint16_t(image.bytesPerLine()));
+        benchmark::DoNotOptimize(image);
+    }
+}
+BENCHMARK(fewTilesDecodeOnly)->Apply(overFewTiles);
 
 // Pictures kept from one update to the next, as the connection keeps them.
 VnPicturePool& picturePool()

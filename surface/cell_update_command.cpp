@@ -5,7 +5,12 @@
 
 #include <QPainter>
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Surface {
 
@@ -16,6 +21,35 @@ constexpr int CellSize = UpdateCells::CellSize;
 QPoint cellOrigin(GridCell cell)
 {
     return QPoint(cell.column * CellSize, cell.row * CellSize);
+}
+
+// Copies `rows` rows of `bytes` each. A surface is far larger than the
+// caches and the rows of a cell lie a surface's row apart, each on lines of
+// its own: read before they are written, every one of them would be a miss.
+// Where the rows allow, they are streamed instead, which writes whole lines
+// without reading them.
+void copyRows(uchar* out, qsizetype outStride, const uchar* in, qsizetype inStride, std::size_t bytes, int rows)
+{
+#if defined(__SSE2__)
+    constexpr std::size_t Lane = 16;
+    const bool aligned = (reinterpret_cast<std::uintptr_t>(out) | reinterpret_cast<std::uintptr_t>(in) |
+                          std::uintptr_t(outStride) | std::uintptr_t(inStride) | bytes) %
+                             Lane ==
+                         0;
+    if (aligned) {
+        for (int y = 0; y < rows; ++y, out += outStride, in += inStride) {
+            for (std::size_t i = 0; i < bytes; i += Lane)
+                _mm_stream_si128(reinterpret_cast<__m128i*>(out + i),
+                                 _mm_load_si128(reinterpret_cast<const __m128i*>(in + i)));
+        }
+        // Streamed stores are ordered with no other: all are done before the
+        // surface is read.
+        _mm_sfence();
+        return;
+    }
+#endif
+    for (int y = 0; y < rows; ++y, out += outStride, in += inStride)
+        std::memcpy(out, in, bytes);
 }
 
 }  // namespace
@@ -58,8 +92,7 @@ void CellUpdateCommand::drawAsWords(QImage& target) const
             }
             const QPoint at = piece.topLeft() - cellOrigin(cell);
             const uchar* in = block + at.y() * cells->stride() + qsizetype(at.x()) * 4;
-            for (int y = 0; y < piece.height(); ++y, out += rows.stride, in += cells->stride())
-                std::memcpy(out, in, rowBytes);
+            copyRows(out, rows.stride, in, cells->stride(), rowBytes, piece.height());
         });
     }
 }

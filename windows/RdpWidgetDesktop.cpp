@@ -14,6 +14,10 @@
 #include <QRadialGradient>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace {
 
 constexpr double ClickRadius = 10.0;
@@ -70,23 +74,31 @@ RdpWidgetDesktop::~RdpWidgetDesktop() = default;
 
 QSize RdpWidgetDesktop::scaledSize(QSize surfaceSize, double scalingFactor)
 {
-    const QRect remote(QPoint(0, 0), QPoint(surfaceSize.width() - 1, surfaceSize.height() - 1));
-    return coverFromRdp(remote, false, 1.0 / scalingFactor).size();
+    return QSize(scaledLength(surfaceSize.width(), scalingFactor), scaledLength(surfaceSize.height(), scalingFactor));
 }
 
-QSize RdpWidgetDesktop::surfaceSizeFitting(QSize area, double scalingFactor)
+// The view is as large as the scaled picture, rounded up to whole local
+// pixels, and no larger: a surface of the size the window asks for (its area
+// rounded inward) then fills the area but for less than one remote pixel,
+// and needs no scroll bar. The picture's extent in doubles may come out a
+// pixel off where it meets a whole pixel; the length is taken as the
+// smallest whose inward rounding holds the surface, the rounding the window
+// asks with.
+int RdpWidgetDesktop::scaledLength(int remote, double scalingFactor)
 {
-    // Rounding the area inward is the first guess. When the view enlarges,
-    // it also covers the next remote pixels to the right and below
-    // (scaledSize), so the guess may be up to ceil(1 / factor) pixels too
-    // large: the loops run at most that often, and never more often than
-    // the guess has pixels.
-    QSize size = fitToRdp(QRect(QPoint(0, 0), area), false, scalingFactor).size();
-    while (size.width() > 0 && scaledSize(size, scalingFactor).width() > area.width())
-        size.rwidth() -= 1;
-    while (size.height() > 0 && scaledSize(size, scalingFactor).height() > area.height())
-        size.rheight() -= 1;
-    return size;
+    if (remote <= 0)
+        return 0;
+    const double factor = isUsableScalingFactor(scalingFactor) ? scalingFactor : 1.0;
+    const auto holds = [factor](int local) { return fitToRdp(QRect(0, 0, local, 1), false, factor).width(); };
+    const double exact = std::ceil(remote / factor);
+    if (exact >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    int local = std::max(1, int(exact));
+    if (holds(local) < remote)
+        ++local;
+    else if (local > 1 && holds(local - 1) >= remote)
+        --local;
+    return local;
 }
 
 // ---------------------------------------------------------------------------

@@ -41,11 +41,9 @@ public:
     // What to repaint for the overlay: the click circle and the pointer.
     QRect getOverlayMouseRect() const;
 
-    // The view's size for a surface of `surfaceSize` at `scalingFactor`.
+    // The view's size for a surface of `surfaceSize` at `scalingFactor`: the
+    // scaled picture, rounded up to whole pixels.
     static QSize scaledSize(QSize surfaceSize, double scalingFactor);
-    // The largest surface whose view fits into `area` at `scalingFactor`:
-    // the size to ask the server for, so that no scroll bar shows.
-    static QSize surfaceSizeFitting(QSize area, double scalingFactor);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -57,6 +55,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static int scaledLength(int remote, double scalingFactor);
     bool isOverlayShown() const;
     // Repaints the overlay's area before and after `change`.
     template <class Change>

@@ -515,7 +515,8 @@ void RdpWidgetDesktopCaddy::updateWantedSizes(double scalingFactor)
     if (!session)
         return;
     const QSize area = ui.ScrollArea->size();
-    wantedSize = RdpWidgetDesktop::surfaceSizeFitting(area, scalingFactor);
+    // The view of a surface of this size fits the area (RdpWidgetDesktop::scaledSize).
+    wantedSize = fitToRdp(QRect(QPoint(0, 0), area), false, scalingFactor).size();
     const int dpi = session->dpi();
     // The server decides the physical size.
     if (dpi < 0)

@@ -98,6 +98,7 @@ private:
     void handleFullScreenClicked(bool checked);
     void enterFullScreen();
     void exitFullScreen();
+    void restoreNormalGeometry();
     // The frame the window manager will give the window; none when it
     // cannot tell before the window is mapped.
     QMargins expectedFrameMargins();

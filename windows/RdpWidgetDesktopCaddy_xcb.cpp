@@ -127,7 +127,23 @@ void RdpWidgetDesktopCaddy::enterFullScreen()
     hideNotification();
 }
 
+// Full screen may also be the window manager's own state, turned on by its
+// key binding or window menu: the window manager leaves it and gives the
+// window back the geometry it had before. Only a full screen entered here
+// has a geometry to restore; without one the window keeps the geometry it
+// has, rather than shrinking to its smallest size.
 void RdpWidgetDesktopCaddy::exitFullScreen()
+{
+    if (isFullScreen())
+        setWindowState(windowState() & ~Qt::WindowFullScreen);
+    if (!normalGeometry.isNull())
+        restoreNormalGeometry();
+    hideToolbar();
+    hideNotification();
+    normalGeometry = QRect();
+}
+
+void RdpWidgetDesktopCaddy::restoreNormalGeometry()
 {
     // Changing the flags of a top-level window hides it; it shows again below.
     setWindowFlags(Qt::Widget);
@@ -140,7 +156,4 @@ void RdpWidgetDesktopCaddy::exitFullScreen()
     // until it lost and regained the keyboard. Its activation is told again.
     if (windowHandle() && windowHandle() == QGuiApplication::focusWindow())
         QApplication::setActiveWindow(this);
-    hideToolbar();
-    hideNotification();
-    normalGeometry = QRect();
 }

@@ -10,6 +10,8 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -48,6 +50,27 @@ inline void askToClose(xcb_window_t window)
 inline void askToClose(QWidget* window)
 {
     askToClose(xcb_window_t(window->winId()));
+}
+
+// EWMH 5.2: what a pager or the user's desktop (a key binding, the window
+// menu) asks of the window manager about a window.
+inline void askWindowManager(xcb_window_t window, const char* message, std::array<quint32, 5> data)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom(message);
+    std::copy(data.begin(), data.end(), event.data.data32);
+    xcb_send_event(QX11Info::connection(), 0, xcb_window_t(QX11Info::appRootWindow()),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(QX11Info::connection());
+}
+
+inline void askWindowManager(const QWidget* window, const char* message, std::array<quint32, 5> data)
+{
+    askWindowManager(xcb_window_t(window->winId()), message, data);
 }
 
 // Where the window itself lies on the screen, inside any frame; a null

@@ -100,9 +100,30 @@ protected:
     std::unique_ptr<PaintRecorder> recorder;
 };
 
-// The size the window asks the server for: its view fills the area as far
-// as whole remote pixels allow, and never needs a scroll bar.
-TEST(DesktopViewSizeTest, TheSurfaceFittingAnAreaIsTheLargestWhoseViewFitsAtEveryZoom)
+// The view is the scaled picture rounded up to whole pixels.
+TEST(DesktopViewSizeTest, TheViewIsTheScaledSurfaceRoundedUp)
+{
+    struct Case {
+        double factor;
+        QSize surface;
+        QSize view;
+    };
+    const Case cases[] = {
+        {1.0, {1024, 768}, {1024, 768}}, {0.5, {500, 350}, {1000, 700}},  {0.5, {1, 1}, {2, 2}},
+        {0.8, {800, 561}, {1000, 702}},  {4.0 / 7.0, {4, 3}, {7, 6}},     {2.0 / 3.0, {2, 3}, {3, 5}},
+        {2.0, {1000, 7}, {500, 4}},      {1.25, {1000, 768}, {800, 615}}, {0.5, {0, 0}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "factor " << c.factor << ", surface " << c.surface.width() << "x" << c.surface.height());
+        EXPECT_EQ(RdpWidgetDesktop::scaledSize(c.surface, c.factor), c.view);
+    }
+}
+
+// The size the window asks the server for, its area rounded inward: its
+// view fills the area as far as whole remote pixels allow, and never needs
+// a scroll bar.
+TEST(DesktopViewSizeTest, TheSurfaceAskedForAnAreaFillsItAtEveryZoom)
 {
     // From the window's smallest size on.
     const QSize areas[] = {{1024, 768}, {1000, 700}, {1920, 960}, {1023, 767}, {320, 240}, {321, 241}, {3840, 2160}};
@@ -111,13 +132,13 @@ TEST(DesktopViewSizeTest, TheSurfaceFittingAnAreaIsTheLargestWhoseViewFitsAtEver
         for (const QSize& area : areas) {
             SCOPED_TRACE(::testing::Message()
                          << "factor " << factor << ", area " << area.width() << "x" << area.height());
-            const QSize fitting = RdpWidgetDesktop::surfaceSizeFitting(area, factor);
-            const QSize view = RdpWidgetDesktop::scaledSize(fitting, factor);
+            const QSize asked = fitToRdp(QRect(QPoint(0, 0), area), false, factor).size();
+            const QSize view = RdpWidgetDesktop::scaledSize(asked, factor);
             EXPECT_LE(view.width(), area.width());
             EXPECT_LE(view.height(), area.height());
-            // One remote pixel more would not fit.
-            EXPECT_GT(RdpWidgetDesktop::scaledSize(fitting + QSize(1, 0), factor).width(), area.width());
-            EXPECT_GT(RdpWidgetDesktop::scaledSize(fitting + QSize(0, 1), factor).height(), area.height());
+            // Less than one remote pixel of the area stays empty.
+            EXPECT_GT(view.width() + 1.0 / factor, area.width());
+            EXPECT_GT(view.height() + 1.0 / factor, area.height());
         }
     }
 }

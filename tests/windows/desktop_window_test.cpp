@@ -200,7 +200,7 @@ TEST_F(DesktopWindowTest, ShowsTheDesktopPixelForPixelAndScaledByTheZoom)
 
     // Zoom 2x: each remote pixel covers two local ones.
     master->setScalingFactor(0.5);
-    EXPECT_EQ(view()->size(), QSize(2050, 1538));
+    EXPECT_EQ(view()->size(), QSize(2048, 1536));
     // Scroll bars appear once the window has laid itself out again.
     const auto visible = [this] { return window()->findChild<QScrollArea*>()->viewport()->size(); };
     EXPECT_TRUE(waitFor([&] { return differences(grabView(visible()), strip, 0.5, 2) == 0; }))
@@ -399,8 +399,8 @@ TEST_F(DesktopWindowTest, RemoteDesktopFollowsTheWindowSize)
     ASSERT_TRUE(xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), windowOf(window()),
                          QStringLiteral("1000"), QStringLiteral("700")}));
     ASSERT_TRUE(waitFor([&] { return geometryRequests().size() >= 2; }));
-    // Zoom 2x: 499x349 pixels, whose view of 1000x700 needs no scroll bar
-    // (500x350 would cover 1002x702), and 132x93 millimetres.
+    // Zoom 2x: 500x350 pixels, whose view of 1000x700 fills the window
+    // without a scroll bar, and 132x93 millimetres.
     master->setScalingFactor(0.5);
     // The server decides the millimetres: nothing new to tell.
     master->setDpi(-1);
@@ -423,9 +423,9 @@ TEST_F(DesktopWindowTest, RemoteDesktopFollowsTheWindowSize)
     EXPECT_EQ(geometryRequests(), (QStringList{
                                       first,
                                       QStringLiteral("00 05 0D 02 E8 03 BC 02 09 01 00 00 BA 00 00 00"),
-                                      QStringLiteral("00 05 0D 02 F3 01 5D 01 84 00 00 00 5D 00 00 00"),
-                                      QStringLiteral("00 05 0D 02 F3 01 5D 01 6A 00 00 00 4A 00 00 00"),
-                                      QStringLiteral("00 05 05 02 8F 01 2B 01"),
+                                      QStringLiteral("00 05 0D 02 F4 01 5E 01 84 00 00 00 5D 00 00 00"),
+                                      QStringLiteral("00 05 0D 02 F4 01 5E 01 6A 00 00 00 4A 00 00 00"),
+                                      QStringLiteral("00 05 05 02 90 01 2C 01"),
                                       QStringLiteral("00 05 05 02 84 03 58 02"),
                                   }));
 }
@@ -611,9 +611,9 @@ TEST_F(DesktopWindowTest, WhatChangesWhileTheDesktopIsHiddenReachesTheServerWhen
     };
     const Case cases[] = {
         {"window 900x600", true, false, QStringLiteral("00 05 0D 02 84 03 58 02 EF 00 00 00 9F 00 00 00")},
-        // At zoom 2x the view of WxH remote pixels is 2W+2 by 2H+2.
-        {"window 900x600 at zoom 2x", true, true, QStringLiteral("00 05 0D 02 C1 01 2B 01 77 00 00 00 4F 00 00 00")},
-        {"zoom 2x", false, true, QStringLiteral("00 05 0D 02 FF 01 7F 01 87 00 00 00 66 00 00 00")},
+        // At zoom 2x the view of WxH remote pixels is 2W by 2H.
+        {"window 900x600 at zoom 2x", true, true, QStringLiteral("00 05 0D 02 C2 01 2C 01 77 00 00 00 4F 00 00 00")},
+        {"zoom 2x", false, true, QStringLiteral("00 05 0D 02 00 02 80 01 87 00 00 00 66 00 00 00")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

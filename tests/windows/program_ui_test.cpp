@@ -1,4 +1,5 @@
 #include "session/RdpSettingsMethods.h"
+#include "tests/support/qt_printers.h"
 #include "tests/windows/Openbox.h"
 #include "tests/windows/ProgramWindow.h"
 #include "windows/RdpWidgetNotification.h"
@@ -136,12 +137,47 @@ protected:
     void clickToolbarButton(xcb_window_t window, const char* name)
     {
         slideToolbarIn(window);
+        clickShownToolbarButton(window, name);
+    }
+
+    // Where the toolbar's button `name` shows in the window, once the
+    // toolbar has slid in.
+    QRect shownButton(xcb_window_t window, const char* name) const
+    {
         const QPushButton* const button = toolbar->findChild<QPushButton*>(QLatin1String(name));
-        ASSERT_NE(button, nullptr) << name;
-        const QPoint centre = shownToolbar(WindowsTest::screenGeometry(window).width()).topLeft() +
-                              button->mapTo(toolbar.get(), button->rect().center());
+        if (!button)
+            return QRect();
+        return QRect(button->mapTo(toolbar.get(), QPoint(0, 0)), button->size())
+            .translated(shownToolbar(WindowsTest::screenGeometry(window).width()).topLeft());
+    }
+
+    void clickShownToolbarButton(xcb_window_t window, const char* name)
+    {
+        const QPoint centre = shownButton(window, name).center();
+        ASSERT_FALSE(centre.isNull()) << name;
         ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), number(window),
                              number(centre.x()), number(centre.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    }
+
+    // Whether the shown toolbar's full-screen button looks `checked` (or
+    // not); the pointer rests where slideToolbarIn left it, above the
+    // buttons.
+    bool showsFullScreenButton(xcb_window_t window, bool checked)
+    {
+        const QImage expected = fullScreenButtonPicture(checked);
+        return waitFor([&] { return grab(window).copy(shownButton(window, "FullScreenButton")) == expected; });
+    }
+
+    QImage fullScreenButtonPicture(bool checked)
+    {
+        toolbar->setFullScreen(checked);
+        const QPushButton* const button = toolbar->findChild<QPushButton*>(QStringLiteral("FullScreenButton"));
+        const QImage picture = toolbar->grab()
+                                   .toImage()
+                                   .convertToFormat(QImage::Format_RGB32)
+                                   .copy(QRect(button->mapTo(toolbar.get(), QPoint(0, 0)), button->size()));
+        toolbar->setFullScreen(false);
+        return picture;
     }
 
     std::unique_ptr<WindowsTest::Openbox> windowManager;
@@ -326,6 +362,81 @@ TEST_F(ProgramUiTest, AZoomedDesktopThatFollowsTheWindowShowsNoScrollBars)
             << " and " << greyPixels(grab(window), row) << " grey pixels";
         endProgram();
     }
+}
+
+// EWMH _NET_WM_STATE: add a state, as the user's desktop asks.
+constexpr quint32 AddState = 1;
+constexpr quint32 FromPager = 2;
+
+// Full screen turned on by the window manager (its key binding or window
+// menu) is full screen for the toolbar's button too: one click leaves it,
+// the window is where it was before, and the server hears only the sizes
+// the window takes; the next click enters full screen again.
+TEST_F(ProgramUiTest, TheFullScreenButtonLeavesAFullScreenTheWindowManagerTurnedOn)
+{
+    buildToolbar();
+    ASSERT_NE(fullScreenButtonPicture(true), fullScreenButtonPicture(false));
+    startPeer();
+    const xcb_window_t window = startShown({}, {{QStringLiteral("VN_DIAGNOSTICS"), QString()}});
+    ASSERT_TRUE(waitFor([this] { return !requestedSizes().isEmpty(); }));
+    const QRect normal = WindowsTest::screenGeometry(window);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_NE(normal.size(), screen.size());
+
+    WindowsTest::askWindowManager(window, "_NET_WM_STATE",
+                                  {AddState, WindowsTest::atom("_NET_WM_STATE_FULLSCREEN"), 0, FromPager, 0});
+    ASSERT_TRUE(waitFor([&] { return WindowsTest::screenGeometry(window) == screen; }));
+    slideToolbarIn(window);
+    EXPECT_TRUE(showsFullScreenButton(window, true));
+    clickShownToolbarButton(window, "FullScreenButton");
+    EXPECT_TRUE(waitFor([&] { return WindowsTest::screenGeometry(window) == normal; }))
+        << ::testing::PrintToString(WindowsTest::screenGeometry(window)) << " instead of "
+        << ::testing::PrintToString(normal);
+
+    slideToolbarIn(window);
+    EXPECT_TRUE(showsFullScreenButton(window, false));
+    clickShownToolbarButton(window, "FullScreenButton");
+    ASSERT_TRUE(waitFor([&] { return WindowsTest::screenGeometry(window) == screen; }));
+    slideToolbarIn(window);
+    EXPECT_TRUE(showsFullScreenButton(window, true));
+
+    const QVector<QSize> sizes{normal.size(), screen.size(), normal.size(), screen.size()};
+    EXPECT_TRUE(waitFor([&] { return requestedSizes().size() >= sizes.size(); }));
+    EXPECT_EQ(requestedSizes(), sizes);
+}
+
+// At 2x a window of 1000x700 asks for a remote desktop of 500x350, which
+// fills it to its edges: its last pixels meet the window's right and bottom
+// edges, with neither a scroll bar nor the window's own background beside
+// them.
+TEST_F(ProgramUiTest, AtTwiceTheSizeTheDesktopAskedForFillsTheWindowToItsEdges)
+{
+    startPeer();
+    writeServerValue(url.toString(), QStringLiteral("ScalingFactor"), 0.5);
+    const xcb_window_t window = startShown();
+    ASSERT_TRUE(xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), number(window), QStringLiteral("1000"),
+                         QStringLiteral("700")}));
+    ASSERT_TRUE(waitFor([&] { return WindowsTest::screenGeometry(window).size() == QSize(1000, 700); }));
+    EXPECT_TRUE(waitFor([this] { return requestedSizes().value(requestedSizes().size() - 1) == QSize(500, 350); }))
+        << ::testing::PrintToString(requestedSizes());
+
+    // The window's background and its scroll bars are neutral greys; no
+    // pixel of the demo desktop is (its colours are blue, orange and green,
+    // its text bluish white).
+    const auto greysAtTheEdges = [&] {
+        const QImage shown = grab(window);
+        int greys = 0;
+        for (const QRect& edge : {QRect(998, 0, 2, 700), QRect(0, 698, 1000, 2)}) {
+            for (int y = edge.top(); y <= edge.bottom(); ++y) {
+                for (int x = edge.left(); x <= edge.right(); ++x) {
+                    const QRgb pixel = shown.pixel(x, y);
+                    greys += qRed(pixel) == qGreen(pixel) && qGreen(pixel) == qBlue(pixel);
+                }
+            }
+        }
+        return greys;
+    };
+    EXPECT_TRUE(waitFor([&] { return greysAtTheEdges() == 0; })) << greysAtTheEdges() << " grey pixels";
 }
 
 // A shared session that asks this client for its name.

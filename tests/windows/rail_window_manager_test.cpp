@@ -14,22 +14,6 @@ using namespace WindowsTest;
 using namespace Protocol::MultiWindow;
 using Field = UpdateWindowData::OptionalField;
 
-// EWMH 5.2: what a pager or the user's desktop asks of the window manager
-// about a window.
-void askWindowManager(const QWidget* window, const char* message, std::array<quint32, 5> data)
-{
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = xcb_window_t(window->winId());
-    event.type = atom(message);
-    std::copy(data.begin(), data.end(), event.data.data32);
-    xcb_send_event(QX11Info::connection(), 0, xcb_window_t(QX11Info::appRootWindow()),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
-    xcb_flush(QX11Info::connection());
-}
-
 constexpr quint32 AddState = 1;
 constexpr quint32 FromPager = 2;
 

@@ -1,5 +1,7 @@
 #include "connection/VnPicturePool.h"
 
+#include "surface/pixel_memory.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -27,7 +29,7 @@ VnPicturePool::VnPicturePool(std::size_t kept) : kept(kept) {}
 VnPicturePool::~VnPicturePool()
 {
     for (const Block& block : unused)
-        std::free(block.memory);
+        Surface::releasePixels(block.memory, block.bytes);
 }
 
 QImage VnPicturePool::picture(QSize size)
@@ -63,8 +65,7 @@ VnPicturePool::Block VnPicturePool::take(std::size_t bytes)
             return block;
         }
     }
-    // The size is a multiple of the alignment, as aligned_alloc wants.
-    return Block{std::aligned_alloc(CacheLine, bytes), bytes};
+    return Block{Surface::allocatePixels(bytes), bytes};
 }
 
 void VnPicturePool::giveBack(Block block)
@@ -78,7 +79,8 @@ void VnPicturePool::giveBack(Block block)
             unused.erase(unused.begin());
         }
     }
-    std::free(dropped.memory);
+    if (dropped.memory)
+        Surface::releasePixels(dropped.memory, dropped.bytes);
 }
 
 void VnPicturePool::release(void* info)

@@ -1,6 +1,7 @@
 #include "surface/pixel_data_store.h"
 
 #include "surface/pixel_copy.h"
+#include "surface/pixel_memory.h"
 #include "surface/surface_limits.h"
 
 #include "surface/log_categories.h"
@@ -25,7 +26,7 @@ bool PixelDataStore::create(int id, QSize size, QImage::Format format)
 {
     if (surfaces.count(id) != 0 || !fitsSurfaceSide(size))
         return false;
-    auto image = std::make_shared<QImage>(size, format);
+    auto image = std::make_shared<QImage>(newImage(size, format));
     image->fill(Qt::black);
     surfaces.emplace(id, std::move(image));
     return true;
@@ -45,7 +46,7 @@ bool PixelDataStore::resize(int id, QSize size)
     // A surface created with a zero size is a null image, which no longer
     // knows its format; keeping Format_Invalid would leave it null for good.
     const QImage::Format format = old.isNull() ? QImage::Format_ARGB32 : old.format();
-    auto resized = std::make_shared<QImage>(size, format);
+    auto resized = std::make_shared<QImage>(newImage(size, format));
     resized->fill(Qt::black);
     if (!old.isNull() && !resized->isNull()) {
         QPainter painter(resized.get());

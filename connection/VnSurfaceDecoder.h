@@ -95,10 +95,12 @@ public:
     static constexpr int DefaultDecodeThreads = 6;
     // A runner is woken for at least this many tiles.
     static constexpr std::size_t TilesPerRunner = 16;
-    // The surfaces a server may have at once: the desktop, one for each of
-    // the rootless windows shown at once (64), and room for those it keeps
-    // aside. Further ones are not created until one goes.
-    static constexpr int MostSurfaces = 256;
+    // The surfaces a server may have at once: the desktop, one for each
+    // rootless window (shown or waiting for room), their menus and tooltips,
+    // and room for those the server keeps aside. What they hold is bounded
+    // by their pixels; this bounds what the records of many tiny ones take.
+    // Further ones are not created until one goes.
+    static constexpr int MostSurfaces = 4096;
     // The level of the session's end when a message cannot be decoded.
     static constexpr Protocol::Byte CodecError = 4;
     // Applying a frame yields the store's lock after about this many pixels

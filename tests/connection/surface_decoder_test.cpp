@@ -695,15 +695,15 @@ TEST(SurfaceCount, FurtherSurfacesAreNotCreatedUntilOneGoes)
     DecoderSession session;
     ASSERT_TRUE(session.play("[" + createSteps(1, Most + 10) + R"(, {"step": "frame-end", "frame": 1},
         {"step": "surface-destroy", "surface": 1},
-        {"step": "surface-create", "surface": 1000, "width": 2, "height": 2},
-        {"step": "surface-create", "surface": 1001, "width": 2, "height": 2},
+        {"step": "surface-create", "surface": 100000, "width": 2, "height": 2},
+        {"step": "surface-create", "surface": 100001, "width": 2, "height": 2},
         {"step": "frame-end", "frame": 2}])"));
     EXPECT_EQ(session.endMessage(), "");
     EXPECT_EQ(int(session.store.surfaces.size()), Most);
     EXPECT_FALSE(session.image(Most).isNull());
     EXPECT_TRUE(session.image(Most + 1).isNull());
-    EXPECT_FALSE(session.image(1000).isNull());  // in the place of the one that went
-    EXPECT_TRUE(session.image(1001).isNull());
+    EXPECT_FALSE(session.image(100000).isNull());  // in the place of the one that went
+    EXPECT_TRUE(session.image(100001).isNull());
 }
 
 TEST(SurfaceCount, ASurfaceMadeAgainIsNoFurtherSurface)

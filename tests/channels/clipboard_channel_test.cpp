@@ -255,7 +255,7 @@ TEST_F(ClipboardWithoutSelection, RequestsWhileALargeAnswerWaitsAreEachAnsweredI
                 clipboard().setText("third");
         });
         ASSERT_TRUE(server->sessions().first()->transport().resumeReading());
-        ASSERT_TRUE(waitFor([&] { return clipboardLog().mid(from).filter("DataResponse").size() >= 3; }));
+        ASSERT_TRUE(waitForChannelFrames("clipboard", "DataResponse", 3));
         const QStringList answers = settledLogFrom(from).filter("DataResponse");
         const QString answer = QStringLiteral("DataResponse 1 %1 text/plain \"%2\"").arg(selector);
         ASSERT_EQ(answers.size(), 3);

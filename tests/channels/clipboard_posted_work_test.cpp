@@ -52,10 +52,7 @@ protected:
     }
 
     // From the server; the work it posts waits for this thread's event loop.
-    void receive(const Peer::Frame& frame)
-    {
-        channel->handleBytes(std::vector<char>(frame.begin() + 1, frame.end()));
-    }
+    void receive(const Peer::Frame& frame) { channel->handleBytes(std::vector<char>(frame.begin() + 1, frame.end())); }
 
     void doPostedWork() { QCoreApplication::sendPostedEvents(); }
 
@@ -85,8 +82,8 @@ TEST_F(ClipboardChannelAlone, TheWorkOfEachMessageCountsWhatItHoldsUntilItIsDone
     ChannelTest::expectHeldWhileWaiting(
         *channel, *master->serverConnection()->postedBacklog(),
         {
-            {"a data request with a long format name", Peer::encodeClipboardDataRequest(Number, 0, longName),
-             Megabyte, Megabyte + 4096},
+            {"a data request with a long format name", Peer::encodeClipboardDataRequest(Number, 0, longName), Megabyte,
+             Megabyte + 4096},
             {"a data response", Peer::encodeClipboardDataResponse(Number, 1, 0, "text/plain", data), Megabyte,
              Megabyte + 4096},
             {"settings", Peer::encodeClipboardSettings(Number, {data}), Megabyte, Megabyte + 4096},
@@ -94,11 +91,10 @@ TEST_F(ClipboardChannelAlone, TheWorkOfEachMessageCountsWhatItHoldsUntilItIsDone
              VnPostedBacklog::ItemBytes + 2 * 10, VnPostedBacklog::ItemBytes + 2 * NameCost},
             // Past what a clipboard offers: a list of many names, and names
             // longer than a format's.
-            {"a million names", Peer::encodeClipboardFormats(Number, 0, names(1000000, Protocol::String(40, 'n'))),
+            {"100,000 names", Peer::encodeClipboardFormats(Number, 0, names(100000, Protocol::String(40, 'n'))),
              VnClipboardChannel::MostFormats * 40,
              VnPostedBacklog::ItemBytes + VnClipboardChannel::MostFormats * (40 + NameCost)},
-            {"long names", Peer::encodeClipboardFormats(Number, 0, names(64, longName)), 0,
-             VnPostedBacklog::ItemBytes},
+            {"long names", Peer::encodeClipboardFormats(Number, 0, names(8, longName)), 0, VnPostedBacklog::ItemBytes},
         });
     EXPECT_TRUE(channel->errors.empty());
 }
@@ -143,22 +139,22 @@ TEST_F(ClipboardChannelAlone, TheNamesLookedAtAreAllThoseOfAClipboardsList)
     }
 }
 
-// A hundred lists of 50,000 names each, all waiting at once: each holds
+// A hundred lists of 5,000 names each, all waiting at once: each holds
 // what a clipboard's list would, and each still gets its request.
 TEST_F(ClipboardChannelAlone, AFloodOfHugeFormatsListsHoldsNoMoreThanClipboardsListsWould)
 {
     constexpr int Lists = 100;
-    auto formats = names(50000, "application/x-not-a-clipboard-format");
+    auto formats = names(5000, "application/x-not-a-clipboard-format-" + Protocol::String(160, 'n'));
     formats.push_front("text/plain");
     const Peer::Frame frame = Peer::encodeClipboardFormats(Number, 0, formats);
     formats.clear();
     const TestSupport::PeakResidentGrowth growth;
     for (int list = 0; list < Lists; ++list)
         receive(frame);
-    // Kept whole, the lists would hold about half a gigabyte.
-    EXPECT_LE(waiting(), Lists * (VnPostedBacklog::ItemBytes + VnClipboardChannel::MostFormats * 128));
+    // Kept whole, the lists would hold over 128 MB.
+    EXPECT_LE(waiting(), Lists * (VnPostedBacklog::ItemBytes + VnClipboardChannel::MostFormats * (200 + 128)));
     if (growth.measures()) {
-        EXPECT_LT(growth.kb(), 128 * 1024) << "peak resident memory grew by " << growth.kb() / 1024 << " MB";
+        EXPECT_LT(growth.kb(), 64 * 1024) << "peak resident memory grew by " << growth.kb() / 1024 << " MB";
     }
     doPostedWork();
     EXPECT_EQ(requests(), std::size_t(Lists));

@@ -31,12 +31,14 @@ extern const Protocol::String FORMAT_TEXT_PLAIN;
 // What the server sends is only ever stored as text: it is never run or
 // interpreted, and no format but "text/plain" is taken or offered.
 //
-// Every request gets an answer of its own, in the order they came, and yet
-// a clipboard's requests never cost more than one answer's text at a time:
-// those that come while the answer to an earlier one still waits to be sent
-// are only counted, and each is answered in turn, with the text read afresh,
-// once the one before it has gone. Text larger than LargestText is not sent
-// at all.
+// Every request gets an answer of its own, a clipboard's in the order its
+// requests came, and yet a clipboard's requests never cost more than one
+// answer's text at a time: those that come while the answer to an earlier
+// one still waits to be sent are only counted, and each is answered in
+// turn, with the text read afresh, once the one before it has gone. A
+// request for another format is answered at once (no honest server asks:
+// only plain text is offered). Text larger than LargestText is not sent at
+// all.
 //
 // The protocol callbacks' work waits for the GUI thread counted in the
 // connection's posted backlog, and a server's list of formats is kept only

@@ -3,6 +3,7 @@
 #include "channels/VnCcNotify.h"
 #include "channels/VnCcShare.h"
 #include "channels/VnCcUrl.h"
+#include "channels/VnHeldBytes.h"
 #include "connection/VnServerConnection.h"
 #include "session/RdpMaster.h"
 
@@ -155,7 +156,8 @@ void VnClientCommChannel::gotSettings(const std::list<Protocol::String>& types)
             break;
         names.append(text(type));
     }
-    incoming.post({[this, names] { handleSettings(names); }});
+    const std::size_t held = heldBytes(names);
+    incoming.post({[this, names = std::move(names)] { handleSettings(names); }, false, held});
 }
 
 void VnClientCommChannel::gotMessage(unsigned short number, const Protocol::String& type, const Protocol::Blob& payload)
@@ -163,7 +165,7 @@ void VnClientCommChannel::gotMessage(unsigned short number, const Protocol::Stri
     QString name = text(type);
     QByteArray data = bytes(payload);
     const bool replaceable = replacesWaiting(number, name, data);
-    const std::size_t held = std::size_t(data.size()) + std::size_t(name.size()) * sizeof(QChar);
+    const std::size_t held = heldBytes(data) + heldBytes(name);
     incoming.post(
         {[this, number, name = std::move(name), data = std::move(data)] { handleMessage(number, name, data); },
          replaceable, held});
@@ -175,15 +177,18 @@ void VnClientCommChannel::gotResponse(unsigned short number, const Protocol::Blo
                        if (const QPointer<VnClientCommCallback> callback = takeCallback(number))
                            emit callback->gotResponse(number, payload);
                    },
-                   false, payload.size()});
+                   false, heldBytes(payload)});
 }
 
 void VnClientCommChannel::gotNack(unsigned short number, const Protocol::String& reason)
 {
-    incoming.post({[this, number, reason = text(reason)] {
-        if (const QPointer<VnClientCommCallback> callback = takeCallback(number))
-            emit callback->gotNack(number, reason);
-    }});
+    QString why = text(reason);
+    const std::size_t held = heldBytes(why);
+    incoming.post({[this, number, reason = std::move(why)] {
+                       if (const QPointer<VnClientCommCallback> callback = takeCallback(number))
+                           emit callback->gotNack(number, reason);
+                   },
+                   false, held});
 }
 
 void VnClientCommChannel::handleSettings(const QStringList& names)

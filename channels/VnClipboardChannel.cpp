@@ -1,5 +1,6 @@
 #include "channels/VnClipboardChannel.h"
 
+#include "channels/VnHeldBytes.h"
 #include "connection/LogCategories.h"
 #include "connection/VnServerConnection.h"
 #include "session/RdpMaster.h"
@@ -33,6 +34,17 @@ bool hasSelection()
     return localClipboard()->supportsSelection();
 }
 
+// The names of a server's list that could be a clipboard's formats.
+std::list<Protocol::String> clipboardFormats(const std::list<Protocol::String>& formats)
+{
+    std::list<Protocol::String> kept;
+    for (auto name = formats.begin(); name != formats.end() && kept.size() < VnClipboardChannel::MostFormats; ++name) {
+        if (name->size() <= VnClipboardChannel::LongestFormatName)
+            kept.push_back(*name);
+    }
+    return kept;
+}
+
 }  // namespace
 
 VnClipboardChannel::VnClipboardChannel(std::string name, Protocol::Byte number, RdpMaster* master, QObject* parent)
@@ -40,6 +52,16 @@ VnClipboardChannel::VnClipboardChannel(std::string name, Protocol::Byte number, 
 {
     if (master)
         moveToThread(master->thread());
+    if (master && master->serverConnection())
+        backlog = master->serverConnection()->postedBacklog();
+}
+
+// The share goes with the call, whether it runs or is dropped with this
+// object.
+template <class Work>
+void VnClipboardChannel::post(std::size_t bytes, Work work)
+{
+    QTimer::singleShot(0, this, [share = VnPostedBacklog::Share(backlog, bytes), work = std::move(work)] { work(); });
 }
 
 // The clipboard and the controller's settings belong to the GUI thread; this
@@ -90,25 +112,28 @@ void VnClipboardChannel::gotCapabilities(const std::list<Protocol::Blob>& capabi
 
 void VnClipboardChannel::gotSettings(const std::list<Protocol::Blob>& settings)
 {
-    QTimer::singleShot(0, this, [this, settings] { handleSettings(settings); });
+    post(heldBytes(settings), [this, settings] { handleSettings(settings); });
     emit this->settings(settings);
 }
 
+// A list past what a clipboard offers is looked at only as far as one goes.
 void VnClipboardChannel::gotFormats(ClipboardIds clipboard, const std::list<Protocol::String>& formats)
 {
-    QTimer::singleShot(0, this, [this, clipboard, formats] { handleFormats(clipboard, formats); });
+    std::list<Protocol::String> kept = clipboardFormats(formats);
+    const std::size_t bytes = heldBytes(kept);
+    post(bytes, [this, clipboard, formats = std::move(kept)] { handleFormats(clipboard, formats); });
 }
 
 void VnClipboardChannel::gotDataRequest(ClipboardIds clipboard, const Protocol::String& format)
 {
-    QTimer::singleShot(0, this, [this, clipboard, format] { handleDataRequest(clipboard, format); });
+    post(heldBytes(format), [this, clipboard, format] { handleDataRequest(clipboard, format); });
 }
 
 void VnClipboardChannel::gotDataResponse(RequestStatus status, ClipboardIds clipboard, const Protocol::String& format,
                                          const Protocol::Blob& data)
 {
-    QTimer::singleShot(
-        0, this, [this, status, clipboard, format, data] { handleDataResponse(status, clipboard, format, data); });
+    post(heldBytes(format) + heldBytes(data),
+         [this, status, clipboard, format, data] { handleDataResponse(status, clipboard, format, data); });
 }
 
 // The server's clipboard settings ask nothing of this client.
@@ -138,12 +163,15 @@ void VnClipboardChannel::handleDataRequest(ClipboardIds clipboard, const Protoco
     }
     TextAnswer& answer = textAnswers[clipboard];
     if (answer.unsentMark != 0) {
-        answer.askedAgain = true;
+        ++answer.owed;
         return;
     }
     sendText(clipboard);
 }
 
+// Every answer, with the text or without it, waits until it has gone before
+// the next request of its clipboard is answered, so that the answers leave
+// in the order the requests came.
 void VnClipboardChannel::sendText(ClipboardIds clipboard)
 {
     const QByteArray text = localText(clipboard).toUtf8();
@@ -153,10 +181,10 @@ void VnClipboardChannel::sendText(ClipboardIds clipboard)
                   "server gets none",
                   text.size(), LargestText);
         sendDataResponse(Protocol::Clipboard::RequestFailed, clipboard, FORMAT_TEXT_PLAIN, {});
-        return;
+    } else {
+        sendDataResponse(Protocol::Clipboard::RequestSucceeded, clipboard, FORMAT_TEXT_PLAIN,
+                         Protocol::Blob(text.constBegin(), text.constEnd()));
     }
-    sendDataResponse(Protocol::Clipboard::RequestSucceeded, clipboard, FORMAT_TEXT_PLAIN,
-                     Protocol::Blob(text.constBegin(), text.constEnd()));
     VnServerConnection* const connection = master ? master->serverConnection() : nullptr;
     textAnswers[clipboard].unsentMark = connection ? connection->queueMark() : 0;
 }
@@ -168,10 +196,10 @@ void VnClipboardChannel::handleMarkWritten(quint64 mark)
         if (answer.unsentMark == 0 || answer.unsentMark > mark)
             continue;
         answer.unsentMark = 0;
-        if (!answer.askedAgain)
+        if (answer.owed == 0)
             continue;
-        // The requests that came meanwhile get the text as it is now.
-        answer.askedAgain = false;
+        // The oldest request still owed gets the text as it is now.
+        --answer.owed;
         sendText(ClipboardIds(clipboard));
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/VnPostedBacklog.h"
 #include "protocol/clipboard_channel.h"
 #include "protocol/types.h"
 
@@ -9,8 +10,10 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 
 class RdpMaster;
@@ -28,10 +31,18 @@ extern const Protocol::String FORMAT_TEXT_PLAIN;
 // What the server sends is only ever stored as text: it is never run or
 // interpreted, and no format but "text/plain" is taken or offered.
 //
-// A request never costs more than one answer with the text at a time: those
-// that come while the answer to an earlier one still waits to be sent share
-// one more answer, read and sent once it has gone. Text larger than
-// LargestText is not sent at all.
+// Every request gets an answer of its own, a clipboard's in the order its
+// requests came, and yet a clipboard's requests never cost more than one
+// answer's text at a time: those that come while the answer to an earlier
+// one still waits to be sent are only counted, and each is answered in
+// turn, with the text read afresh, once the one before it has gone. A
+// request for another format is answered at once (no honest server asks:
+// only plain text is offered). Text larger than LargestText is not sent at
+// all.
+//
+// The protocol callbacks' work waits for the GUI thread counted in the
+// connection's posted backlog, and a server's list of formats is kept only
+// as long as a clipboard's could be.
 class VnClipboardChannel : public QObject, public Protocol::Clipboard::ClipboardClientChannel {
     Q_OBJECT
 
@@ -41,6 +52,11 @@ public:
     // The most text (in UTF-8) that goes to the server in one answer: a
     // large document's worth. A larger text is answered as no data.
     static constexpr int LargestText = 16 << 20;
+    // The most names of a server's Formats list that are looked at, and the
+    // longest name that is: a clipboard offers a handful of formats, each
+    // named by a short type; the one taken, "text/plain", is shorter still.
+    static constexpr std::size_t MostFormats = 256;
+    static constexpr std::size_t LongestFormatName = 256;
 
     VnClipboardChannel(std::string name, Protocol::Byte number, RdpMaster* master, QObject* parent = nullptr);
     ~VnClipboardChannel() override;
@@ -68,6 +84,11 @@ signals:
     void settings(std::list<Protocol::Blob> settings);
 
 private:
+    // Posts `work` to this object's thread, counted in the backlog with the
+    // `bytes` it holds.
+    template <class Work>
+    void post(std::size_t bytes, Work work);
+
     void followLocalClipboard();
     void handleSettings(const std::list<Protocol::Blob>& settings);
     void handleFormats(Protocol::Clipboard::ClipboardIds clipboard, const std::list<Protocol::String>& formats);
@@ -100,10 +121,15 @@ private:
 
     // The answer with the text of the clipboard (0) and of the selection (1):
     // the connection's mark behind it while it waits to be sent (0 once it
-    // has gone), and whether a request came meanwhile.
+    // has gone), and how many requests came meanwhile, each still owed an
+    // answer.
     struct TextAnswer {
         std::uint64_t unsentMark = 0;
-        bool askedAgain = false;
+        std::uint64_t owed = 0;
     };
     std::array<TextAnswer, 2> textAnswers;
+
+    // Where the work posted for this thread is counted; none without a
+    // connection.
+    std::shared_ptr<VnPostedBacklog> backlog;
 };

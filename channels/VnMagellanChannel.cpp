@@ -19,9 +19,11 @@ VnMagellanChannel::VnMagellanChannel(std::string name, Protocol::Byte number, Rd
 
 VnMagellanChannel::~VnMagellanChannel() = default;
 
+// However many Readys a server sends, the GUI thread has one to handle.
 void VnMagellanChannel::gotReady()
 {
-    QTimer::singleShot(0, this, [this] { handleReady(); });
+    if (!readyPosted.exchange(true))
+        QTimer::singleShot(0, this, [this] { handleReady(); });
 }
 
 // A second Ready changes nothing. The 3D mouse drives the session only while

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <string>
 
 class MagellanMonitor;
@@ -42,6 +43,9 @@ private:
 
     QPointer<RdpMaster> master;
     bool m_ready = false;
+    // Set on the connection thread by the first Ready: the later ones change
+    // nothing, so they post no work.
+    std::atomic<bool> readyPosted{false};
     // Made on the server's Ready, a child of the channel.
     MagellanMonitor* monitor = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "channels/VnMultiWindowChannel.h"
 
 #include "channels/LogCategories.h"
+#include "channels/VnHeldBytes.h"
 #include "channels/VnMonitorLayout.h"
 #include "channels/VnShownText.h"
 #include "connection/VnBoundedImageReader.h"
@@ -109,9 +110,8 @@ void VnMultiWindowChannel::gotDeleteWindow(Protocol::Word window)
 
 void VnMultiWindowChannel::gotUpdateWindow(Protocol::Word window, const UpdateWindowData& data)
 {
-    std::size_t bytes = data.title.size() + data.rects.size() * sizeof(Protocol::Rect);
-    for (const Protocol::Blob& icon : data.icons)
-        bytes += icon.size();
+    const std::size_t bytes =
+        heldBytes(data.title) + data.rects.size() * sizeof(Protocol::Rect) + heldBytes(data.icons);
     const bool icons = carries(data, UpdateWindowData::IconsField);
     if (icons) {
         QMutexLocker locker(&iconsLock);

@@ -11,8 +11,6 @@ namespace {
 // A turn of work ends after the first item that takes it past this; its
 // thread then has a turn of its own.
 constexpr qint64 TurnMs = 20;
-// What an item of work holds besides the bytes it says, about.
-constexpr std::size_t ItemBytes = 256;
 
 }  // namespace
 
@@ -38,7 +36,7 @@ void VnPostedWork::finished(std::size_t counted)
 
 void VnPostedWork::post(Item item)
 {
-    const std::size_t counted = backlog ? ItemBytes + item.bytes : 0;
+    const std::size_t counted = backlog ? VnPostedBacklog::ItemBytes + item.bytes : 0;
     if (backlog)
         backlog->add(counted);
     QMutexLocker locker(&lock);

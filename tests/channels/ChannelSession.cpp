@@ -62,6 +62,11 @@ bool ChannelSessionTest::settle()
         if (!waitForChannelFrames(QStringLiteral("multiwindow"), QStringLiteral("MonitorLayout"), layouts + 1))
             return false;
     }
+    return clipboardHandled() && flushClient();
+}
+
+bool ChannelSessionTest::clipboardHandled()
+{
     const auto clipboard = waitForChannel<VnClipboardChannel>();
     if (!clipboard)
         return false;
@@ -79,7 +84,7 @@ bool ChannelSessionTest::settle()
     serverSends(QStringLiteral("clipboard"),
                 [](Protocol::Byte number) { return Peer::encodeClipboardSettings(number, {}); });
     const int marker = ++markersSent;
-    return waitFor([&] { return markersSeen >= marker; }) && flushClient();
+    return waitFor([&] { return markersSeen >= marker; });
 }
 
 bool ChannelSessionTest::flushClient()

@@ -53,6 +53,10 @@ protected:
     // the multi-window channel's capabilities, answered with its monitor
     // layout.
     bool settle();
+    // Returns once the clipboard channel has done the work of everything the
+    // server sent on it so far, without waiting for what it sent in answer:
+    // it serves while the server reads nothing.
+    bool clipboardHandled();
     // Returns once whatever the client sent so far from this thread has
     // reached the peer.
     bool flushClient();

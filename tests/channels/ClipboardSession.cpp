@@ -49,10 +49,11 @@ QString lineOf(const QJsonObject& frame)
 
 }  // namespace
 
-void ClipboardSessionTest::startClipboardSession(const QStringList& capabilities, const char* peerJson)
+void ClipboardSessionTest::startClipboardSession(const QStringList& capabilities, const char* peerJson,
+                                                 const QString& transport)
 {
     grants = 0;
-    startPeer(peerJson);
+    startPeer(peerJson, transport);
     startSession();
     ASSERT_TRUE(waitForChannelFrames(Clipboard, QStringLiteral("Capabilities"), 1));
     grant(capabilities);

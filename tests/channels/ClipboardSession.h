@@ -13,10 +13,11 @@ namespace ChannelTest {
 class ClipboardSessionTest : public ChannelSessionTest {
 protected:
     // Starts a session (the peer configured by `peerJson`, as its scenario
-    // files have it) and, once the client has offered its capabilities,
+    // files have it, on the transport "ws" or "tcp") and, once the client has offered its capabilities,
     // grants these (hex texts such as "01"); returns once the client has
     // answered with its empty settings and formats.
-    void startClipboardSession(const QStringList& capabilities, const char* peerJson = "{}");
+    void startClipboardSession(const QStringList& capabilities, const char* peerJson = "{}",
+                               const QString& transport = QStringLiteral("ws"));
     void grant(const QStringList& capabilities);
 
     void serverSendsFormats(int clipboard, const QStringList& formats);

@@ -9,7 +9,9 @@
 #include "connection/VnServerConnection.h"
 #include "session/RdpMaster.h"
 #include "tests/channels/ClientCommTestSupport.h"
+#include "tests/channels/HeldWhileWaiting.h"
 #include "tests/channels/UrlRecorder.h"
+#include "tests/peer/ClientCommFrames.h"
 #include "tests/support/bytes.h"
 #include "tests/support/qt_printers.h"
 
@@ -298,6 +300,27 @@ TEST_F(ClientCommNumbersTest, NumbersWrapPastZeroSkipThoseInUseAndGiveUpAfterOne
     receive("04 05 00 00");
     EXPECT_EQ(skippingResponses.count(), 1);
     EXPECT_EQ(noRoomResponses.count(), 0);
+}
+
+// What the server's messages leave for this thread is counted in the
+// connection's backlog, from the bytes each keeps, until it is done.
+TEST_F(ClientCommNumbersTest, WaitingWorkCountsWhatItHolds)
+{
+    constexpr std::size_t Megabyte = 1 << 20;
+    ChannelTest::expectHeldWhileWaiting(
+        *channel, *master->serverConnection()->postedBacklog(),
+        {
+            // Held as UTF-16 text.
+            {"a refusal with a long reason", Peer::encodeClientCommNack(7, 1, QString(Megabyte, 'r')), 2 * Megabyte,
+             2 * Megabyte + 4096},
+            {"an answer", Peer::encodeClientCommResponse(7, 1, QByteArray(Megabyte, 'p')), Megabyte, Megabyte + 4096},
+            {"a message", Peer::encodeClientCommMessage(7, 0, QString(Megabyte, 't'), QByteArray(Megabyte, 'p')),
+             3 * Megabyte, 3 * Megabyte + 4096},
+            {"type names",
+             Peer::encodeClientCommSettings(7, QVector<QString>(32, QString(Megabyte / 32, 'n')).toList()),
+             2 * Megabyte, 2 * Megabyte + 4096},
+        });
+    EXPECT_TRUE(channel->errors.empty());
 }
 
 }  // namespace

@@ -205,10 +205,9 @@ TEST_F(ClipboardWithoutSelection, NothingMovesBeforeTheServersCapabilities)
               (QStringList{"DataResponse 1 0 text/plain \"too early\"", "DataRequest 0 text/plain"}));
 }
 
-// Requests that come while the answer to an earlier one waits to be sent
-// share one more answer, with the text as it is once that one has gone: the
-// last request is always answered, with the latest text.
-TEST_F(ClipboardWithoutSelection, RequestsWhileAnAnswerWaitsGetTheLatestTextOnceItHasGone)
+// However fast requests come, each gets an answer of its own, with the text
+// as it is when its answer is made.
+TEST_F(ClipboardWithoutSelection, EachRequestGetsAnAnswerOfItsOwn)
 {
     startClipboardSession({"01", "02"});
     clipboard().setText("first");
@@ -218,17 +217,58 @@ TEST_F(ClipboardWithoutSelection, RequestsWhileAnAnswerWaitsGetTheLatestTextOnce
     clipboard().setText("second");
     for (int i = 0; i < 20; ++i)
         serverSendsDataRequest(0);
-    const QStringList answers = settledLogFrom(from).filter("DataResponse");
-    ASSERT_GE(answers.size(), 2);
-    EXPECT_EQ(answers.first(), "DataResponse 1 0 text/plain \"first\"");
-    for (int i = 1; i < answers.size(); ++i)
-        EXPECT_EQ(answers[i], "DataResponse 1 0 text/plain \"second\"");
-    EXPECT_EQ(clipboardLog().last(), "DataResponse 1 0 text/plain \"second\"");
+    // The answers after the first may go out after the settling's marker.
+    ASSERT_TRUE(waitFor([&] { return clipboardLog().mid(from).filter("DataResponse").size() >= 21; }));
+    QStringList expected{"DataResponse 1 0 text/plain \"first\""};
+    for (int i = 0; i < 20; ++i)
+        expected << "DataResponse 1 0 text/plain \"second\"";
+    EXPECT_EQ(settledLogFrom(from).filter("DataResponse"), expected);
+}
+
+// Requests that come while the answer to an earlier one waits to be sent
+// are answered in their turn, each once the answer before it has gone, with
+// the text as it is then: three requests, three answers, in their order.
+TEST_F(ClipboardWithoutSelection, RequestsWhileALargeAnswerWaitsAreEachAnsweredInTurnWithTheTextOfTheirTurn)
+{
+    for (const int selector : {0, 1}) {
+        SCOPED_TRACE(selector);
+        // The server's socket takes little, and this much text fills what the
+        // sockets between hold many times over.
+        startClipboardSession({"01", "02"}, R"({"receiveBuffer": 262144})", "tcp");
+        const QString large(12 << 20, QLatin1Char('a'));
+        clipboard().setText(large);
+        const int from = clipboardLog().size();
+        ASSERT_TRUE(server->sessions().first()->transport().stopReading());
+        serverSendsDataRequest(selector);
+        ASSERT_TRUE(clipboardHandled());
+        clipboard().setText("second");
+        serverSendsDataRequest(selector);
+        serverSendsDataRequest(selector);
+        ASSERT_TRUE(clipboardHandled());
+
+        // Heard after the channel, which connected first: the second answer is
+        // made before the text changes again, the third after.
+        QObject context;
+        int marks = 0;
+        QObject::connect(master->serverConnection(), &VnServerConnection::markWritten, &context, [&] {
+            if (++marks == 1)
+                clipboard().setText("third");
+        });
+        ASSERT_TRUE(server->sessions().first()->transport().resumeReading());
+        ASSERT_TRUE(waitForChannelFrames("clipboard", "DataResponse", 3));
+        const QStringList answers = settledLogFrom(from).filter("DataResponse");
+        const QString answer = QStringLiteral("DataResponse 1 %1 text/plain \"%2\"").arg(selector);
+        ASSERT_EQ(answers.size(), 3);
+        EXPECT_TRUE(answers[0] == answer.arg(large)) << answers[0].left(80).toStdString();
+        EXPECT_EQ(answers.mid(1), (QStringList{answer.arg("second"), answer.arg("third")}));
+        master.reset();
+        server.reset();
+    }
 }
 
 // A server that stops reading and asks for a large clipboard again and
-// again: the client holds one answer, not one a request, and ends the
-// session once the time limit passes with nothing of it taken.
+// again: the client holds one answer and counts the requests after it, and
+// ends the session once the time limit passes with nothing of it taken.
 TEST_F(ClipboardWithoutSelection, AServerThatStopsReadingCostsOneAnswerAndEndsTheSessionInTime)
 {
     startClipboardSession({"01", "02"}, R"({"receiveBuffer": 262144})");

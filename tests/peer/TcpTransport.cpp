@@ -119,6 +119,15 @@ bool TcpTransport::stopReading()
     return true;
 }
 
+bool TcpTransport::resumeReading()
+{
+    connect(socket, &QTcpSocket::readyRead, this, &TcpTransport::handleReadyRead, Qt::UniqueConnection);
+    socket->setReadBufferSize(0);
+    // What the socket holds already is announced no more.
+    QMetaObject::invokeMethod(this, &TcpTransport::handleReadyRead, Qt::QueuedConnection);
+    return true;
+}
+
 void TcpTransport::write(const QByteArray& bytes)
 {
     if (!isOpen())

@@ -30,6 +30,7 @@ public:
     bool sendBrokenPrefix() override;
     bool reset() override;
     bool stopReading() override;
+    bool resumeReading() override;
 
 private:
     struct Chunk {

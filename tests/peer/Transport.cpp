@@ -27,6 +27,11 @@ bool Transport::stopReading()
     return false;
 }
 
+bool Transport::resumeReading()
+{
+    return false;
+}
+
 bool Transport::ping(const QByteArray&)
 {
     return false;

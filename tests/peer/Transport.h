@@ -39,6 +39,8 @@ public:
     // Reads nothing more from the client: what it sends piles up in its
     // own buffers. What has been read and not yet delivered is kept.
     virtual bool stopReading();
+    // Reads again after stopReading(), beginning with what piled up.
+    virtual bool resumeReading();
     // WebSocket pings with this payload (at most 125 bytes).
     virtual bool ping(const QByteArray& payload);
     // One binary message of `bytes` bytes (all zero) in frames of at most

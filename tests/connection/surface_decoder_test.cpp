@@ -3,6 +3,7 @@
 // decoder, and each frame end applies the queue to a store of the test's.
 
 #include "tests/connection/DecoderSession.h"
+#include "tests/connection/SurfaceModel.h"
 
 #include "codecs/Rfx7Decoder.h"
 #include "codecs/rfx7.h"
@@ -30,82 +31,14 @@ using namespace ConnectionTest;
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// What the peer sent, decoded here tile by tile, one after another, with the
-// decoder alone: what the store must show.
-
-struct SentBits {
-    Protocol::Word surface = 0;
-    Protocol::Byte codec = 0;
-    Rfx7Decoder::Quants quants;
-    std::vector<Protocol::Rect> rects;
-    std::list<Protocol::Tile> tiles;
-};
-
-std::vector<SentBits> sentSurfaceBits(const DecoderSession& session)
+// What the peer sent, as the plain model of the surface messages draws it:
+// what the store must show.
+QImage modelImage(const DecoderSession& session, int surface)
 {
-    std::vector<SentBits> out;
-    for (const Peer::Frame& frame : session.frames()) {
-        if (frame.size() < 2 || frame[0] != 0 || Protocol::Byte(frame[1]) != Protocol::ControlId::SurfaceBits)
-            continue;
-        auto reader = Protocol::makeReader(frame.data() + 2, frame.data() + frame.size());
-        SentBits bits;
-        Protocol::SurfaceBitsMessage prologue;
-        EXPECT_TRUE(prologue.readPrologue(reader));
-        bits.surface = prologue.surface;
-        bits.codec = prologue.codec;
-        if (bits.codec == Protocol::Rfx7Codec || bits.codec == Protocol::Rfx7ProgressiveCodec) {
-            Protocol::Rfx7UpdateMessage message;
-            EXPECT_TRUE(message.readEpilogue(reader));
-            bits.quants = {message.quantY, message.quantCb, message.quantCr};
-            bits.rects = message.rects;
-            bits.tiles = message.tiles;
-        } else {
-            Protocol::ImageCodecUpdateMessage message;
-            EXPECT_TRUE(message.readEpilogue(reader));
-            bits.rects = message.rects;
-            bits.tiles = message.tiles;
-        }
-        out.push_back(std::move(bits));
-    }
-    return out;
+    SurfaceModel model(session.codecs);
+    model.play(session.frames());
+    return model.image(surface);
 }
-
-// One surface as the server's messages should leave it.
-class ExpectedSurface {
-public:
-    explicit ExpectedSurface(QSize size) : image(size, QImage::Format_ARGB32) { image.fill(Qt::black); }
-
-    void apply(const SentBits& bits)
-    {
-        QRegion region;
-        for (const Protocol::Rect& r : bits.rects)
-            region |= QRect(r.x, r.y, r.width, r.height);
-        region &= image.rect();
-        QPainter painter(&image);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.setClipRegion(region);
-        painter.fillRect(region.boundingRect(), Qt::transparent);
-        for (const Protocol::Tile& tile : bits.tiles)
-            painter.drawImage(QPoint(tile.position.x, tile.position.y), decode(bits, tile));
-    }
-
-    QImage image;
-
-private:
-    QImage decode(const SentBits& bits, const Protocol::Tile& tile)
-    {
-        if (bits.codec != Protocol::Rfx7Codec && bits.codec != Protocol::Rfx7ProgressiveCodec)
-            return QImage::fromData(reinterpret_cast<const uchar*>(tile.data.data()), int(tile.data.size()));
-        auto& entry = cache[Codecs::tileKey(std::uint16_t(tile.position.x), std::uint16_t(tile.position.y))];
-        if (bits.codec == Protocol::Rfx7Codec)
-            entry.valid = false;
-        return decoder.decodeTile(tile.data, bits.quants.y, bits.quants.cb, bits.quants.cr, &entry);
-    }
-
-    Rfx7Decoder decoder;
-    std::map<unsigned int, Rfx7Decoder::tilecache_t> cache;
-};
 
 void expectSameImage(const QImage& actual, const QImage& expected)
 {
@@ -137,10 +70,7 @@ TEST(ImageTiles, PngTilesGiveExactPixelsAndWhatNoTileCoversIsCleared)
             {"x": -20, "y": 100, "width": 50, "height": 40, "pattern": "gradient", "color": "#2040ff"}]},
         {"step": "frame-end", "frame": 1}])"));
 
-    ExpectedSurface expected(QSize(200, 150));
-    for (const SentBits& bits : sentSurfaceBits(session))
-        expected.apply(bits);
-    expectSameImage(session.image(3), expected.image);
+    expectSameImage(session.image(3), modelImage(session, 3));
     // The corner that no tile covers, inside the update: cleared, not old memory.
     EXPECT_EQ(session.image(3).pixel(150, 10), 0u);
     // Below the update: still the black of a new surface.
@@ -198,10 +128,7 @@ TEST(Rfx7Tiles, PlainAndProgressiveTilesMatchTheDecoderAcrossFrames)
             {"x": 64, "y": 0, "pattern": "solid", "color": "#00ff00"}]},
         {"step": "frame-end", "frame": 3}])"));
 
-    ExpectedSurface expected(QSize(192, 160));
-    for (const SentBits& bits : sentSurfaceBits(session))
-        expected.apply(bits);
-    expectSameImage(session.image(1), expected.image);
+    expectSameImage(session.image(1), modelImage(session, 1));
     EXPECT_EQ(session.applications(), 3);
 }
 
@@ -221,10 +148,7 @@ TEST(Rfx7Tiles, TwoTilesInOneCellDecodeInMessageOrderAndTheLastWins)
             {"x": 100, "y": 90, "pattern": "noise", "seed": 7}]},
         {"step": "frame-end", "frame": 2}])"));
 
-    ExpectedSurface expected(QSize(256, 192));
-    for (const SentBits& bits : sentSurfaceBits(session))
-        expected.apply(bits);
-    expectSameImage(session.image(0), expected.image);
+    expectSameImage(session.image(0), modelImage(session, 0));
 }
 
 // Tiles on the 64-pixel grid are decoded straight into the update's
@@ -289,10 +213,7 @@ TEST_P(GridUpdates, MatchTheDecoder)
     DecoderSession session;
     ASSERT_TRUE(session.play(json.toUtf8()));
 
-    ExpectedSurface expected(update.surface);
-    for (const SentBits& bits : sentSurfaceBits(session))
-        expected.apply(bits);
-    expectSameImage(session.image(2), expected.image);
+    expectSameImage(session.image(2), modelImage(session, 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GridUpdates, testing::ValuesIn(gridUpdates),

@@ -269,12 +269,13 @@ constexpr int MaximumTitleLength = 1024;
 // are scaled down to IconEdge, and taken while their pixels fit the budget;
 // larger ones than LargestIconSource are not even read. Decoding costs what
 // the pictures hold before they are scaled: an update reads its first
-// MaximumIconPictures blobs, and pictures while their own pixels fit the
-// decoding budget (a few large ones).
+// MaximumIconPictures blobs (more than an icon theme has sizes), and
+// pictures while their own pixels fit the decoding budget (a few large
+// ones).
 constexpr int IconEdge = 256;
 constexpr qint64 IconPixelBudget = 4 * IconEdge * IconEdge;
 constexpr int LargestIconSource = 4096;
-constexpr std::size_t MaximumIconPictures = 8;
+constexpr std::size_t MaximumIconPictures = 64;
 constexpr qint64 IconDecodingBudget = 2 * 2048 * 2048;
 
 // A QIcon of the PNG pictures; what is not a PNG picture adds nothing.

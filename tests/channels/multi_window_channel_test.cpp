@@ -789,14 +789,23 @@ TEST_F(MultiWindowChannelTest, IconsCostWhatTheirFirstPicturesHold)
 {
     update(1, creating({100, 100, 200, 100}));
     ASSERT_TRUE(settle());
+    // Every size an icon theme has.
+    const QList<int> edges = {16, 20, 22, 24, 32, 36, 40, 48, 64, 72, 96, 128, 192, 256};
+    std::vector<Protocol::Blob> theme;
+    QList<QSize> themeSizes;
+    for (int edge : edges) {
+        theme.push_back(pngIcon(edge));
+        themeSizes << QSize(edge, edge);
+    }
+    std::vector<Protocol::Blob> notPictures(64, Protocol::Blob{'x'});
+    notPictures.push_back(pngIcon(16));
     const struct {
         const char* what;
         std::vector<Protocol::Blob> icons;
         QList<QSize> shown;
     } cases[] = {
-        {"the first eight blobs alone are looked at",
-         {{'a'}, {'b'}, {'c'}, {'d'}, {'e'}, {'f'}, {'g'}, {'h'}, pngIcon(16)},
-         {}},
+        {"an icon theme's sizes", theme, themeSizes},
+        {"the first 64 blobs alone are looked at", notPictures, {}},
         {"pictures are decoded while their pixels fit the budget",
          {ChannelTest::pngPicture(4096, 1024), ChannelTest::pngPicture(1024, 4096), pngIcon(16)},
          {{256, 64}, {64, 256}}},

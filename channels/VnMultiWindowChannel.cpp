@@ -90,10 +90,13 @@ void VnMultiWindowChannel::handleClosed()
             master->widgetList()->removeWidget(record.key());
     }
     windows.clear();
+    waiting.clear();
     m_zOrder.clear();
     m_activeWindow = 0;
     lastClicked = 0;
     seenDuringSync.clear();
+    windowsWait = false;
+    windowsRefused = false;
 }
 
 void VnMultiWindowChannel::gotCapabilities(const std::list<Protocol::Blob>& list)
@@ -112,7 +115,10 @@ void VnMultiWindowChannel::gotUpdateWindow(Protocol::Word window, const UpdateWi
 {
     const std::size_t bytes =
         heldBytes(data.title) + data.rects.size() * sizeof(Protocol::Rect) + heldBytes(data.icons);
-    const bool icons = carries(data, UpdateWindowData::IconsField);
+    // A complete update sets the icon too, to the application's when it
+    // carries none.
+    const bool icons =
+        carries(data, UpdateWindowData::IconsField) || (data.options & UpdateWindowData::AllFieldsOption) != 0;
     if (icons) {
         QMutexLocker locker(&iconsLock);
         ++iconUpdatesWaiting[window];
@@ -249,10 +255,11 @@ Protocol::Rect VnMultiWindowChannel::wireRect(QRect rect)
 
 namespace {
 
-// The server's windows at once: more than a desktop shows. Each has a
+// The server's windows shown at once: more than a desktop shows. Each has a
 // backing store of its size (a window no larger than the screens), so this
-// bounds what the server's windows take of this machine.
-constexpr int MaximumWindows = 64;
+// bounds what the server's windows take of this machine; those beyond wait
+// for room, without a backing store.
+constexpr int MaximumShownWindows = 64;
 
 // A title bar shows far less; the title goes to X in one request.
 constexpr int MaximumTitleLength = 1024;
@@ -262,12 +269,13 @@ constexpr int MaximumTitleLength = 1024;
 // are scaled down to IconEdge, and taken while their pixels fit the budget;
 // larger ones than LargestIconSource are not even read. Decoding costs what
 // the pictures hold before they are scaled: an update reads its first
-// MaximumIconPictures blobs, and pictures while their own pixels fit the
-// decoding budget (a few large ones).
+// MaximumIconPictures blobs (more than an icon theme has sizes), and
+// pictures while their own pixels fit the decoding budget (a few large
+// ones).
 constexpr int IconEdge = 256;
 constexpr qint64 IconPixelBudget = 4 * IconEdge * IconEdge;
 constexpr int LargestIconSource = 4096;
-constexpr std::size_t MaximumIconPictures = 8;
+constexpr std::size_t MaximumIconPictures = 64;
 constexpr qint64 IconDecodingBudget = 2 * 2048 * 2048;
 
 // A QIcon of the PNG pictures; what is not a PNG picture adds nothing.
@@ -300,6 +308,18 @@ QIcon windowIcon(const std::vector<Protocol::Blob>& blobs)
         icon.addPixmap(QPixmap::fromImage(picture));
     }
     return icon;
+}
+
+// The title as the window shows it; "Window" when the update gives none.
+QString shownTitle(const UpdateWindowData& data)
+{
+    if (!carries(data, UpdateWindowData::TitleField))
+        return QStringLiteral("Window");
+    QString title = shownText(QByteArray::fromRawData(data.title.data(), int(data.title.size())), MaximumTitleLength);
+    // Qt takes "[*]" for the place of its modified mark and drops it; doubled,
+    // it shows as itself.
+    title.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+    return title;
 }
 
 }  // namespace
@@ -335,10 +355,12 @@ bool VnMultiWindowChannel::handleNewWindow(uint id, const UpdateWindowData& data
     // The server sends the rest later; (-1, -1) is its "not placed yet".
     if (windows.contains(id) || !carriesAll(data, required) || (data.x == -1 && data.y == -1))
         return false;
-    if (windows.size() >= MaximumWindows) {
+    const bool room = windows.size() - waiting.size() < MaximumShownWindows;
+    if (!room && waiting.isFull()) {
         if (!windowsRefused)
-            qCWarning(multiWindowLog) << "The server has more windows than the" << MaximumWindows
-                                      << "shown at once; its further windows are not shown while so many are";
+            qCWarning(multiWindowLog) << "The server has more windows than the" << MaximumShownWindows << "shown and"
+                                      << VnWaitingWindows::MaximumWindows
+                                      << "waiting to be shown; its further new windows are not kept";
         windowsRefused = true;
         return false;
     }
@@ -346,26 +368,41 @@ bool VnMultiWindowChannel::handleNewWindow(uint id, const UpdateWindowData& data
 
     const Qt::WindowFlags flags = RdpWidgetRail::flagsForType(data.windowType);
     const uint owner = carries(data, UpdateWindowData::OwnerField) ? data.owner : 0;
-    RdpWidgetRail* parent = nullptr;
     if (owner != 0) {
         logOwner(owner, id);
-        if (const auto found = windows.find(owner); found != windows.end()) {
+        if (const auto found = windows.find(owner); found != windows.end())
             found->transients.append(id);
-            parent = ownerWindow(owner, flags);
-        }
     }
     const QRect rect(data.x, data.y, data.width, data.height);
-    const int showState = data.showState;
-    windows.insert(id, WindowInfo{id, owner, rect, showState, {}});
+    windows.insert(id, WindowInfo{id, owner, rect, data.showState, {}});
+    if (room)
+        return showWindow(id, flags, data.options, rect);
+    if (!windowsWait)
+        qCWarning(multiWindowLog) << "The server has more windows than the" << MaximumShownWindows
+                                  << "shown at once; its further windows wait to be shown until one goes";
+    windowsWait = true;
+    waiting.add(id, {flags, data.options, rect, {}, {}, {}});
+    return false;
+}
+
+bool VnMultiWindowChannel::showWindow(uint id, Qt::WindowFlags flags, Protocol::Byte options, QRect rect)
+{
     if (!master || !master->widgetList())
         return false;
+    const WindowInfo record = windows.value(id);
+    const uint owner = record.owner;
+    const int showState = record.showState;
+    // Only an owner that was known when it became the owner takes the
+    // window in.
+    RdpWidgetRail* const parent =
+        owner != 0 && windows.value(owner).transients.contains(id) ? ownerWindow(owner, flags) : nullptr;
 
     auto* window = new RdpWidgetRail(master, id, rect, showState, parent, flags);
     if (window->isPopup())
         window->setAttribute(Qt::WA_ShowWithoutActivating);
-    if (data.options & UpdateWindowData::ModalityGivenOption) {
+    if (options & UpdateWindowData::ModalityGivenOption) {
         constexpr Protocol::Byte modalBits = UpdateWindowData::ModalityGivenOption | UpdateWindowData::ModalOption;
-        const bool modal = (data.options & modalBits) == modalBits;
+        const bool modal = (options & modalBits) == modalBits;
         qCDebug(multiWindowLog) << "modal" << modal;
         window->setWindowModality(modal && owner != 0 ? Qt::WindowModal : Qt::NonModal);
     }
@@ -376,7 +413,7 @@ bool VnMultiWindowChannel::handleNewWindow(uint id, const UpdateWindowData& data
     // shows it, is left to the window system; the server then learns where
     // it went. So it does when the window cannot have the size it asked for
     // (none at all, or more than the screens show).
-    const bool placed = data.x != 0 || data.y != 0;
+    const bool placed = rect.x() != 0 || rect.y() != 0;
     bool sendPlace = false;
     if (showState == 0 || (showState & UpdateWindowData::MinimizedState)) {
         const bool visible = showState != 0 || isRectangleOnScreen(local);
@@ -400,15 +437,91 @@ bool VnMultiWindowChannel::handleNewWindow(uint id, const UpdateWindowData& data
     return sendPlace;
 }
 
+void VnMultiWindowChannel::showWaitingWindows()
+{
+    bool stacked = false;
+    while (!waiting.isEmpty() && windows.size() - waiting.size() < MaximumShownWindows) {
+        const auto [id, waited] = waiting.takeOldest();
+        showWaitingWindow(id, waited);
+        stacked = stacked || m_zOrder.contains(id);
+    }
+    if (waiting.isEmpty())
+        windowsWait = false;
+    // The server's last stacking order named them: they go where it has them.
+    if (stacked)
+        reorderWindows();
+}
+
+// The window shows what it would show had it been shown from the start:
+// created as the server has it now, then given what the updates gave it.
+void VnMultiWindowChannel::showWaitingWindow(uint id, const VnWaitingWindows::Window& waited)
+{
+    const bool placedLocally = showWindow(id, waited.flags, waited.options, waited.place);
+    RdpWidgetRail* const window = railWindow(id);
+    if (!window)
+        return;
+    const WindowInfo record = windows.value(id);
+    window->setServerGeometry(placedLocally ? fitToRdp(window->geometry(), true, master->scalingFactor())
+                                            : record.geometry);
+    if (waited.title)
+        window->setWindowTitle(*waited.title);
+    if (waited.icons && waited.icons->application)
+        window->setWindowIcon(QGuiApplication::windowIcon());
+    else if (waited.icons)
+        showWaitingIcons(window, waited.icons->pictures);
+    window->setServerShowState(record.showState);
+    if (waited.surface)
+        window->setSurface(waited.surface->id, waited.surface->origin);
+    // The windows it owns that were shown while it waited live in it now.
+    for (uint transient : record.transients) {
+        if (RdpWidgetRail* owned = railWindow(transient)) {
+            QWidget* const parent = ownerWindow(id, owned->windowFlags(), owned);
+            if (parent && owned->parentWidget() != parent)
+                owned->setOwnerWindow(parent);
+        }
+    }
+    if (m_activeWindow == id)
+        window->serverActivateWindow();
+}
+
+// Decoding the pictures is the costly part of a window: the windows that a
+// sync or a delete shows at once have theirs decoded each in a turn of its
+// own. An icon update that came after, and waits already, sets the icon
+// anyway; one that comes later comes after this.
+void VnMultiWindowChannel::showWaitingIcons(RdpWidgetRail* window, const std::vector<Protocol::Blob>& pictures)
+{
+    const uint id = window->id();
+    QMutexLocker locker(&iconsLock);
+    if (iconUpdatesWaiting.value(id) > 0)
+        return;
+    std::size_t bytes = 0;
+    for (const Protocol::Blob& picture : pictures)
+        bytes += picture.size();
+    const QPointer<RdpWidgetRail> shown(window);
+    work.post({[this, id, shown, pictures] {
+                   // Not a later window of the same id.
+                   if (shown && railWindow(id) == shown)
+                       shown->setWindowIcon(windowIcon(pictures));
+               },
+               false, bytes});
+}
+
 void VnMultiWindowChannel::handleGeometry(uint id, const UpdateWindowData& data, bool placedLocally)
 {
     const auto record = windows.find(id);
     if (record == windows.end())
         return;
     QRect rect;
-    if (carriesAll(data, UpdateWindowData::PositionField | UpdateWindowData::SizeField))
+    const bool given = carriesAll(data, UpdateWindowData::PositionField | UpdateWindowData::SizeField);
+    if (given)
         rect = QRect(data.x, data.y, data.width, data.height);
     record->geometry = rect;
+    // A waiting window will be shown where the server last placed it.
+    if (waiting.contains(id)) {
+        if (given)
+            waiting.keepPlace(id, rect);
+        return;
+    }
     RdpWidgetRail* window = railWindow(id);
     if (!window)
         return;
@@ -460,13 +573,9 @@ void VnMultiWindowChannel::handleTitle(uint id, const UpdateWindowData& data)
 {
     if (!windows.contains(id))
         return;
-    QString title =
-        carries(data, UpdateWindowData::TitleField)
-            ? shownText(QByteArray::fromRawData(data.title.data(), int(data.title.size())), MaximumTitleLength)
-            : QStringLiteral("Window");
-    // Qt takes "[*]" for the place of its modified mark and drops it; doubled,
-    // it shows as itself.
-    title.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+    const QString title = shownTitle(data);
+    if (waiting.keepTitle(id, title))
+        return;
     if (RdpWidgetRail* window = railWindow(id))
         window->setWindowTitle(title);
 }
@@ -475,6 +584,15 @@ void VnMultiWindowChannel::handleIcons(uint id, const UpdateWindowData& data)
 {
     if (!windows.contains(id))
         return;
+    const bool given = carries(data, UpdateWindowData::IconsField);
+    // A waiting window keeps the pictures, not yet decoded, that its icon
+    // will be made of: those windowIcon() looks at.
+    if (waiting.contains(id)) {
+        const auto looked = data.icons.cbegin() + std::ptrdiff_t(std::min(data.icons.size(), MaximumIconPictures));
+        waiting.keepIcons(id, {!given, given ? std::vector<Protocol::Blob>(data.icons.cbegin(), looked)
+                                             : std::vector<Protocol::Blob>{}});
+        return;
+    }
     // An empty list gives an empty icon.
     const QIcon icon =
         carries(data, UpdateWindowData::IconsField) ? windowIcon(data.icons) : QGuiApplication::windowIcon();
@@ -501,6 +619,8 @@ void VnMultiWindowChannel::handleSurface(uint id, const UpdateWindowData& data)
     const uint surface = carries(data, UpdateWindowData::SurfaceField) ? data.surface : 0;
     const QPoint origin = carries(data, UpdateWindowData::SurfaceOffsetField) ? QPoint(data.surfaceX, data.surfaceY)
                                                                               : record->geometry.topLeft();
+    if (waiting.keepSurface(id, {surface, origin}))
+        return;
     if (RdpWidgetRail* window = railWindow(id))
         window->setSurface(surface, origin);
 }
@@ -513,9 +633,16 @@ void VnMultiWindowChannel::logOwner(uint owner, uint id) const
 
 void VnMultiWindowChannel::handleDeleteWindow(uint id)
 {
+    forgetWindow(id);
+    showWaitingWindows();
+}
+
+void VnMultiWindowChannel::forgetWindow(uint id)
+{
     const auto record = windows.constFind(id);
     if (record == windows.constEnd())
         return;
+    waiting.remove(id);
     const QList<uint> transients = record->transients;
     // A later window of the same id may belong to another.
     if (const auto owner = windows.find(record->owner); record->owner != 0 && owner != windows.end())
@@ -585,9 +712,10 @@ void VnMultiWindowChannel::handleDesktopSync(Protocol::Byte active)
             missed.append(record.key());
     }
     for (uint id : qAsConst(missed)) {
-        handleDeleteWindow(id);
+        forgetWindow(id);
         emit deleteWindow(id);
     }
+    showWaitingWindows();
 }
 
 void VnMultiWindowChannel::handleZOrder(const std::vector<Protocol::Word>& bottomToTop)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "channels/VnPostedWork.h"
+#include "channels/VnWaitingWindows.h"
 #include "protocol/multi_window_channel.h"
 #include "protocol/types.h"
 
@@ -115,12 +116,20 @@ private slots:
 private:
     void followScreensAndSettings();
     void handleClosed();
-    // `newerIconsWait`: a later update of the window's icons has arrived, so
-    // this one's pictures need not be decoded.
+    // `newerIconsWait`: a later update that sets the window's icon has
+    // arrived, so this one's pictures need not be decoded.
     void handleUpdateWindow(uint id, const Protocol::MultiWindow::UpdateWindowData& data, bool newerIconsWait);
     // True when the new window was left to the window system to place and
     // its place was sent to the server.
     bool handleNewWindow(uint id, const Protocol::MultiWindow::UpdateWindowData& data);
+    // The local window of a window of the table, placed at `place`; true as
+    // handleNewWindow.
+    bool showWindow(uint id, Qt::WindowFlags flags, Protocol::Byte options, QRect place);
+    // While there is room, the windows that waited longest are shown as the
+    // server's updates have left them.
+    void showWaitingWindows();
+    void showWaitingWindow(uint id, const VnWaitingWindows::Window& waited);
+    void showWaitingIcons(RdpWidgetRail* window, const std::vector<Protocol::Blob>& pictures);
     void handleGeometry(uint id, const Protocol::MultiWindow::UpdateWindowData& data, bool placedLocally);
     void handleOwner(uint id, const Protocol::MultiWindow::UpdateWindowData& data);
     void handleTitle(uint id, const Protocol::MultiWindow::UpdateWindowData& data);
@@ -128,6 +137,8 @@ private:
     void handleWindowState(uint id, const Protocol::MultiWindow::UpdateWindowData& data);
     void handleSurface(uint id, const Protocol::MultiWindow::UpdateWindowData& data);
     void handleDeleteWindow(uint id);
+    // Removes the window from the table and its local window, if any.
+    void forgetWindow(uint id);
     void handleActivateWindow(uint id);
     void handleRaiseWindow(uint id);
     void handleZOrder(const std::vector<Protocol::Word>& windows);
@@ -154,11 +165,16 @@ private:
     bool syncing = false;
     // The windows of the table that updates named since the sync began.
     QSet<uint> seenDuringSync;
-    // The last new window was refused: the table was full.
+    // The windows of the table that have no local window yet.
+    VnWaitingWindows waiting;
+    // The last new window had to wait, or was refused (the waiting ones were
+    // as many as are kept), and it was said.
+    bool windowsWait = false;
     bool windowsRefused = false;
 
-    // The icon updates of each window that have arrived and not been dealt
-    // with yet; the connection thread counts them in, the GUI thread out.
+    // The updates of each window that set its icon (those with icons and the
+    // complete ones) that have arrived and not been dealt with yet; the
+    // connection thread counts them in, the GUI thread out.
     // Decoding a window's pictures costs far more than anything else an
     // update does, and only the newest icons show.
     QMutex iconsLock;

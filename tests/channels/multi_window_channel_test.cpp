@@ -5,11 +5,14 @@
 
 #include "channels/VnMonitorLayout.h"
 #include "channels/VnMultiWindowChannel.h"
+#include "channels/VnWaitingWindows.h"
 #include "session/RdpConversionMethods.h"
 #include "session/RdpMaster.h"
+#include "session/VnSurface.h"
 #include "tests/channels/ChannelSession.h"
 #include "tests/channels/WindowUpdates.h"
 #include "tests/peer/MultiWindowFrames.h"
+#include "tests/support/locked_message_log.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/recording_machine.h"
 #include "windows/RdpLogDialog.h"
@@ -786,14 +789,23 @@ TEST_F(MultiWindowChannelTest, IconsCostWhatTheirFirstPicturesHold)
 {
     update(1, creating({100, 100, 200, 100}));
     ASSERT_TRUE(settle());
+    // Every size an icon theme has.
+    const QList<int> edges = {16, 20, 22, 24, 32, 36, 40, 48, 64, 72, 96, 128, 192, 256};
+    std::vector<Protocol::Blob> theme;
+    QList<QSize> themeSizes;
+    for (int edge : edges) {
+        theme.push_back(pngIcon(edge));
+        themeSizes << QSize(edge, edge);
+    }
+    std::vector<Protocol::Blob> notPictures(64, Protocol::Blob{'x'});
+    notPictures.push_back(pngIcon(16));
     const struct {
         const char* what;
         std::vector<Protocol::Blob> icons;
         QList<QSize> shown;
     } cases[] = {
-        {"the first eight blobs alone are looked at",
-         {{'a'}, {'b'}, {'c'}, {'d'}, {'e'}, {'f'}, {'g'}, {'h'}, pngIcon(16)},
-         {}},
+        {"an icon theme's sizes", theme, themeSizes},
+        {"the first 64 blobs alone are looked at", notPictures, {}},
         {"pictures are decoded while their pixels fit the budget",
          {ChannelTest::pngPicture(4096, 1024), ChannelTest::pngPicture(1024, 4096), pngIcon(16)},
          {{256, 64}, {64, 256}}},
@@ -806,27 +818,6 @@ TEST_F(MultiWindowChannelTest, IconsCostWhatTheirFirstPicturesHold)
         ASSERT_TRUE(settle());
         EXPECT_EQ(window(1)->windowIcon().availableSizes(), c.shown) << c.what;
     }
-}
-
-TEST_F(MultiWindowChannelTest, TheServersWindowsAtOnceAreBounded)
-{
-    // More than a desktop shows: those beyond are neither shown nor booked.
-    for (Protocol::Word id = 1; id <= 70; ++id)
-        update(id, creating({10 + int(id) * 4, 10, 100, 100}));
-    ASSERT_TRUE(settle());
-    for (Protocol::Word id = 1; id <= 70; ++id) {
-        EXPECT_EQ(window(id) != nullptr, id <= 64) << id;
-        EXPECT_EQ(channel->getWindowInfoById(id).id, id <= 64 ? id : 0u) << id;
-    }
-    // A window that goes makes room for the server's next complete update.
-    deleteWindow(3);
-    update(66, titled("not complete"));
-    update(65, creating({300, 300, 100, 100}));
-    update(67, creating({300, 300, 100, 100}));
-    ASSERT_TRUE(settle());
-    EXPECT_NE(window(65), nullptr);
-    EXPECT_EQ(window(66), nullptr);
-    EXPECT_EQ(window(67), nullptr);
 }
 
 TEST_F(MultiWindowChannelTest, AWindowIsNeitherEmptyNorLargerThanTheScreensAndSaysSo)
@@ -1013,6 +1004,372 @@ TEST_F(MultiWindowChannelTest, TheServersStackingOrderRestacksTheVisibleWindows)
     };
     EXPECT_GT(at(A), at(C));
     EXPECT_EQ(directlyAbove(window(B)), window(C)->winId());
+}
+
+// A server window as its updates describe it, each applied in order: what
+// the program shows of the window must be this, however long it waited.
+struct ModelWindow {
+    QRect geometry;
+    int showState = 0;
+    QString title;
+    uint owner = 0;
+    QList<QSize> iconSizes;
+    uint surface = 0;
+
+    void apply(const UpdateWindowData& data)
+    {
+        const bool all = (data.options & UpdateWindowData::AllFieldsOption) != 0;
+        const auto has = [&](UpdateWindowData::OptionalFields bits) { return (data.fields & bits) != 0; };
+        if (all || has(Fields::PositionField | Fields::SizeField | Fields::RectsField))
+            geometry = has(Fields::PositionField) && has(Fields::SizeField)
+                           ? QRect(data.x, data.y, data.width, data.height)
+                           : QRect();
+        if (all || has(Fields::OwnerField))
+            owner = has(Fields::OwnerField) ? data.owner : 0;
+        if (all || has(Fields::TitleField))
+            title = has(Fields::TitleField) ? QString::fromStdString(data.title) : QStringLiteral("Window");
+        if (all || has(Fields::IconsField)) {
+            iconSizes.clear();
+            for (const Protocol::Blob& blob : data.icons)
+                iconSizes << QImage::fromData(reinterpret_cast<const uchar*>(blob.data()), int(blob.size())).size();
+        }
+        if (all || has(Fields::ShowStateField))
+            showState = has(Fields::ShowStateField) ? data.showState : 0;
+        if (all || has(Fields::SurfaceField | Fields::SurfaceOffsetField))
+            surface = has(Fields::SurfaceField) ? data.surface : 0;
+    }
+};
+
+UpdateWindowData moved(QRect rect)
+{
+    UpdateWindowData data = creating(rect);
+    data.fields = Fields::PositionField | Fields::SizeField;
+    return data;
+}
+
+UpdateWindowData showState(Protocol::Byte state)
+{
+    UpdateWindowData data;
+    data.fields = Fields::ShowStateField;
+    data.showState = state;
+    return data;
+}
+
+UpdateWindowData ownerOnly(Protocol::Word owner)
+{
+    UpdateWindowData data;
+    data.fields = Fields::OwnerField;
+    data.owner = owner;
+    return data;
+}
+
+// As many windows as are shown at once.
+constexpr int ShownAtOnce = 64;
+
+class WaitingWindowsTest : public MultiWindowChannelTest {
+protected:
+    // `count` small windows from id `first` on, each shown where no other is.
+    void fill(Protocol::Word first, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            update(Protocol::Word(first + i), creating({20 + (i % 16) * 100, 20 + (i / 16) * 100, 60, 40}));
+    }
+
+    // Whether the window is booked in the table though not shown.
+    bool waits(uint id) const { return channel->getWindowInfoById(id).id == id && window(id) == nullptr; }
+};
+
+TEST_F(WaitingWindowsTest, AWindowPastTheShownOnesWaitsAndThenShowsWhatEveryUpdateGaveIt)
+{
+    constexpr Protocol::Word Twin = 100;     // shown from the start
+    constexpr Protocol::Word Waiting = 200;  // gets the same updates while it waits
+    fill(1, ShownAtOnce - 1);
+    UpdateWindowData first = ownedBy(creating({200, 150, 300, 200}), 1);
+    first.fields |= Fields::TitleField;
+    first.title = "first";
+    UpdateWindowData surface;
+    surface.fields = Fields::SurfaceField | Fields::SurfaceOffsetField;
+    surface.surface = 7;
+    surface.surfaceX = 5;
+    surface.surfaceY = 6;
+    UpdateWindowData icons;
+    icons.fields = Fields::IconsField;
+    icons.icons = {pngIcon(16), pngIcon(48)};
+    UpdateWindowData positionOnly;
+    positionOnly.fields = Fields::PositionField;
+    positionOnly.x = 400;
+    positionOnly.y = 400;
+    // Partial updates, as an honest server sends them: each field once, when
+    // it changes.
+    const std::vector<UpdateWindowData> updates = {
+        first,
+        titled("second"),
+        moved({250, 180, 320, 210}),
+        showState(UpdateWindowData::MinimizedState),
+        icons,
+        showState(0),
+        surface,
+        titled("third"),
+        ownerOnly(2),
+        moved({260, 190, 330, 220}),
+        positionOnly,  // no rectangle: the geometry the server gives is none
+        moved({270, 200, 340, 230}),
+    };
+    ModelWindow model;
+    for (const UpdateWindowData& data : updates) {
+        model.apply(data);
+        update(Twin, data);
+        update(Waiting, data);
+    }
+    // The server's stacking order names the waiting window: it is kept for
+    // when the window shows.
+    send([](Protocol::Byte number) { return Peer::encodeZOrder(number, {Waiting, Twin, 1}); });
+    ASSERT_TRUE(settle());
+    ASSERT_NE(window(Twin), nullptr);
+    ASSERT_TRUE(waits(Waiting));
+    EXPECT_EQ(channel->zOrder(), (QList<uint>{1, Twin, Waiting}));
+    // The twin holds the server's state off for a while after it followed
+    // the server's show state; once that is over it shows what the model
+    // says, and is restacked with the others.
+    ASSERT_TRUE(waitFor([&] { return window(Twin)->geometry() == model.geometry; }));
+    ASSERT_FALSE(window(Twin)->isMinimized());
+
+    deleteWindow(5);
+    ASSERT_TRUE(settle());
+    const RdpWidgetRail* twin = window(Twin);
+    const RdpWidgetRail* shown = window(Waiting);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    for (const RdpWidgetRail* w : {shown, twin}) {
+        SCOPED_TRACE(w->id());
+        EXPECT_EQ(w->windowTitle(), model.title);
+        EXPECT_EQ(w->serverGeometry(), model.geometry);
+        EXPECT_EQ(w->serverShowState(), model.showState);
+        EXPECT_EQ(w->geometry(), model.geometry);
+        EXPECT_EQ(int(w->windowState()), model.showState);
+        EXPECT_TRUE(waitFor([&] { return w->windowIcon().availableSizes() == model.iconSizes; }))
+            << w->windowIcon().availableSizes().size();
+        const auto* bound = w->findChild<VnSurface*>();
+        ASSERT_NE(bound, nullptr);
+        EXPECT_EQ(bound->surfaceId(), model.surface);
+        EXPECT_EQ(w->parentWidget(), nullptr);  // a plain window lives by itself
+        const VnMultiWindowChannel::WindowInfo info = channel->getWindowInfoById(w->id());
+        EXPECT_EQ(info.owner, model.owner);
+        EXPECT_EQ(info.geometry, model.geometry);
+        EXPECT_EQ(info.showState, model.showState);
+    }
+    EXPECT_TRUE(transientsOf(1).isEmpty());
+    EXPECT_EQ(transientsOf(2), (QList<uint>{Twin, Waiting}));
+    // Where the server's stacking order has it.
+    EXPECT_EQ(directlyAbove(shown), twin->winId());
+    // Nothing of its place went back to the server: it is where the server
+    // has it.
+    for (const QJsonObject& move : channelFrames("multiwindow", "MoveWindow"))
+        EXPECT_NE(move.value("window").toInt(), int(Waiting));
+}
+
+TEST_F(WaitingWindowsTest, TheOldestWaitingWindowShowsFirstAndAWaitingWindowTheServerDeletesNever)
+{
+    fill(1, ShownAtOnce);
+    for (Protocol::Word id : {65, 66, 67})
+        update(id, creating({300, 300 + 10 * (int(id) - 65), 100, 100}));
+    ASSERT_TRUE(settle());
+    for (Protocol::Word id : {65, 66, 67})
+        EXPECT_TRUE(waits(id)) << id;
+
+    deleteWindow(65);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(channel->getWindowInfoById(65).id, 0u);
+    deleteWindow(1);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(window(65), nullptr);
+    ASSERT_NE(window(66), nullptr);
+    EXPECT_EQ(window(66)->geometry(), QRect(300, 310, 100, 100));
+    EXPECT_TRUE(waits(67));
+    // A window that comes while others wait waits behind them.
+    update(68, creating({500, 500, 100, 100}));
+    deleteWindow(2);
+    ASSERT_TRUE(settle());
+    EXPECT_NE(window(67), nullptr);
+    EXPECT_TRUE(waits(68));
+    // The deleted window's id may come back: it is a new window.
+    update(65, creating({600, 600, 100, 100}));
+    deleteWindow(3);
+    deleteWindow(4);
+    ASSERT_TRUE(settle());
+    ASSERT_NE(window(65), nullptr);
+    EXPECT_EQ(window(65)->geometry(), QRect(600, 600, 100, 100));
+    EXPECT_NE(window(68), nullptr);
+}
+
+TEST_F(WaitingWindowsTest, ADesktopSyncKeepsTheWaitingWindowsItSendsAgainAndForgetsTheOthers)
+{
+    fill(1, ShownAtOnce);
+    update(100, creating({300, 300, 100, 100}));
+    update(101, creating({300, 420, 100, 100}));
+    ASSERT_TRUE(settle());
+    QList<uint> deleted;
+    QObject::connect(channel.get(), &VnMultiWindowChannel::deleteWindow, channel.get(),
+                     [&](Protocol::Word id) { deleted.append(id); });
+
+    desktopSync(1);
+    for (Protocol::Word id = 1; id <= ShownAtOnce - 2; ++id)
+        update(id, titled("again"));
+    update(101, titled("kept"));
+    desktopSync(0);
+    ASSERT_TRUE(settle());
+    std::sort(deleted.begin(), deleted.end());
+    EXPECT_EQ(deleted, (QList<uint>{ShownAtOnce - 1, ShownAtOnce, 100}));
+    EXPECT_EQ(channel->getWindowInfoById(100).id, 0u);
+    EXPECT_EQ(window(100), nullptr);
+    ASSERT_NE(window(101), nullptr);
+    EXPECT_EQ(window(101)->windowTitle(), "kept");
+    EXPECT_EQ(window(101)->geometry(), QRect(300, 420, 100, 100));
+}
+
+TEST_F(WaitingWindowsTest, AnOwnerThatWaitedTakesInTheWindowsItOwns)
+{
+    constexpr Protocol::Word Owner = 300;
+    constexpr Protocol::Word ShownDialog = 301;    // shown before its owner
+    constexpr Protocol::Word WaitingDialog = 302;  // waits behind its owner
+    fill(1, ShownAtOnce - 1);
+    update(ShownDialog, creating({100, 500, 120, 80}, DialogWindow));
+    update(Owner, creating({300, 400, 300, 200}));
+    update(WaitingDialog, ownedBy(creating({350, 450, 120, 80}, DialogWindow), Owner));
+    update(ShownDialog, ownerOnly(Owner));
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(waits(Owner));
+    EXPECT_EQ(window(ShownDialog)->parentWidget(), nullptr);
+    EXPECT_EQ(transientsOf(Owner), (QList<uint>{WaitingDialog, ShownDialog}));
+
+    deleteWindow(1);
+    ASSERT_TRUE(settle());
+    ASSERT_NE(window(Owner), nullptr);
+    EXPECT_EQ(window(ShownDialog)->parentWidget(), window(Owner));
+    EXPECT_TRUE(window(ShownDialog)->isVisible());
+    EXPECT_EQ(window(ShownDialog)->geometry(), QRect(100, 500, 120, 80));
+    deleteWindow(2);
+    ASSERT_TRUE(settle());
+    ASSERT_NE(window(WaitingDialog), nullptr);
+    EXPECT_EQ(window(WaitingDialog)->parentWidget(), window(Owner));
+}
+
+TEST_F(WaitingWindowsTest, AnUpdateThatSetsTheIconAndWaitsAlreadyWhenTheWindowShowsHasTheLastWord)
+{
+    QPixmap appIcon(8, 8);
+    appIcon.fill(Qt::red);
+    QApplication::setWindowIcon(QIcon(appIcon));
+    UpdateWindowData newer;
+    newer.fields = Fields::IconsField;
+    newer.icons = {pngIcon(20)};
+    UpdateWindowData complete = creating({300, 300, 100, 100});
+    complete.options = UpdateWindowData::AllFieldsOption;
+    const struct {
+        const char* what;
+        UpdateWindowData data;
+        QList<QSize> shown;  // none: the application's icon
+    } cases[] = {
+        {"newer icons", newer, {{20, 20}}},
+        {"a complete update without icons", complete, {}},
+    };
+    fill(1, ShownAtOnce);
+    Protocol::Word id = 200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdateWindowData first = creating({300, 300, 100, 100});
+        first.fields |= Fields::IconsField;
+        first.icons = {pngIcon(16)};
+        update(id, first);
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(waits(id));
+        // Both wait at once, as when they come faster than the GUI takes
+        // them: the window shows with the update still to come.
+        channel->gotDeleteWindow(id - 200 + 1);
+        channel->gotUpdateWindow(id, c.data);
+        // Twice: what showing the window posted is done too.
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(settle());
+        ASSERT_NE(window(id), nullptr);
+        if (c.shown.isEmpty())
+            EXPECT_EQ(window(id)->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+        else
+            EXPECT_EQ(window(id)->windowIcon().availableSizes(), c.shown);
+        ++id;
+    }
+}
+
+TEST_F(WaitingWindowsTest, PastTheWaitingWindowsKeptNewWindowsAreRefusedAndItIsSaid)
+{
+    TestSupport::LockedMessageLog log;
+    constexpr int Kept = VnWaitingWindows::MaximumWindows;
+    constexpr Protocol::Word FirstWaiting = 1000;
+    constexpr Protocol::Word Refused = FirstWaiting + Kept;
+    fill(1, ShownAtOnce);
+    for (Protocol::Word id = FirstWaiting; id <= Refused; ++id)
+        update(id, creating({300, 300, 100, 100}));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(waits(FirstWaiting));
+    EXPECT_TRUE(waits(Refused - 1));
+    EXPECT_EQ(channel->getWindowInfoById(Refused).id, 0u);
+    const auto said = [&](const char* words) { return log.lines().filter(words).size(); };
+    EXPECT_EQ(said("wait to be shown until one goes"), 1);
+    EXPECT_EQ(said("further new windows are not kept"), 1);
+
+    // Room again: the oldest shows, and the refused window's later updates
+    // still change nothing; its next complete update books it.
+    deleteWindow(1);
+    update(Refused, titled("not complete"));
+    ASSERT_TRUE(settle());
+    EXPECT_NE(window(FirstWaiting), nullptr);
+    EXPECT_EQ(channel->getWindowInfoById(Refused).id, 0u);
+    update(Refused, creating({300, 300, 100, 100}));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(waits(Refused));
+    EXPECT_EQ(said("further new windows are not kept"), 1);
+}
+
+TEST(WaitingWindows, TheIconPicturesOfAllWaitingWindowsAreBoundedTogether)
+{
+    constexpr std::size_t MiB = std::size_t(1) << 20;
+    constexpr std::size_t Bound = VnWaitingWindows::MaximumIconBytes;
+    const auto icons = [](std::size_t bytes) {
+        return VnWaitingWindows::Icons{false, {Protocol::Blob(bytes / 2, 'a'), Protocol::Blob(bytes - bytes / 2, 'b')}};
+    };
+    // The bytes of the pictures kept; none when the application's icon is.
+    const auto kept = [](const VnWaitingWindows::Window& window) {
+        std::size_t bytes = 0;
+        for (const Protocol::Blob& picture : window.icons->pictures)
+            bytes += picture.size();
+        return window.icons->application ? std::optional<std::size_t>() : bytes;
+    };
+    VnWaitingWindows waiting;
+    for (uint id : {1, 2, 3, 4})
+        waiting.add(id, {Qt::Window, 0, QRect(0, 0, 10, 10), {}, {}, {}});
+    EXPECT_FALSE(waiting.keepIcons(5, icons(1)));
+
+    EXPECT_TRUE(waiting.keepIcons(1, icons(Bound - 10 * MiB)));
+    EXPECT_TRUE(waiting.keepIcons(2, icons(10 * MiB)));  // at the bound
+    EXPECT_TRUE(waiting.keepIcons(4, icons(1)));         // past it
+    // A window's newer icons take the place of its older ones.
+    EXPECT_TRUE(waiting.keepIcons(2, icons(9 * MiB)));
+    EXPECT_TRUE(waiting.keepIcons(3, icons(MiB)));
+    // A window that goes leaves its room.
+    waiting.remove(2);
+    EXPECT_TRUE(waiting.keepIcons(3, icons(10 * MiB)));
+
+    const std::vector<std::pair<uint, std::optional<std::size_t>>> expected = {
+        {1, Bound - 10 * MiB}, {3, 10 * MiB}, {4, std::nullopt}};
+    for (const auto& [id, bytes] : expected) {
+        const auto [oldest, window] = waiting.takeOldest();
+        EXPECT_EQ(oldest, id);
+        EXPECT_EQ(kept(window), bytes) << id;
+    }
+    EXPECT_TRUE(waiting.isEmpty());
+
+    // The room a window took leaves with it.
+    waiting.add(6, {Qt::Window, 0, QRect(), {}, {}, {}});
+    EXPECT_TRUE(waiting.keepIcons(6, icons(Bound)));
+    EXPECT_EQ(kept(waiting.takeOldest().second), Bound);
 }
 
 // A client of the test's own on the same X server, watching the root window

@@ -369,6 +369,19 @@ QByteArray progressiveJpegOfScans(int scans)
     return flood + "\xFF\xD9";
 }
 
+// A PNG picture of one colour, `edge` pixels square, in hex: small as it
+// is, decoding it costs all its pixels.
+QByteArray pngHex(int edge)
+{
+    QImage image(edge, edge, QImage::Format_ARGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png.toHex();
+}
+
 // A grid of one-pixel lines as [x, y, width, height] rectangles: `columns`
 // vertical lines two pixels apart from (left, top), as high as the
 // horizontal ones reach, and `rows` horizontal ones as wide as the vertical
@@ -435,6 +448,21 @@ std::vector<HostileStream> hostileStreams()
                     "state": 0, "position": [4, 4], "width": 1900, "height": 950, "title": "w$i"}},
                    {"$repeat": 100, "from": 100, "each": {"step": "multiwindow-delete", "window": "$i"}}]})"),
          QStringLiteral("rootless"), 1024},
+        // Windows past those shown wait; a sync that makes room for them
+        // all shows them at once, with icons as costly to decode as an
+        // update may have them.
+        {"WaitingWindowsShownAtOnce",
+         R"({"$repeat": 63, "from": 100, "each": {"step": "multiwindow-update", "window": "$i", "type": 1,
+             "state": 0, "position": [8, 8], "width": 300, "height": 200, "title": "w$i"}},
+            {"$repeat": 64, "from": 200, "each": {"step": "multiwindow-update", "window": "$i", "type": 1,
+             "state": 0, "position": [8, 8], "width": 300, "height": 200, "title": "w$i", "icons": [")" +
+             pngHex(2048) + R"(", ")" + pngHex(2048) + R"("]}},
+            {"step": "multiwindow-desktop-sync", "begin": true},
+            {"step": "multiwindow-update", "window": 1, "title": "stays"},
+            {"$repeat": 64, "from": 200, "each": {"step": "multiwindow-update", "window": "$i", "title": "w$i"}},
+            {"step": "multiwindow-desktop-sync", "begin": false}, )" +
+             WindowsDealtWith,
+         QStringLiteral("rootless")},
         // Each stacking order restacks the windows through the X server.
         {"ManyStackingOrders",
          steps(R"({"$repeat": 63, "from": 100, "each": {"step": "multiwindow-update", "window": "$i", "type": 1,

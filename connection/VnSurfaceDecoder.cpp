@@ -57,13 +57,16 @@ qint64 resizeWork(QSize from, QSize to)
     return areaOf(to) + areaOf(from.boundedTo(to));
 }
 
+// What the painter's setting up of one drawing costs, in pixels drawn.
+constexpr qint64 PixelsADrawingCosts = 256;
+
 // What a copy draws, and within one surface the part it reads first when
-// the two overlap.
+// the two overlap; each of its rectangles is one drawing.
 qint64 copyWork(const QRegion& region, bool oneSurface, QPoint offset)
 {
     const QRect bounds = region.boundingRect();
     const bool overlapping = oneSurface && bounds.intersects(bounds.translated(offset));
-    return areaOf(region) + (overlapping ? areaOf(bounds.size()) : 0);
+    return areaOf(region) + PixelsADrawingCosts * region.rectCount() + (overlapping ? areaOf(bounds.size()) : 0);
 }
 
 // About the pixels that applying a command touches.
@@ -74,7 +77,7 @@ qint64 applyWork(const Surface::CommandBase& command)
     if (const auto* cells = dynamic_cast<const Surface::CellUpdateCommand*>(&command))
         return areaOf(cells->region) + cells->region.rectCount();
     if (const auto* copy = dynamic_cast<const Surface::CopyCommand*>(&command))
-        return areaOf(copy->region.boundingRect().size());
+        return areaOf(copy->region.boundingRect().size()) + PixelsADrawingCosts * copy->region.rectCount();
     if (const auto* resize = dynamic_cast<const Surface::ResizeCommand*>(&command))
         return areaOf(resize->size);
     if (const auto* create = dynamic_cast<const Surface::CreateCommand*>(&command))

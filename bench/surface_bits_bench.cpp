@@ -30,8 +30,8 @@
 #include <QGuiApplication>
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -212,7 +212,8 @@ void fewTilesDecodeOnly(benchmark::State& state)
     QImage image(64, 64, QImage::Format_ARGB32);
     for (auto _ : state) {
         for (const Protocol::Tile& tile : few.tiles)
-            decoder.decodeTileInto(tile.data, update.quants, nullptr, image.bits(), std::uint16_t(image.bytesPerLine()));
+            decoder.decodeTileInto(tile.data, update.quants, nullptr, image.bits(),
+                                   std::uint16_t(image.bytesPerLine()));
         benchmark::DoNotOptimize(image);
     }
 }

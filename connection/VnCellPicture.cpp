@@ -59,8 +59,8 @@ uchar* VnCellPicture::tilePixels(QPoint topLeft) const
 {
     if (topLeft.x() % CellSize != 0 || topLeft.y() % CellSize != 0)
         return nullptr;
-    return cells->block(Surface::GridCell{Surface::floorDiv(topLeft.x(), CellSize),
-                                          Surface::floorDiv(topLeft.y(), CellSize)});
+    return cells->block(
+        Surface::GridCell{Surface::floorDiv(topLeft.x(), CellSize), Surface::floorDiv(topLeft.y(), CellSize)});
 }
 
 template <class Visit>

@@ -351,8 +351,8 @@ void VnSurfaceDecoder::gotImageCodecSurfaceBits(const QByteArray& format, Protoc
         // is cleared (and a picture's place once it fails to decode).
         const std::optional<QRegion> pictured = unionOf(places);
         const QRegion uncovered = pictured ? *region - *pictured : *region;
-        picture = std::make_unique<VnDensePicture>(bounds, std::vector<QRect>(uncovered.begin(), uncovered.end()),
-                                                   *pictures);
+        picture =
+            std::make_unique<VnDensePicture>(bounds, std::vector<QRect>(uncovered.begin(), uncovered.end()), *pictures);
     } else {
         std::vector<Surface::GridCell> cells;
         for (const QRect& place : places)

@@ -127,7 +127,8 @@ void SurfaceModel::gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rfx7Upda
     for (const Protocol::Tile& tile : tiles) {
         Rfx7Decoder::tilecache_t* entry = nullptr;
         if (codecs.contains(Protocol::Rfx7ProgressiveCodec)) {
-            entry = &caches[int(surface)][Codecs::tileKey(std::uint16_t(tile.position.x), std::uint16_t(tile.position.y))];
+            entry =
+                &caches[int(surface)][Codecs::tileKey(std::uint16_t(tile.position.x), std::uint16_t(tile.position.y))];
             if (!progressive)
                 entry->valid = false;
         }
@@ -146,9 +147,9 @@ void SurfaceModel::gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol::Word
                                                         : "WEBP";
     std::vector<std::pair<QPoint, QImage>> decoded;
     for (const Protocol::Tile& tile : tiles)
-        decoded.emplace_back(QPoint(tile.position.x, tile.position.y),
-                             QImage::fromData(reinterpret_cast<const uchar*>(tile.data.data()), int(tile.data.size()),
-                                              format));
+        decoded.emplace_back(
+            QPoint(tile.position.x, tile.position.y),
+            QImage::fromData(reinterpret_cast<const uchar*>(tile.data.data()), int(tile.data.size()), format));
     update(surface, rects, decoded);
 }
 

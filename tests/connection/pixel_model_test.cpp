@@ -79,10 +79,9 @@ void PrintTo(const ModelCase& c, std::ostream* out)
 
 QString updateOfSquares(const char* codec, int count)
 {
-    const QString tiles = QString(codec) == "png"
-                              ? QStringLiteral(R"([{"x": 0, "y": 0, "width": 1920, "height": 1080,
+    const QString tiles = QString(codec) == "png" ? QStringLiteral(R"([{"x": 0, "y": 0, "width": 1920, "height": 1080,
                                     "pattern": "checker", "color": "#80ff4000"}])")
-                              : rfx7Tiles(QSize(1920, 1080));
+                                                  : rfx7Tiles(QSize(1920, 1080));
     return greyDesktop() + QStringLiteral(R"({"step": "surface-bits", "surface": 0, "codec": "%1",
         "rects": %2, "tiles": %3}, {"step": "frame-end", "frame": 2})")
                                .arg(codec, separateSquares(count, 4, QSize(1920, 1080), unsigned(count)), tiles);
@@ -96,12 +95,12 @@ const ModelCase modelCases[] = {
     {"TwoThousandFourHundredSquaresOfRfx7Tiles", [] { return updateOfSquares("rfx7", 2400); }},
     {"ACopyOfSixHundredSeparateSquares",
      [] {
-         return greyDesktop() + QStringLiteral(R"({"step": "surface-bits", "surface": 0, "codec": "rfx7",
+         return greyDesktop() +
+                QStringLiteral(R"({"step": "surface-bits", "surface": 0, "codec": "rfx7",
              "rects": [[0, 0, 1920, 1080]], "tiles": %1}, {"step": "frame-end", "frame": 2},
              {"step": "surface-copy", "source": 0, "destination": 0, "offset": [3, 2], "rects": %2},
              {"step": "frame-end", "frame": 3})")
-                                    .arg(rfx7Tiles(QSize(1920, 1080), 3),
-                                         separateSquares(600, 4, QSize(1900, 1070), 7));
+                    .arg(rfx7Tiles(QSize(1920, 1080), 3), separateSquares(600, 4, QSize(1900, 1070), 7));
      }},
     // A plain tile outside the message's rectangles is not drawn, but its
     // place in the cache is started all the same: the progressive pass

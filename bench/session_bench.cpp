@@ -1,9 +1,16 @@
 // The real program, end to end: started under a private Xvfb against a
-// loopback server in this process, which sends full-screen 1920x1080 Rfx7
-// updates of the benchmarks' desktop as fast as the program's
-// acknowledgements allow, with 1 and 2 frames in flight, plain and
-// progressive, over TCP and over a WebSocket. For each program and
-// transport it reports
+// loopback server in this process, which sends Rfx7 updates of the
+// benchmarks' desktop as fast as the program's acknowledgements allow, over
+// TCP and over a WebSocket:
+//
+//   - full-screen 1920x1080 frames, plain and progressive, with 1 and 2
+//     frames in flight ("full");
+//   - frames of a few changed tiles (1, 4, 16, 64 or every tile of the
+//     surface), side by side or spread over the surface, on surfaces of
+//     several sizes, plain, 2 in flight; a surface's whole frame also at 1
+//     in flight where the surface is larger than full HD ("tiles").
+//
+// For each program and transport it reports
 //
 //   - start-up (over TCP): from the spawn to the first frame's pixels on the
 //     X server (a flat magenta frame, looked for in the window), as it
@@ -14,7 +21,7 @@
 //     to its KeyDown read here), median and 99th percentile, under load and
 //     idle, and resident memory at the end of the mode;
 //   - at the end, the ratio of each mode's CPU a frame to the one-thread
-//     decode of the same frame in this process, measured before every
+//     decode of the same tiles in this process, measured before every
 //     program and pooled over the run.
 //
 // Programs run one after another in the same run, so that a build and a
@@ -22,13 +29,17 @@
 //
 //   build/main/bench/bench_session [--program PATH]... [--seconds N]
 //                                  [--long-seconds N] [--startups N]
-//                                  [--transports tcp,ws]
+//                                  [--transports tcp,ws] [--modes full,tiles]
+//                                  [--tile-seconds N] [--sizes WxH,...]
+//                                  [--tile-counts N,...,all]
 //
-// Defaults: the program of this build, 15 s a mode, 60 s for the last
-// (progressive, 2 in flight), 5 start-ups a setting, both transports.
-// Needs Xvfb.
+// Defaults: the program of this build, 15 s a full-HD mode, 60 s for the
+// last (progressive, 2 in flight), 5 s a tile mode, 5 start-ups a setting,
+// both transports, both kinds of modes, surfaces of 1024x768, 1920x1080 and
+// 3840x2160, 1, 4, 16, 64 and all tiles. Needs Xvfb.
 
 #include "bench/desktop_picture.h"
+#include "bench/session_frames.h"
 #include "codecs/Rfx7Decoder.h"
 #include "protocol/ids.h"
 #include "tests/peer/PeerServer.h"
@@ -98,113 +109,132 @@ bool waitUntil(Done&& done, int timeoutMs)
 // ---------------------------------------------------------------------------
 // The frames the server sends
 
-QByteArray bytesOf(const std::vector<char>& frame)
+using BenchSession::bytesOf;
+using BenchSession::TileSize;
+
+Rfx7Decoder::Quants typicalQuants()
 {
-    return QByteArray(frame.data(), int(frame.size()));
+    const Rfx7Decoder::QuantValues typical{6, 6, 6, 6, 7, 7, 8, 8, 8, 9};
+    return {typical, typical, typical};
 }
 
+// The full-HD desktop, every tile of the surface.
 struct Frames {
-    QByteArray create;
-    QByteArray magenta;     // the first frame: flat, easy to find on the screen
+    BenchSession::SurfaceStart start;
     QByteArray plain;       // the desktop, plain Rfx7
     QByteArray key;         // the desktop in coarse plain tiles: starts every place's cache entry
     QByteArray correction;  // progressive corrections of the key tiles towards the desktop
     Rfx7Decoder::Quants typical;
     Rfx7Decoder::Quants coarse;
+    std::vector<QPoint> positions;
     std::vector<std::vector<char>> plainTiles, keyTiles, correctionTiles;
 };
 
-QByteArray surfaceBits(bool progressive, const Rfx7Decoder::Quants& quants,
-                       const std::vector<std::vector<char>>& tileData)
-{
-    const QSize size = BenchDesktop::screenSize;
-    std::list<Protocol::Tile> tiles;
-    std::size_t i = 0;
-    for (int y = 0; y < size.height(); y += 64)
-        for (int x = 0; x < size.width(); x += 64)
-            tiles.push_back({Protocol::Point{std::int16_t(x), std::int16_t(y)}, tileData[i++]});
-    const Peer::Rfx7Quantisation q{quants.y, quants.cb, quants.cr};
-    return bytesOf(Peer::encodeRfx7SurfaceBits(
-        0, progressive, q, {Protocol::Rect{0, 0, std::uint16_t(size.width()), std::uint16_t(size.height())}}, tiles));
-}
-
-Frames buildFrames()
+Frames buildFrames(const QImage& desktop)
 {
     Frames f;
     const QSize size = BenchDesktop::screenSize;
-    const Rfx7Decoder::QuantValues typical{6, 6, 6, 6, 7, 7, 8, 8, 8, 9};
     const Rfx7Decoder::QuantValues coarse{10, 10, 10, 10, 11, 11, 12, 12, 12, 13};
-    f.typical = {typical, typical, typical};
+    f.typical = typicalQuants();
     f.coarse = {coarse, coarse, coarse};
     const TestSupport::Rfx7TileBuilder builder(f.typical);
     const TestSupport::Rfx7TileBuilder keyBuilder(f.coarse);
-    const QImage desktop = BenchDesktop::picture();
-    QImage flat(64, 64, QImage::Format_RGB32);
-    flat.fill(QColor(255, 0, 255));
-    const std::vector<char> magentaTile = builder.build(flat).data;
-    std::vector<std::vector<char>> magentaTiles;
-    for (int y = 0; y < size.height(); y += 64) {
-        for (int x = 0; x < size.width(); x += 64) {
-            const QImage tile = desktop.copy(x, y, 64, 64).convertToFormat(QImage::Format_RGB32);
-            f.plainTiles.push_back(builder.build(tile).data);
-            const TestSupport::Rfx7Tile key = keyBuilder.build(tile);
-            f.keyTiles.push_back(key.data);
-            f.correctionTiles.push_back(builder.buildCorrection(tile, key).data);
-            magentaTiles.push_back(magentaTile);
-        }
+    f.positions = BenchSession::wholeSurfacePositions(size);
+    for (const QPoint& at : f.positions) {
+        const QImage tile = desktop.copy(at.x(), at.y(), TileSize, TileSize).convertToFormat(QImage::Format_RGB32);
+        f.plainTiles.push_back(builder.build(tile).data);
+        const TestSupport::Rfx7Tile key = keyBuilder.build(tile);
+        f.keyTiles.push_back(key.data);
+        f.correctionTiles.push_back(builder.buildCorrection(tile, key).data);
     }
-    f.create = bytesOf(Peer::encodeSurfaceCreate(0, std::uint16_t(size.width()), std::uint16_t(size.height())));
-    f.magenta = surfaceBits(false, f.typical, magentaTiles);
-    f.plain = surfaceBits(false, f.typical, f.plainTiles);
-    f.key = surfaceBits(false, f.coarse, f.keyTiles);
-    f.correction = surfaceBits(true, f.typical, f.correctionTiles);
+    f.start = BenchSession::surfaceStart(size, f.typical);
+    f.plain = BenchSession::wholeSurfaceBits(size, false, f.typical, f.positions, f.plainTiles);
+    f.key = BenchSession::wholeSurfaceBits(size, false, f.coarse, f.positions, f.keyTiles);
+    f.correction = BenchSession::wholeSurfaceBits(size, true, f.typical, f.positions, f.correctionTiles);
     return f;
 }
 
-// One thread decoding a frame's tiles into a full-HD picture, as the
-// program's pool does; with `entries`, against the cache entries the key
-// frame started (decoding a correction again adds it again: other values,
-// the same work). Appends the milliseconds of each of `rounds` to `times`.
-void decodeRounds(const std::vector<std::vector<char>>& tiles, const Rfx7Decoder::Quants& quants,
-                  std::vector<Rfx7Decoder::tilecache_t>* entries, int rounds, std::vector<double>* times)
+// ---------------------------------------------------------------------------
+// The one-thread decode of a frame's tiles
+
+// A frame's tiles, decoded on one thread into a picture of the surface's
+// size at their places, as the program's pool decodes them.
+struct DecodeWork {
+    QSize surface;
+    const std::vector<QPoint>* positions = nullptr;
+    const std::vector<std::vector<char>>* tiles = nullptr;
+    Rfx7Decoder::Quants quants;
+    // For progressive corrections: the key tiles that start every place's
+    // cache entry first (decoding a correction again adds it again: other
+    // values, the same work).
+    const std::vector<std::vector<char>>* keyTiles = nullptr;
+    Rfx7Decoder::Quants keyQuants;
+};
+
+// As the program writes them: a picture of many tiles around the caches,
+// far larger than they are; a few tiles through them.
+constexpr std::size_t MostTilesWrittenThroughTheCaches = 64;
+
+void decodeTiles(Rfx7Decoder& decoder, QImage& picture, const std::vector<QPoint>& positions,
+                 const std::vector<std::vector<char>>& tiles, const Rfx7Decoder::Quants& quants,
+                 std::vector<Rfx7Decoder::tilecache_t>* entries)
 {
-    const QSize size = BenchDesktop::screenSize;
-    QImage picture(size.width(), (size.height() + 63) / 64 * 64, QImage::Format_ARGB32);
-    Rfx7Decoder decoder;
-    for (int round = 0; round < rounds; ++round) {
-        const auto start = Clock::now();
-        std::size_t i = 0;
-        for (int y = 0; y < size.height(); y += 64) {
-            for (int x = 0; x < size.width(); x += 64, ++i) {
-                uchar* pixels = picture.bits() + y * picture.bytesPerLine() + x * 4;
-                decoder.decodeTileInto(tiles[i], quants, entries ? &(*entries)[i] : nullptr, pixels,
-                                       std::uint16_t(picture.bytesPerLine()), Rfx7Decoder::Writing::AroundTheCaches);
-            }
-        }
-        if (times)
-            times->push_back(millisecondsSince(start));
+    const auto writing = tiles.size() > MostTilesWrittenThroughTheCaches ? Rfx7Decoder::Writing::AroundTheCaches
+                                                                         : Rfx7Decoder::Writing::Cached;
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        uchar* pixels = picture.bits() + positions[i].y() * picture.bytesPerLine() + positions[i].x() * 4;
+        decoder.decodeTileInto(tiles[i], quants, entries ? &(*entries)[i] : nullptr, pixels,
+                               std::uint16_t(picture.bytesPerLine()), writing);
     }
 }
 
-// The one-thread decode that every program's CPU a frame is set against:
-// measured before each program runs and pooled over the whole run, so that
-// the ratios of programs in one run share one reference however the
-// machine's speed wanders meanwhile.
+// Appends the milliseconds of each of `rounds` to `times`, after a round
+// that is not timed: the picture's pages are touched before the clock runs.
+void decodeRounds(const DecodeWork& work, int rounds, std::vector<double>* times)
+{
+    const QSize grid = BenchSession::gridOf(work.surface);
+    QImage picture(grid.width() * TileSize, grid.height() * TileSize, QImage::Format_ARGB32);
+    Rfx7Decoder decoder;
+    std::vector<Rfx7Decoder::tilecache_t> entries(work.keyTiles ? work.tiles->size() : 0);
+    std::vector<Rfx7Decoder::tilecache_t>* cache = work.keyTiles ? &entries : nullptr;
+    if (work.keyTiles)
+        decodeTiles(decoder, picture, *work.positions, *work.keyTiles, work.keyQuants, cache);
+    decodeTiles(decoder, picture, *work.positions, *work.tiles, work.quants, cache);
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = Clock::now();
+        decodeTiles(decoder, picture, *work.positions, *work.tiles, work.quants, cache);
+        times->push_back(millisecondsSince(start));
+    }
+}
+
+// The one-thread decodes that every program's CPU a frame is set against,
+// one for each frame the run sends: measured before each program runs and
+// pooled over the whole run, so that the ratios of programs in one run
+// share one reference however the machine's speed wanders meanwhile.
 class DecodeReference {
 public:
-    void measure(const Frames& frames)
+    void add(const QString& name, const DecodeWork& work) { works[name].work = work; }
+
+    void measure()
     {
-        decodeRounds(frames.plainTiles, frames.typical, nullptr, Rounds, &plainTimes);
-        std::vector<Rfx7Decoder::tilecache_t> entries(frames.keyTiles.size());
-        decodeRounds(frames.keyTiles, frames.coarse, &entries, 1, nullptr);
-        decodeRounds(frames.correctionTiles, frames.typical, &entries, Rounds, &progressiveTimes);
+        for (auto& [name, measured] : works)
+            decodeRounds(measured.work, Rounds, &measured.times);
     }
-    double plain() const { return quantile(plainTimes, 0.5); }
-    double progressive() const { return quantile(progressiveTimes, 0.5); }
+
+    // The median of every round so far, in ms; 0 for a name never added.
+    double median(const QString& name) const
+    {
+        const auto found = works.find(name);
+        return found == works.end() ? 0 : quantile(found->second.times, 0.5);
+    }
 
 private:
     static constexpr int Rounds = 31;
-    std::vector<double> plainTimes, progressiveTimes;
+    struct Measured {
+        DecodeWork work;
+        std::vector<double> times;
+    };
+    std::map<QString, Measured> works;
 };
 
 // ---------------------------------------------------------------------------
@@ -409,6 +439,9 @@ ProcessSample sampleProcess(qint64 pid, const QString& program)
 
 struct ModeFigures {
     QString name;
+    QString reference;                               // the name of its frame's one-thread decode
+    const BenchSession::TileFrame* tiles = nullptr;  // the frame of a tile mode
+    int inFlight = 0;
     double framesPerSecond = 0;
     std::map<QString, double> cpuByThread;  // ms a frame
     double cpuTotal = 0;
@@ -417,14 +450,23 @@ struct ModeFigures {
     double keyMedian = 0, keyP99 = 0;
     int keys = 0;
     double residentMB = 0;
-    bool progressive = false;
+};
+
+// Frames sent for a while, with keys typed meanwhile.
+struct LoadMode {
+    QString name;
+    QString reference;
+    const QByteArray* key = nullptr;  // sent and acknowledged before the mode starts
+    const QByteArray* frame = nullptr;
+    int inFlight = 1;
+    int seconds = 0;
 };
 
 class ProgramRun : public QObject {
 public:
     // `transport`: "tcp" or "ws".
-    ProgramRun(const QString& program, const QString& transport, const Frames& frames, XServer& x)
-        : program(program), transport(transport), frames(frames), x(x)
+    ProgramRun(const QString& program, const QString& transport, const BenchSession::SurfaceStart& start, XServer& x)
+        : program(program), transport(transport), start(start), x(x)
     {
         server = std::make_unique<Peer::PeerServer>(Peer::PeerConfig{});
         server->recorder().setKeepRecords(false);
@@ -461,7 +503,8 @@ public:
         process.setProgram(program);
         process.setArguments({QStringLiteral("--url"), server->url(transport).toString(), QStringLiteral("--user"),
                               QStringLiteral("bench"), QStringLiteral("--password"), QStringLiteral("bench"),
-                              QStringLiteral("--geometry"), QStringLiteral("1920x1080")});
+                              QStringLiteral("--geometry"),
+                              QStringLiteral("%1x%2").arg(start.size.width()).arg(start.size.height())});
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         spawned = Clock::now();
         process.start();
@@ -473,8 +516,8 @@ public:
     {
         if (!waitUntil([&] { return session && session->state() == Peer::PeerSession::State::Established; }, 10000))
             return 0;
-        send(frames.create);
-        sendWithFrameEnd(frames.magenta);
+        send(start.create);
+        sendWithFrameEnd(start.magenta);
         if (!waitUntil([&] { return x.centreShows(qRgb(255, 0, 255)); }, 10000))
             return 0;
         return millisecondsSince(spawned);
@@ -509,20 +552,21 @@ public:
         return figures;
     }
 
-    // Frames as fast as acknowledgements allow for `seconds`, keys typed
-    // every 20 to 30 ms meanwhile.
-    ModeFigures load(bool progressive, int inFlight, int seconds)
+    // The mode's frame as fast as acknowledgements allow for its seconds,
+    // keys typed every 20 to 30 ms meanwhile.
+    ModeFigures load(const LoadMode& mode)
     {
         ModeFigures figures;
-        figures.name = QStringLiteral("%1, %2 in flight").arg(progressive ? "progressive" : "plain").arg(inFlight);
-        figures.progressive = progressive;
+        figures.name = mode.name;
+        figures.reference = mode.reference;
+        figures.inFlight = mode.inFlight;
         waitUntil([&] { return acked == sent; }, 5000);
-        if (progressive) {
-            sendWithFrameEnd(frames.key);
+        if (mode.key) {
+            sendWithFrameEnd(*mode.key);
             waitUntil([&] { return acked == sent; }, 5000);
         }
-        current = progressive ? &frames.correction : &frames.plain;
-        limit = inFlight;
+        current = mode.frame;
+        limit = mode.inFlight;
         latencies.clear();
         keyTimes.clear();
         // A second of frames before measuring: threads started, memory in place.
@@ -531,10 +575,10 @@ public:
         const ProcessSample before = sampleProcess(process.processId(), QFileInfo(program).fileName());
         const int ackedBefore = acked;
         latencies.clear();
-        const auto start = Clock::now();
+        const auto started = Clock::now();
         std::mt19937 random(7);
         auto nextKey = Clock::now();
-        while (millisecondsSince(start) < seconds * 1000.0) {
+        while (millisecondsSince(started) < mode.seconds * 1000.0) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             if (!keyPending && Clock::now() >= nextKey) {
                 x.fakeKey(KeyCode, false);
@@ -544,7 +588,7 @@ public:
             if (keyPending && millisecondsSince(keySent) > 1000)
                 keyPending = false;  // lost: counted as not arrived
         }
-        const double elapsed = millisecondsSince(start) / 1000.0;
+        const double elapsed = millisecondsSince(started) / 1000.0;
         const int framesDone = acked - ackedBefore;
         const ProcessSample after = sampleProcess(process.processId(), QFileInfo(program).fileName());
         limit = 0;
@@ -624,7 +668,7 @@ private:
 
     const QString program;
     const QString transport;
-    const Frames& frames;
+    const BenchSession::SurfaceStart& start;
     XServer& x;
     QTemporaryDir config;
     std::unique_ptr<Peer::PeerServer> server;
@@ -644,7 +688,7 @@ private:
 
 void printMode(const ModeFigures& m)
 {
-    std::printf("  %-26s", qPrintable(m.name));
+    std::printf("  %-30s", qPrintable(m.name));
     if (m.framesPerSecond > 0) {
         std::printf(" %7.1f fps  cpu %6.2f ms/frame  faults %7.1f/frame  latency %5.1f/%5.1f ms", m.framesPerSecond,
                     m.cpuTotal, m.faultsPerFrame, m.latencyMedian, m.latencyP99);
@@ -654,38 +698,330 @@ void printMode(const ModeFigures& m)
         std::printf("  rss %.0f MB", m.residentMB);
     std::printf("\n");
     if (!m.cpuByThread.empty()) {
-        std::printf("  %-26s  by thread:", "");
+        std::printf("  %-30s  by thread:", "");
         for (const auto& [name, ms] : m.cpuByThread)
             std::printf(" %s %.2f", qPrintable(name), ms);
         std::printf(" ms/frame\n");
     }
 }
 
-// What one program did over one transport.
+// What one program did over one transport on one surface: the full-HD
+// modes, or the tile modes of a surface size.
 struct ProgramFigures {
     QString program;
     QString transport;
+    QSize size;
+    bool tiles = false;
     ModeFigures idle;
     std::vector<ModeFigures> modes;
 };
 
-// Every program's modes against the run's one decode reference, and the
-// key-to-wire p99 under load against the larger of 5 ms and 1.5 times the
-// idle p99 of the same program and transport.
+// What a mode's key-to-wire p99 is held to: the larger of 5 ms and 1.5
+// times the idle p99 of the same program, transport and surface.
+double keyBound(const ProgramFigures& p)
+{
+    return std::max(5.0, 1.5 * p.idle.keyP99);
+}
+
+void printFullSummary(const ProgramFigures& p, const DecodeReference& reference)
+{
+    std::printf("\n%s over %s, full-HD frames: key-to-wire p99 idle %.2f ms, bound under load %.2f ms\n",
+                qPrintable(p.program), qPrintable(p.transport), p.idle.keyP99, keyBound(p));
+    std::printf("  %-30s %8s %8s %9s %11s\n", "mode", "frames/s", "cpu ms", "x decode", "key p99 ms");
+    for (const ModeFigures& m : p.modes) {
+        const double decode = reference.median(m.reference);
+        std::printf("  %-30s %8.1f %8.2f %8.2fx %11.2f%s\n", qPrintable(m.name), m.framesPerSecond, m.cpuTotal,
+                    decode > 0 ? m.cpuTotal / decode : 0, m.keyP99, m.keyP99 <= keyBound(p) ? "" : "  over");
+    }
+}
+
+// The targets of the tile modes: a frame's CPU at most 1.6 times the
+// one-thread decode of its tiles plus 0.25 ms for what every frame costs
+// whatever it holds, for frames of 4 tiles or more; spread tiles at most
+// 1.25 times the CPU of the same tiles side by side.
+constexpr double CpuOverDecode = 1.6;
+constexpr double CpuOfEveryFrameMs = 0.25;
+constexpr int FewestTilesHeldToTheCpuTarget = 4;
+constexpr double SpreadOverSideBySide = 1.25;
+
+// The CPU a frame of the same tiles side by side, for a spread mode; 0 when
+// there is none.
+double sideBySideCpu(const ProgramFigures& p, const ModeFigures& spread)
+{
+    for (const ModeFigures& m : p.modes) {
+        if (m.tiles && m.tiles->layout == BenchSession::Layout::SideBySide && m.tiles->count == spread.tiles->count &&
+            m.inFlight == spread.inFlight)
+            return m.cpuTotal;
+    }
+    return 0;
+}
+
+void printTileSummary(const ProgramFigures& p, const DecodeReference& reference)
+{
+    std::printf("\n%s over %s, tiles on %dx%d: key-to-wire p99 idle %.2f ms, bound under load %.2f ms\n",
+                qPrintable(p.program), qPrintable(p.transport), p.size.width(), p.size.height(), p.idle.keyP99,
+                keyBound(p));
+    std::printf("  %-30s %8s %8s %9s %9s %10s %11s %11s\n", "mode", "frames/s", "cpu ms", "decode ms", "x decode",
+                "cpu-1.6xd", "spread/side", "key p99 ms");
+    for (const ModeFigures& m : p.modes) {
+        const double decode = reference.median(m.reference);
+        const double beyond = m.cpuTotal - CpuOverDecode * decode;
+        const bool spread = m.tiles->layout == BenchSession::Layout::Spread;
+        const double side = spread ? sideBySideCpu(p, m) : 0;
+        const double spreadRatio = side > 0 ? m.cpuTotal / side : 0;
+        QStringList over;
+        if ((m.tiles->layout == BenchSession::Layout::Whole || m.tiles->count >= FewestTilesHeldToTheCpuTarget) &&
+            beyond > CpuOfEveryFrameMs)
+            over << QStringLiteral("cpu");
+        if (spreadRatio > SpreadOverSideBySide)
+            over << QStringLiteral("spread");
+        if (m.keyP99 > keyBound(p))
+            over << QStringLiteral("keys");
+        std::printf("  %-30s %8.1f %8.2f %9.3f %8.2fx %10.2f %11s %11.2f%s\n", qPrintable(m.name), m.framesPerSecond,
+                    m.cpuTotal, decode, decode > 0 ? m.cpuTotal / decode : 0, beyond,
+                    spreadRatio > 0 ? qPrintable(QStringLiteral("%1x").arg(spreadRatio, 0, 'f', 2)) : "", m.keyP99,
+                    over.isEmpty() ? "" : qPrintable(QStringLiteral("  over: ") + over.join(' ')));
+    }
+}
+
+// Every program's modes against the run's decode references.
 void printSummary(const std::vector<ProgramFigures>& all, const DecodeReference& reference)
 {
-    std::printf("\none-thread decode of a frame, pooled over the run: plain %.2f ms, progressive %.2f ms\n",
-                reference.plain(), reference.progressive());
+    // The tile modes' decodes are in their tables.
+    if (reference.median(QStringLiteral("plain")) > 0) {
+        std::printf("\none-thread decode of a full-HD frame, pooled over the run: plain %.2f ms, progressive %.2f ms\n",
+                    reference.median(QStringLiteral("plain")), reference.median(QStringLiteral("progressive")));
+    }
     for (const ProgramFigures& p : all) {
-        const double keyBound = std::max(5.0, 1.5 * p.idle.keyP99);
-        std::printf("\n%s over %s: key-to-wire p99 idle %.2f ms, bound under load %.2f ms\n", qPrintable(p.program),
-                    qPrintable(p.transport), p.idle.keyP99, keyBound);
-        std::printf("  %-26s %8s %8s %9s %11s\n", "mode", "frames/s", "cpu ms", "x decode", "key p99 ms");
-        for (const ModeFigures& m : p.modes) {
-            const double decode = m.progressive ? reference.progressive() : reference.plain();
-            std::printf("  %-26s %8.1f %8.2f %8.2fx %11.2f%s\n", qPrintable(m.name), m.framesPerSecond, m.cpuTotal,
-                        decode > 0 ? m.cpuTotal / decode : 0, m.keyP99, m.keyP99 <= keyBound ? "" : "  over");
+        if (p.tiles)
+            printTileSummary(p, reference);
+        else
+            printFullSummary(p, reference);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What runs
+
+struct Options {
+    QStringList programs;
+    int seconds = 15;
+    int longSeconds = 60;
+    int startups = 5;
+    int tileSeconds = 5;
+    QStringList transports{QStringLiteral("tcp"), QStringLiteral("ws")};
+    bool fullModes = true;
+    bool tileModes = true;
+    std::vector<QSize> sizes{{1024, 768}, {1920, 1080}, {3840, 2160}};
+    std::vector<int> tileCounts{1, 4, 16, 64, 0};  // 0: every tile of the surface
+};
+
+const char* const Usage =
+    "usage: bench_session [--program PATH]... [--seconds N] [--long-seconds N] [--startups N]\n"
+    "                     [--transports tcp,ws] [--modes full,tiles] [--tile-seconds N]\n"
+    "                     [--sizes 1024x768,1920x1080,3840x2160] [--tile-counts 1,4,16,64,all]\n";
+
+// Surfaces up to this many pixels a side: the private X server holds them all.
+constexpr int LargestSurfaceSide = 8192;
+
+bool parseCount(const QString& text, int least, int* value)
+{
+    bool read = false;
+    const int n = text.toInt(&read);
+    if (!read || n < least || n > 1000000)
+        return false;
+    *value = n;
+    return true;
+}
+
+bool parseSize(const QString& text, QSize* size)
+{
+    const QStringList parts = text.split(QLatin1Char('x'));
+    int width = 0;
+    int height = 0;
+    if (parts.size() != 2 || !parseCount(parts[0], 1, &width) || !parseCount(parts[1], 1, &height) ||
+        width > LargestSurfaceSide || height > LargestSurfaceSide)
+        return false;
+    *size = QSize(width, height);
+    return true;
+}
+
+// The value of every option is checked; on a fault, `error` says which.
+bool parseOptions(const QStringList& args, Options* options, QString* error)
+{
+    for (int i = 1; i < args.size(); i += 2) {
+        const QString& name = args[i];
+        if (i + 1 >= args.size()) {
+            *error = name + QStringLiteral(" needs a value");
+            return false;
         }
+        const QString& value = args[i + 1];
+        const QStringList list = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        bool good = true;
+        if (name == QLatin1String("--program")) {
+            options->programs << value;
+        } else if (name == QLatin1String("--seconds")) {
+            good = parseCount(value, 1, &options->seconds);
+        } else if (name == QLatin1String("--long-seconds")) {
+            good = parseCount(value, 1, &options->longSeconds);
+        } else if (name == QLatin1String("--startups")) {
+            good = parseCount(value, 0, &options->startups);
+        } else if (name == QLatin1String("--tile-seconds")) {
+            good = parseCount(value, 1, &options->tileSeconds);
+        } else if (name == QLatin1String("--transports")) {
+            options->transports = list;
+            for (const QString& t : list)
+                good = good && (t == QLatin1String("tcp") || t == QLatin1String("ws"));
+        } else if (name == QLatin1String("--modes")) {
+            options->fullModes = list.contains(QLatin1String("full"));
+            options->tileModes = list.contains(QLatin1String("tiles"));
+            for (const QString& m : list)
+                good = good && (m == QLatin1String("full") || m == QLatin1String("tiles"));
+        } else if (name == QLatin1String("--sizes")) {
+            options->sizes.assign(list.size(), QSize());
+            for (int k = 0; k < list.size(); ++k)
+                good = good && parseSize(list[k], &options->sizes[std::size_t(k)]);
+        } else if (name == QLatin1String("--tile-counts")) {
+            options->tileCounts.assign(list.size(), 0);
+            for (int k = 0; k < list.size(); ++k) {
+                good = good && (list[k] == QLatin1String("all") ||
+                                parseCount(list[k], 1, &options->tileCounts[std::size_t(k)]));
+            }
+        } else {
+            *error = QStringLiteral("unknown option ") + name;
+            return false;
+        }
+        if (!good || (list.isEmpty() && name != QLatin1String("--program"))) {
+            *error = QStringLiteral("%1: not a value it takes: %2").arg(name, value);
+            return false;
+        }
+    }
+    if (options->programs.isEmpty())
+        options->programs << QStringLiteral(VARNO_PROGRAM);
+    return true;
+}
+
+// Spawns the program on the surface and waits for its first frame; then
+// the keys with the program idle.
+bool startProgram(ProgramRun& run, ProgramFigures* figures)
+{
+    if (!run.spawn(false) || run.firstFrameShown() == 0) {
+        std::printf("  did not start\n");
+        return false;
+    }
+    figures->idle = run.idleKeys(100);
+    printMode(figures->idle);
+    return true;
+}
+
+void runMode(ProgramRun& run, const LoadMode& mode, const BenchSession::TileFrame* tiles, ProgramFigures* figures)
+{
+    figures->modes.push_back(run.load(mode));
+    figures->modes.back().tiles = tiles;
+    printMode(figures->modes.back());
+    std::fflush(stdout);
+}
+
+// Full-HD frames of every tile, plain and progressive, 1 and 2 in flight;
+// the last mode for `longSeconds`.
+void runFullModes(const QString& program, const QString& transport, const Frames& frames, XServer& x,
+                  const Options& options, std::vector<ProgramFigures>* all)
+{
+    std::printf("\n%s over %s, full-HD frames\n", qPrintable(program), qPrintable(transport));
+    ProgramRun run(program, transport, frames.start, x);
+    ProgramFigures figures{program, transport, frames.start.size, false, {}, {}};
+    if (!startProgram(run, &figures))
+        return;
+    for (const auto& [progressive, inFlight] : {std::pair{false, 1}, {false, 2}, {true, 1}, {true, 2}}) {
+        const bool last = progressive && inFlight == 2;
+        const LoadMode mode{QStringLiteral("%1, %2 in flight").arg(progressive ? "progressive" : "plain").arg(inFlight),
+                            progressive ? QStringLiteral("progressive") : QStringLiteral("plain"),
+                            progressive ? &frames.key : nullptr,
+                            progressive ? &frames.correction : &frames.plain,
+                            inFlight,
+                            last ? options.longSeconds : options.seconds};
+        runMode(run, mode, nullptr, &figures);
+    }
+    run.stop();
+    all->push_back(figures);
+}
+
+QString sizeName(QSize size)
+{
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+QString referenceName(QSize size, const BenchSession::TileFrame& frame)
+{
+    return sizeName(size) + QLatin1Char(' ') + frame.name;
+}
+
+// Whether a surface is larger than full HD: there its whole frame's rate
+// is the question, at 1 and at 2 in flight.
+bool largerThanFullHd(QSize size)
+{
+    const QSize fullHd = BenchDesktop::screenSize;
+    return qint64(size.width()) * size.height() > qint64(fullHd.width()) * fullHd.height();
+}
+
+// The tile frames of one surface size, plain, 2 in flight; the whole frame
+// also at 1 in flight on a surface larger than full HD.
+void runTileModes(const QString& program, const QString& transport, const BenchSession::SurfaceFrames& surface,
+                  XServer& x, const Options& options, std::vector<ProgramFigures>* all)
+{
+    const QSize size = surface.start.size;
+    std::printf("\n%s over %s, tiles on %s\n", qPrintable(program), qPrintable(transport), qPrintable(sizeName(size)));
+    ProgramRun run(program, transport, surface.start, x);
+    ProgramFigures figures{program, transport, size, true, {}, {}};
+    if (!startProgram(run, &figures))
+        return;
+    for (const BenchSession::TileFrame& frame : surface.frames) {
+        std::vector<int> inFlights{2};
+        if (frame.layout == BenchSession::Layout::Whole && largerThanFullHd(size))
+            inFlights = {1, 2};
+        for (const int inFlight : inFlights) {
+            const LoadMode mode{QStringLiteral("%1, %2 in flight").arg(frame.name).arg(inFlight),
+                                referenceName(size, frame),
+                                nullptr,
+                                &frame.message,
+                                inFlight,
+                                options.tileSeconds};
+            runMode(run, mode, &frame, &figures);
+        }
+    }
+    run.stop();
+    all->push_back(figures);
+}
+
+// The private X server holds the largest window the run opens.
+QSize screenFor(const Options& options)
+{
+    QSize screen(2560, 1440);
+    if (options.tileModes) {
+        for (const QSize& size : options.sizes)
+            screen = screen.expandedTo(size + QSize(TileSize, TileSize));
+    }
+    return screen;
+}
+
+void printStartups(const Options& options, const Frames& frames, XServer& x)
+{
+    // The programs and settings taking turns.
+    std::map<QString, std::vector<double>> startupTimes;
+    for (int round = 0; round < options.startups; ++round) {
+        for (const QString& program : options.programs) {
+            for (bool gl : {false, true}) {
+                ProgramRun run(program, QStringLiteral("tcp"), frames.start, x);
+                const double shown = run.spawn(gl) ? run.firstFrameShown() : 0;
+                run.stop();
+                startupTimes[program + (gl ? " (GLX asked for)" : "")].push_back(shown);
+            }
+        }
+    }
+    std::printf("\nstart-up to first frame shown, median of %d (min-max), ms:\n", options.startups);
+    for (const auto& [name, times] : startupTimes) {
+        std::printf("  %-60s %6.1f (%.1f-%.1f)\n", qPrintable(name), quantile(times, 0.5),
+                    *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()));
     }
 }
 
@@ -696,78 +1032,65 @@ int main(int argc, char** argv)
     // Fonts for the desktop's text; no screen needed here.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    QStringList programs;
-    int seconds = 15;
-    int longSeconds = 60;
-    int startups = 5;
-    QStringList transports{QStringLiteral("tcp"), QStringLiteral("ws")};
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--program"))
-            programs << args[i + 1];
-        else if (args[i] == QLatin1String("--seconds"))
-            seconds = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--long-seconds"))
-            longSeconds = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--startups"))
-            startups = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--transports"))
-            transports = args[i + 1].split(QLatin1Char(','), Qt::SkipEmptyParts);
+    Options options;
+    QString error;
+    if (!parseOptions(app.arguments(), &options, &error)) {
+        std::fprintf(stderr, "bench_session: %s\n%s", qPrintable(error), Usage);
+        return 2;
     }
-    if (programs.isEmpty())
-        programs << QStringLiteral(VARNO_PROGRAM);
 
     XServer x;
-    if (!x.start(QSize(2560, 1440))) {
+    const QSize screen = screenFor(options);
+    if (!x.start(screen)) {
         std::fprintf(stderr, "bench_session: Xvfb did not start\n");
         return 1;
     }
-    const Frames frames = buildFrames();
-    std::printf("frames: plain %d bytes, progressive correction %d bytes; X display %s\n", frames.plain.size(),
-                frames.correction.size(), qPrintable(x.display));
-
-    // Start-ups, the programs and settings taking turns.
-    std::map<QString, std::vector<double>> startupTimes;
-    for (int round = 0; round < startups; ++round) {
-        for (const QString& program : programs) {
-            for (bool gl : {false, true}) {
-                ProgramRun run(program, QStringLiteral("tcp"), frames, x);
-                const double shown = run.spawn(gl) ? run.firstFrameShown() : 0;
-                run.stop();
-                startupTimes[program + (gl ? " (GLX asked for)" : "")].push_back(shown);
-            }
-        }
-    }
-    std::printf("\nstart-up to first frame shown, median of %d (min-max), ms:\n", startups);
-    for (const auto& [name, times] : startupTimes) {
-        std::printf("  %-60s %6.1f (%.1f-%.1f)\n", qPrintable(name), quantile(times, 0.5),
-                    *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()));
-    }
+    const QImage desktop = BenchDesktop::picture();
+    const Frames frames = buildFrames(desktop);
+    std::printf("frames: plain %d bytes, progressive correction %d bytes; X display %s (%s)\n", frames.plain.size(),
+                frames.correction.size(), qPrintable(x.display), qPrintable(sizeName(screen)));
 
     DecodeReference reference;
-    std::vector<ProgramFigures> all;
-    for (const QString& transport : transports) {
-        for (const QString& program : programs) {
-            reference.measure(frames);
-            std::printf("\n%s over %s\n", qPrintable(program), qPrintable(transport));
-            ProgramRun run(program, transport, frames, x);
-            if (!run.spawn(false) || run.firstFrameShown() == 0) {
-                std::printf("  did not start\n");
-                continue;
+    if (options.fullModes) {
+        reference.add(QStringLiteral("plain"),
+                      {BenchDesktop::screenSize, &frames.positions, &frames.plainTiles, frames.typical, nullptr, {}});
+        reference.add(QStringLiteral("progressive"),
+                      {BenchDesktop::screenSize, &frames.positions, &frames.correctionTiles, frames.typical,
+                       &frames.keyTiles, frames.coarse});
+    }
+    std::vector<BenchSession::SurfaceFrames> surfaces;
+    surfaces.reserve(options.sizes.size());  // the references point into them
+    if (options.tileModes) {
+        for (const QSize& size : options.sizes) {
+            surfaces.push_back(BenchSession::buildSurfaceFrames(size, options.tileCounts, desktop, frames.typical));
+            std::printf("tile frames on %s, bytes:", qPrintable(sizeName(size)));
+            for (const BenchSession::TileFrame& frame : surfaces.back().frames) {
+                std::printf(" %s %d;", qPrintable(frame.name), frame.message.size());
+                reference.add(referenceName(size, frame),
+                              {size, &frame.positions, &frame.tiles, frames.typical, nullptr, {}});
             }
-            ProgramFigures figures{program, transport, run.idleKeys(100), {}};
-            printMode(figures.idle);
-            for (const auto& [progressive, inFlight] : {std::pair{false, 1}, {false, 2}, {true, 1}, {true, 2}}) {
-                const bool last = progressive && inFlight == 2;
-                figures.modes.push_back(run.load(progressive, inFlight, last ? longSeconds : seconds));
-                printMode(figures.modes.back());
-                std::fflush(stdout);
+            const QSize grid = BenchSession::gridOf(size);
+            for (const int count : options.tileCounts) {
+                if (count > grid.width() * grid.height())
+                    std::printf(" %d left out (more than the surface's tiles);", count);
             }
-            run.stop();
-            all.push_back(figures);
+            std::printf("\n");
         }
     }
-    reference.measure(frames);
+
+    printStartups(options, frames, x);
+
+    std::vector<ProgramFigures> all;
+    for (const QString& transport : options.transports) {
+        for (const QString& program : options.programs) {
+            reference.measure();
+            if (options.fullModes)
+                runFullModes(program, transport, frames, x, options, &all);
+            for (const BenchSession::SurfaceFrames& surface : surfaces)
+                runTileModes(program, transport, surface, x, options, &all);
+        }
+    }
+    reference.measure();
     printSummary(all, reference);
     return 0;
 }

@@ -22,15 +22,19 @@
 //
 //   build/main/bench/bench_session [--program PATH]... [--seconds N]
 //                                  [--long-seconds N] [--startups N]
-//                                  [--transports tcp,ws]
+//                                  [--transports tcp,ws] [--scaling F]
 //
 // Defaults: the program of this build, 15 s a mode, 60 s for the last
-// (progressive, 2 in flight), 5 start-ups a setting, both transports.
+// (progressive, 2 in flight), 5 start-ups a setting, both transports, the
+// desktop shown at 1x. `--scaling` is the session's scaling factor (remote
+// pixels per local pixel: 0.5 zooms to 2x), one of the options panel's steps,
+// stored in the program's preferences before it starts.
 // Needs Xvfb.
 
 #include "bench/desktop_picture.h"
 #include "codecs/Rfx7Decoder.h"
 #include "protocol/ids.h"
+#include "session/RdpSettingsMethods.h"
 #include "tests/peer/PeerServer.h"
 #include "tests/peer/PeerSession.h"
 #include "tests/peer/SurfaceFrames.h"
@@ -44,6 +48,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -422,9 +427,9 @@ struct ModeFigures {
 
 class ProgramRun : public QObject {
 public:
-    // `transport`: "tcp" or "ws".
-    ProgramRun(const QString& program, const QString& transport, const Frames& frames, XServer& x)
-        : program(program), transport(transport), frames(frames), x(x)
+    // `transport`: "tcp" or "ws"; `scaling`, the session's scaling factor.
+    ProgramRun(const QString& program, const QString& transport, const Frames& frames, XServer& x, double scaling)
+        : program(program), transport(transport), frames(frames), x(x), scaling(scaling)
     {
         server = std::make_unique<Peer::PeerServer>(Peer::PeerConfig{});
         server->recorder().setKeepRecords(false);
@@ -458,6 +463,7 @@ public:
         else
             env.remove(QStringLiteral("QT_XCB_GL_INTEGRATION"));
         process.setProcessEnvironment(env);
+        storeScaling();
         process.setProgram(program);
         process.setArguments({QStringLiteral("--url"), server->url(transport).toString(), QStringLiteral("--user"),
                               QStringLiteral("bench"), QStringLiteral("--password"), QStringLiteral("bench"),
@@ -570,6 +576,16 @@ public:
 private:
     static constexpr std::uint8_t KeyCode = 38;  // "a" on the usual map
 
+    // Into the program's preferences for this server, as the options panel
+    // would have stored it.
+    void storeScaling()
+    {
+        if (scaling == 1.0)
+            return;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+        writeServerValue(server->url(transport).toString(), QStringLiteral("ScalingFactor"), scaling);
+    }
+
     void send(const QByteArray& frame)
     {
         if (session && session->isOpen())
@@ -626,6 +642,7 @@ private:
     const QString transport;
     const Frames& frames;
     XServer& x;
+    const double scaling;
     QTemporaryDir config;
     std::unique_ptr<Peer::PeerServer> server;
     Peer::PeerSession* session = nullptr;
@@ -696,11 +713,15 @@ int main(int argc, char** argv)
     // Fonts for the desktop's text; no screen needed here.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // The program's own names: its preferences are written here (--scaling).
+    QCoreApplication::setOrganizationName(QStringLiteral("Orbel Communications"));
+    QCoreApplication::setApplicationName(QStringLiteral("Varno"));
     QStringList programs;
     int seconds = 15;
     int longSeconds = 60;
     int startups = 5;
     QStringList transports{QStringLiteral("tcp"), QStringLiteral("ws")};
+    double scaling = 1.0;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--program"))
@@ -713,6 +734,8 @@ int main(int argc, char** argv)
             startups = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--transports"))
             transports = args[i + 1].split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else if (args[i] == QLatin1String("--scaling"))
+            scaling = args[i + 1].toDouble();
     }
     if (programs.isEmpty())
         programs << QStringLiteral(VARNO_PROGRAM);
@@ -731,7 +754,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < startups; ++round) {
         for (const QString& program : programs) {
             for (bool gl : {false, true}) {
-                ProgramRun run(program, QStringLiteral("tcp"), frames, x);
+                ProgramRun run(program, QStringLiteral("tcp"), frames, x, scaling);
                 const double shown = run.spawn(gl) ? run.firstFrameShown() : 0;
                 run.stop();
                 startupTimes[program + (gl ? " (GLX asked for)" : "")].push_back(shown);
@@ -750,7 +773,7 @@ int main(int argc, char** argv)
         for (const QString& program : programs) {
             reference.measure(frames);
             std::printf("\n%s over %s\n", qPrintable(program), qPrintable(transport));
-            ProgramRun run(program, transport, frames, x);
+            ProgramRun run(program, transport, frames, x, scaling);
             if (!run.spawn(false) || run.firstFrameShown() == 0) {
                 std::printf("  did not start\n");
                 continue;

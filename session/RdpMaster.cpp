@@ -289,8 +289,11 @@ void RdpMaster::applyCommands()
 {
     {
         const std::lock_guard<VnYieldingMutex> locker(commandsMutex);
+        applyingFrame.store(true);
         m_serverConnection->applyCommands(pixelStore, applied, commandsMutex);
+        applyingFrame.store(false);
     }
+    frameApplied.notify_all();
     emit commandsUpdated();
 }
 
@@ -299,6 +302,9 @@ void RdpMaster::handleCommands()
     Surface::CommandList changes;
     {
         const std::lock_guard<VnYieldingMutex> locker(commandsMutex);
+        // The records of half a frame would have the windows show it half.
+        if (applyingFrame.load())
+            return;
         changes.swap(applied);
     }
     // Receivers look the store up, which takes the mutex: it is free by now.
@@ -320,17 +326,29 @@ void RdpMaster::handleCommands()
     }
 }
 
-bool RdpMaster::surfaceImage(int surfaceId, QImage& image, bool* opaque) const
+bool RdpMaster::readSurface(int surfaceId, const std::function<void(const QImage& image, bool opaque)>& read) const
 {
-    const std::lock_guard<VnYieldingMutex> locker(commandsMutex);
+    std::unique_lock<VnYieldingMutex> locker(commandsMutex);
+    // Between two slices the connection thread waits for this thread to
+    // release the mutex, which the wait does.
+    frameApplied.wait(locker, [this] { return !applyingFrame.load(); });
     const auto found = pixelStore.surfaces.find(surfaceId);
     if (found == pixelStore.surfaces.end())
         return false;
-    image = found->second ? *found->second : QImage();
-    // The connection follows it as it applies the commands, under this lock.
-    if (opaque)
-        *opaque = m_serverConnection->surfaceIsOpaque(surfaceId);
+    static const QImage noPixels;
+    // The connection follows the opacity as it applies the commands, under
+    // this lock.
+    read(found->second ? *found->second : noPixels, m_serverConnection->surfaceIsOpaque(surfaceId));
     return true;
+}
+
+bool RdpMaster::surfaceImage(int surfaceId, QImage& image, bool* opaque) const
+{
+    return readSurface(surfaceId, [&](const QImage& stored, bool storedOpaque) {
+        image = stored;
+        if (opaque)
+            *opaque = storedOpaque;
+    });
 }
 
 // ---------------------------------------------------------------------------

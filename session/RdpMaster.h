@@ -25,7 +25,10 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 
 class QThread;
 class RdpBasic;
@@ -135,10 +138,23 @@ public:
     // the store under the mutex, then signals commandsUpdated().
     void applyCommands();
     // GUI thread: turns what the frame ends applied into surface signals.
+    // Between the slices of a frame it hands nothing over: the frame's end
+    // calls it again.
     void handleCommands();
-    // Locked look-up: whether the store holds the surface and, if so, a copy
-    // of its image (which shares the pixels) and, when asked, whether all of
-    // its pixels are known to be opaque.
+    // Any thread, cheap: whether the store holds part of a frame, which the
+    // connection thread is applying slice by slice. commandsUpdated() follows
+    // once the frame is whole.
+    bool isApplyingFrame() const { return applyingFrame.load(); }
+    // GUI thread only. Calls `read` with the stored image of the surface and
+    // whether all of its pixels are known to be opaque, under the mutex and
+    // with every frame whole: one being applied is waited for. False, without
+    // a call, when the store does not hold the surface. Nothing `read` keeps
+    // of the image may outlive the call: the next update would copy the whole
+    // surface to keep the pixels that a kept copy shares.
+    bool readSurface(int surfaceId, const std::function<void(const QImage& image, bool opaque)>& read) const;
+    // Locked look-up, as readSurface: whether the store holds the surface
+    // and, if so, a copy of its image (which shares the pixels: see above)
+    // and, when asked, whether all of its pixels are known to be opaque.
     bool surfaceImage(int surfaceId, QImage& image, bool* opaque = nullptr) const;
 
     // ----- settings the server also knows
@@ -383,6 +399,10 @@ private:
     Surface::CommandList applied;
     // Applying a frame yields it to the GUI between slices of its work.
     mutable VnYieldingMutex commandsMutex;
+    // Set under the mutex while a frame is applied; a reader that gets the
+    // mutex between two slices waits on `frameApplied` for the frame's end.
+    std::atomic<bool> applyingFrame{false};
+    mutable std::condition_variable_any frameApplied;
 
     // Set once the notifications of the server's first Settings message
     // have gone by; the later ones reach the setters.

@@ -17,34 +17,40 @@ VnSurface::VnSurface(RdpMaster* master, unsigned int surfaceId, QObject* parent)
     connect(master, &RdpMaster::surfaceSizeChanged, this, &VnSurface::handleSizeChanged);
     connect(master, &RdpMaster::surfaceContentsChanged, this, &VnSurface::handleContentsChanged);
     // A view built after its surface was created is attached from the start.
-    QImage ignored;
-    attached = lookUp(ignored);
+    QSize ignored;
+    attached = lookUpSize(ignored);
 }
 
 VnSurface::~VnSurface() = default;
 
-bool VnSurface::lookUp(QImage& image, bool* opaque) const
+bool VnSurface::lookUpSize(QSize& size) const
 {
-    return master && master->surfaceImage(int(id), image, opaque);
+    return master && master->readSurface(int(id), [&](const QImage& image, bool) { size = image.size(); });
+}
+
+bool VnSurface::readContents(const std::function<void(const QImage& image, bool opaque)>& read) const
+{
+    return attached && master && master->readSurface(int(id), read);
 }
 
 QImage VnSurface::surfaceContents(bool* opaque) const
 {
-    if (opaque)
-        *opaque = false;
     QImage image;
-    if (attached && lookUp(image, opaque))
-        return image;
+    bool imageOpaque = false;
+    readContents([&](const QImage& stored, bool storedOpaque) {
+        image = stored;
+        imageOpaque = storedOpaque;
+    });
     if (opaque)
-        *opaque = false;
-    return QImage();
+        *opaque = imageOpaque;
+    return image;
 }
 
 QSize VnSurface::surfaceSize() const
 {
-    QImage image;
-    if (attached && lookUp(image))
-        return image.size();
+    QSize size;
+    if (attached && lookUpSize(size))
+        return size;
     return defaultSize;
 }
 
@@ -78,11 +84,11 @@ void VnSurface::handleAttached(int surfaceId)
     attached = true;
     // The connection thread may already have removed the surface again; its
     // detach signal follows then.
-    QImage image;
-    if (!lookUp(image))
+    QSize size;
+    if (!lookUpSize(size))
         return;
-    emit surfaceSizeChanged(image.size());
-    emit surfaceContentsChanged(QRegion(image.rect()));
+    emit surfaceSizeChanged(size);
+    emit surfaceContentsChanged(QRegion(QRect(QPoint(0, 0), size)));
 }
 
 void VnSurface::handleDetached(int surfaceId)

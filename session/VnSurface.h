@@ -8,6 +8,8 @@
 #include <QSize>
 #include <QWaitCondition>
 
+#include <functional>
+
 class RdpMaster;
 
 // Event type reserved for surface updates posted to a view; registered once
@@ -29,8 +31,15 @@ public:
     VnSurface(RdpMaster* master, unsigned int surfaceId, QObject* parent);
     ~VnSurface() override;
 
+    // Calls `read` with the stored pixels, every frame whole (one being
+    // applied is waited for), and whether every pixel is known to be opaque
+    // (false when unsure); false, without a call, while detached. What paints
+    // the surface reads it so: nothing of the image may outlive the call
+    // (RdpMaster::readSurface).
+    bool readContents(const std::function<void(const QImage& image, bool opaque)>& read) const;
     // Shares the stored pixels (no copy); null while detached. With `opaque`,
     // also whether every pixel is known to be opaque (false when unsure).
+    // While the copy is kept, the next update of the surface copies all of it.
     QImage surfaceContents(bool* opaque = nullptr) const;
     // The stored image's size while attached, else the default size.
     QSize surfaceSize() const;
@@ -54,7 +63,8 @@ signals:
     void surfaceSizeChanged(QSize size);
 
 private:
-    bool lookUp(QImage& image, bool* opaque = nullptr) const;
+    // Whether the store holds the surface, and its size when it does.
+    bool lookUpSize(QSize& size) const;
     void handleAttached(int surfaceId);
     void handleDetached(int surfaceId);
     void handleSizeChanged(int surfaceId, QSize size);

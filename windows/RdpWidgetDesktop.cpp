@@ -34,7 +34,7 @@ RdpWidgetDesktop::RdpWidgetDesktop(RdpMaster* master, unsigned long id, QWidget*
     : RdpWidget(master, static_cast<unsigned int>(id), parent, Qt::WindowFlags())
     , cursorPicture(QStringLiteral(":/images/resources/cursor.png"))
     , clickAnimation(new QPropertyAnimation(this, "overlayMouseClickRadius", this))
-    , repaints(new VnRepaintPacer(this))
+    , repaints(new VnRepaintPacer(this, master))
 {
     setAutoFillBackground(false);
     setFocusPolicy(Qt::ClickFocus);
@@ -160,22 +160,25 @@ void RdpWidgetDesktop::paintEvent(QPaintEvent* event)
         return;
     QPainter painter(this);
     const double factor = 1.0 / master()->scalingFactor();
-    bool opaque = false;
-    const QImage contents = surface->surfaceContents(&opaque);
     if (factor == 1.0 && testAttribute(Qt::WA_OpaquePaintEvent)) {
-        paintUnscaled(painter, contents, opaque, event->region());
+        // Straight from the store, under its lock: copying rows out first
+        // would only copy them twice.
+        const bool attached = surface->readContents(
+            [&](const QImage& contents, bool opaque) { paintUnscaled(painter, contents, opaque, event->region()); });
+        if (!attached)
+            paintUnscaled(painter, QImage(), false, event->region());
     } else {
         // Until the next change of contents says otherwise, Qt may still
         // take the view for opaque: the background goes in first.
         if (testAttribute(Qt::WA_OpaquePaintEvent))
             fillBackground(painter, event->region());
-        paintScaled(painter, contents, surface->surfaceSize(), factor);
+        paintScaled(painter, *surface, event->rect(), factor);
     }
     if (isOverlayShown())
         paintOverlay(painter);
 }
 
-void RdpWidgetDesktop::paintScaled(QPainter& painter, const QImage& contents, QSize size, double factor) const
+void RdpWidgetDesktop::paintScaled(QPainter& painter, const RdpBasic& surface, const QRect& area, double factor)
 {
     painter.save();
     if (factor != 1.0) {
@@ -183,9 +186,9 @@ void RdpWidgetDesktop::paintScaled(QPainter& painter, const QImage& contents, QS
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
     }
     painter.scale(factor, factor);
-    const QRect whole(QPoint(0, 0), size);
+    const QRect whole(QPoint(0, 0), surface.surfaceSize());
     // The paint event's region clips what is drawn.
-    painter.drawImage(whole, contents, whole);
+    picture.draw(painter, surface, whole, QPoint(0, 0), factor, area);
     painter.restore();
 }
 

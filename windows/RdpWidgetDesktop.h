@@ -1,6 +1,7 @@
 #pragma once
 
 #include "windows/RdpWidget.h"
+#include "windows/VnSurfacePainter.h"
 
 #include <QBrush>
 #include <QImage>
@@ -64,7 +65,7 @@ private:
     void handleCursorDown(bool down);
     void handleContentsChanged(const QRegion& region);
     void paintOverlay(QPainter& painter) const;
-    void paintScaled(QPainter& painter, const QImage& contents, QSize size, double factor) const;
+    void paintScaled(QPainter& painter, const RdpBasic& surface, const QRect& area, double factor);
     void paintUnscaled(QPainter& painter, const QImage& contents, bool opaque, const QRegion& region) const;
     // Whether Qt may skip the parent's background under the view.
     void updateOpaqueness();
@@ -79,4 +80,5 @@ private:
     bool overlayPositionKnown = false;
     QPropertyAnimation* const clickAnimation;
     VnRepaintPacer* const repaints;
+    VnSurfacePainter picture;
 };

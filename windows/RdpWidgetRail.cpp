@@ -33,7 +33,7 @@ RdpWidgetRail::RdpWidgetRail(RdpMaster* master, uint id, QRect serverGeometry, i
     , m_serverGeometry(serverGeometry)
     , m_serverShowState(serverShowState)
     , holdTimer(new QTimer(this))
-    , repaints(new VnRepaintPacer(this))
+    , repaints(new VnRepaintPacer(this, master))
     , surfaceOrigin(serverGeometry.topLeft())
     , windowRoot(serverGeometry.topLeft())
 {
@@ -166,7 +166,7 @@ void RdpWidgetRail::surfaceContentsChanged(const QRegion& region)
 
 // The whole window is drawn each time: a window point p shows the surface
 // point surfaceOrigin + p * scalingFactor.
-void RdpWidgetRail::paintEvent(QPaintEvent*)
+void RdpWidgetRail::paintEvent(QPaintEvent* event)
 {
     RdpMaster* const session = master();
     if (!session || !surface)
@@ -179,7 +179,7 @@ void RdpWidgetRail::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing, factor != 1.0);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, factor != 1.0);
     painter.scale(factor, factor);
-    painter.drawImage(target, surface->surfaceContents(), source);
+    picture.draw(painter, *surface, source, target.topLeft(), factor, event->rect());
 }
 
 // ---------------------------------------------------------------------------

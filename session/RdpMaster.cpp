@@ -293,7 +293,6 @@ void RdpMaster::applyCommands()
         m_serverConnection->applyCommands(pixelStore, applied, commandsMutex);
         applyingFrame.store(false);
     }
-    frameApplied.notify_all();
     emit commandsUpdated();
 }
 
@@ -326,29 +325,49 @@ void RdpMaster::handleCommands()
     }
 }
 
-bool RdpMaster::readSurface(int surfaceId, const std::function<void(const QImage& image, bool opaque)>& read) const
+const QImage* RdpMaster::storedImage(int surfaceId) const
 {
-    std::unique_lock<VnYieldingMutex> locker(commandsMutex);
-    // Between two slices the connection thread waits for this thread to
-    // release the mutex, which the wait does.
-    frameApplied.wait(locker, [this] { return !applyingFrame.load(); });
+    static const QImage noPixels;
     const auto found = pixelStore.surfaces.find(surfaceId);
     if (found == pixelStore.surfaces.end())
-        return false;
-    static const QImage noPixels;
+        return nullptr;
+    return found->second ? found->second.get() : &noPixels;
+}
+
+SurfaceRead RdpMaster::readSurface(int surfaceId,
+                                   const std::function<void(const QImage& image, bool opaque)>& read) const
+{
+    const std::lock_guard<VnYieldingMutex> locker(commandsMutex);
+    if (applyingFrame.load())
+        return SurfaceRead::FrameInProgress;
+    const QImage* const image = storedImage(surfaceId);
+    if (!image)
+        return SurfaceRead::Absent;
     // The connection follows the opacity as it applies the commands, under
     // this lock.
-    read(found->second ? *found->second : noPixels, m_serverConnection->surfaceIsOpaque(surfaceId));
-    return true;
+    read(*image, m_serverConnection->surfaceIsOpaque(surfaceId));
+    return SurfaceRead::Done;
+}
+
+bool RdpMaster::surfaceSize(int surfaceId, QSize& size) const
+{
+    const std::lock_guard<VnYieldingMutex> locker(commandsMutex);
+    const QImage* const image = storedImage(surfaceId);
+    if (image)
+        size = image->size();
+    return image;
 }
 
 bool RdpMaster::surfaceImage(int surfaceId, QImage& image, bool* opaque) const
 {
-    return readSurface(surfaceId, [&](const QImage& stored, bool storedOpaque) {
-        image = stored;
-        if (opaque)
-            *opaque = storedOpaque;
-    });
+    const std::lock_guard<VnYieldingMutex> locker(commandsMutex);
+    const QImage* const stored = storedImage(surfaceId);
+    if (!stored)
+        return false;
+    image = *stored;
+    if (opaque)
+        *opaque = m_serverConnection->surfaceIsOpaque(surfaceId);
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "protocol/ids.h"
 #include "protocol/types.h"
 #include "session/RdpClient.h"
+#include "session/SurfaceRead.h"
 #include "surface/command_base.h"
 #include "surface/pixel_data_store.h"
 
@@ -26,7 +27,6 @@
 #include <QVariant>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 
@@ -145,16 +145,18 @@ public:
     // connection thread is applying slice by slice. commandsUpdated() follows
     // once the frame is whole.
     bool isApplyingFrame() const { return applyingFrame.load(); }
-    // GUI thread only. Calls `read` with the stored image of the surface and
-    // whether all of its pixels are known to be opaque, under the mutex and
-    // with every frame whole: one being applied is waited for. False, without
-    // a call, when the store does not hold the surface. Nothing `read` keeps
-    // of the image may outlive the call: the next update would copy the whole
-    // surface to keep the pixels that a kept copy shares.
-    bool readSurface(int surfaceId, const std::function<void(const QImage& image, bool opaque)>& read) const;
-    // Locked look-up, as readSurface: whether the store holds the surface
-    // and, if so, a copy of its image (which shares the pixels: see above)
-    // and, when asked, whether all of its pixels are known to be opaque.
+    // GUI thread. Calls `read` with the stored image of the surface and
+    // whether all of its pixels are known to be opaque, under the mutex,
+    // unless the store holds part of a frame (or no such surface): then it
+    // reads nothing and says so. Never waits for a frame's end. Nothing
+    // `read` keeps of the image may outlive the call: while a copy is kept,
+    // the next update copies the whole surface.
+    SurfaceRead readSurface(int surfaceId, const std::function<void(const QImage& image, bool opaque)>& read) const;
+    // Locked look-ups, whatever the frame: whether the store holds the
+    // surface and, if so, its size; or a copy of its image (which shares the
+    // pixels: see above) and, when asked, whether all of its pixels are known
+    // to be opaque.
+    bool surfaceSize(int surfaceId, QSize& size) const;
     bool surfaceImage(int surfaceId, QImage& image, bool* opaque = nullptr) const;
 
     // ----- settings the server also knows
@@ -338,6 +340,9 @@ private:
     template <class Request>
     void withShare(Request&& request);
     void setConnectionDrawsImmediately(bool on);
+    // Under the mutex: the stored image of the surface, or null when the
+    // store does not hold it.
+    const QImage* storedImage(int surfaceId) const;
 
     // Steps of the setter rule: false when the value is unchanged.
     template <class T>
@@ -399,10 +404,9 @@ private:
     Surface::CommandList applied;
     // Applying a frame yields it to the GUI between slices of its work.
     mutable VnYieldingMutex commandsMutex;
-    // Set under the mutex while a frame is applied; a reader that gets the
-    // mutex between two slices waits on `frameApplied` for the frame's end.
+    // Set under the mutex while a frame is applied: a reader that gets the
+    // mutex between two slices finds half a frame.
     std::atomic<bool> applyingFrame{false};
-    mutable std::condition_variable_any frameApplied;
 
     // Set once the notifications of the server's first Settings message
     // have gone by; the later ones reach the setters.

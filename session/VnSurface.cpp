@@ -23,27 +23,33 @@ VnSurface::VnSurface(RdpMaster* master, unsigned int surfaceId, QObject* parent)
 
 VnSurface::~VnSurface() = default;
 
-bool VnSurface::lookUpSize(QSize& size) const
+bool VnSurface::lookUp(QImage& image, bool* opaque) const
 {
-    return master && master->readSurface(int(id), [&](const QImage& image, bool) { size = image.size(); });
+    return master && master->surfaceImage(int(id), image, opaque);
 }
 
-bool VnSurface::readContents(const std::function<void(const QImage& image, bool opaque)>& read) const
+bool VnSurface::lookUpSize(QSize& size) const
 {
-    return attached && master && master->readSurface(int(id), read);
+    return master && master->surfaceSize(int(id), size);
+}
+
+SurfaceRead VnSurface::readContents(const std::function<void(const QImage& image, bool opaque)>& read) const
+{
+    if (!attached || !master)
+        return SurfaceRead::Absent;
+    return master->readSurface(int(id), read);
 }
 
 QImage VnSurface::surfaceContents(bool* opaque) const
 {
-    QImage image;
-    bool imageOpaque = false;
-    readContents([&](const QImage& stored, bool storedOpaque) {
-        image = stored;
-        imageOpaque = storedOpaque;
-    });
     if (opaque)
-        *opaque = imageOpaque;
-    return image;
+        *opaque = false;
+    QImage image;
+    if (attached && lookUp(image, opaque))
+        return image;
+    if (opaque)
+        *opaque = false;
+    return QImage();
 }
 
 QSize VnSurface::surfaceSize() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/SurfaceRead.h"
+
 #include <QImage>
 #include <QMutex>
 #include <QObject>
@@ -31,12 +33,12 @@ public:
     VnSurface(RdpMaster* master, unsigned int surfaceId, QObject* parent);
     ~VnSurface() override;
 
-    // Calls `read` with the stored pixels, every frame whole (one being
-    // applied is waited for), and whether every pixel is known to be opaque
-    // (false when unsure); false, without a call, while detached. What paints
-    // the surface reads it so: nothing of the image may outlive the call
-    // (RdpMaster::readSurface).
-    bool readContents(const std::function<void(const QImage& image, bool opaque)>& read) const;
+    // Calls `read` with the stored pixels and whether every pixel is known
+    // to be opaque (false when unsure), unless the store holds part of a
+    // frame or the view is detached: then it reads nothing and says so.
+    // What paints the surface reads it so: nothing of the image may outlive
+    // the call (RdpMaster::readSurface).
+    SurfaceRead readContents(const std::function<void(const QImage& image, bool opaque)>& read) const;
     // Shares the stored pixels (no copy); null while detached. With `opaque`,
     // also whether every pixel is known to be opaque (false when unsure).
     // While the copy is kept, the next update of the surface copies all of it.
@@ -63,6 +65,7 @@ signals:
     void surfaceSizeChanged(QSize size);
 
 private:
+    bool lookUp(QImage& image, bool* opaque = nullptr) const;
     // Whether the store holds the surface, and its size when it does.
     bool lookUpSize(QSize& size) const;
     void handleAttached(int surfaceId);

@@ -65,12 +65,9 @@ private:
     void handleCursorDown(bool down);
     void handleContentsChanged(const QRegion& region);
     void paintOverlay(QPainter& painter) const;
-    void paintScaled(QPainter& painter, const RdpBasic& surface, const QRect& area, double factor);
-    void paintUnscaled(QPainter& painter, const QImage& contents, bool opaque, const QRegion& region) const;
     // Whether Qt may skip the parent's background under the view.
     void updateOpaqueness();
     QBrush parentBackground() const;
-    void fillBackground(QPainter& painter, const QRegion& region) const;
 
     const double overlayOpacity = 0.7;
     const QPixmap cursorPicture;

@@ -38,6 +38,9 @@ RdpWidgetRail::RdpWidgetRail(RdpMaster* master, uint id, QRect serverGeometry, i
     , windowRoot(serverGeometry.topLeft())
 {
     setAutoFillBackground(false);
+    // The window paints its background itself, so that a paint put off
+    // during a frame leaves what it showed.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);
     setWindowFlags(windowFlags() & ~Qt::WindowFullscreenButtonHint);
@@ -168,18 +171,22 @@ void RdpWidgetRail::surfaceContentsChanged(const QRegion& region)
 // point surfaceOrigin + p * scalingFactor.
 void RdpWidgetRail::paintEvent(QPaintEvent* event)
 {
+    QPainter painter(this);
+    const QBrush background = palette().brush(backgroundRole());
     RdpMaster* const session = master();
-    if (!session || !surface)
+    if (!session || !surface) {
+        painter.fillRect(event->rect(), background);
         return;
+    }
     const double scalingFactor = session->scalingFactor();
     const QRect target = fitToRdp(geometry().translated(-windowRoot), false, scalingFactor);
     const QRect source = target.translated(surfaceOrigin);
-    const double factor = 1.0 / scalingFactor;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, factor != 1.0);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, factor != 1.0);
-    painter.scale(factor, factor);
-    picture.draw(painter, *surface, source, target.topLeft(), factor, event->rect());
+    if (picture.paint(painter, *surface, source, target.topLeft(), 1.0 / scalingFactor, event->region(), background) ==
+        SurfaceRead::FrameInProgress) {
+        // Half a frame is not shown: what the window showed stays until the
+        // frame's end.
+        repaints->damage(event->rect());
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -24,8 +24,9 @@
 // own between them, each as large as the slices in which the connection
 // thread applies a frame, yielding the store's lock to the GUI between them.
 // The test paints the window over and over while the frame is applied, as
-// the window system's exposes would have it painted, and looks at every
-// picture.
+// the window system's exposes would have it painted, each time into the
+// same picture, as into a window's backing store (a paint may leave what
+// the window showed), and looks at every picture.
 
 namespace {
 
@@ -138,8 +139,7 @@ protected:
     {
         master->setScalingFactor(c.scalingFactor);
         if (c.window == Window::Desktop) {
-            auto* const caddy =
-                qobject_cast<RdpWidgetDesktopCaddy*>(master->widgetList()->getWidgetById(1).data());
+            auto* const caddy = qobject_cast<RdpWidgetDesktopCaddy*>(master->widgetList()->getWidgetById(1).data());
             return caddy ? caddy->findChild<RdpWidgetDesktop*>() : nullptr;
         }
         rail = std::make_unique<RdpWidgetRail>(master.get(), 0x30, RailShows, 0, nullptr, Qt::Window);
@@ -172,7 +172,9 @@ protected:
         const QPoint last = shownAt(LastArea, c.scalingFactor);
         const QRgb before = colourOfRound(round - 1);
         const QRgb after = colourOfRound(round);
+        // The first paint comes before the peer has even sent the frame.
         QImage picture(window->size(), QImage::Format_RGB32);
+        picture.fill(Qt::magenta);
         const int acknowledgedBefore = acknowledged();
         played.storedBefore = storedPixels();
         master->sendKeyboardEvent(round, true);
@@ -212,9 +214,12 @@ protected:
     }
 
     static constexpr Case Cases[] = {
+        // Rows straight from the store.
         {"desktop view at 1x", Window::Desktop, 1.0},
+        // Scaled from a copy of the part painted.
         {"desktop view zoomed to 2x", Window::Desktop, 0.5},
         {"desktop view at 0.5x", Window::Desktop, 2.0},
+        // A top-level window, over its own background.
         {"rootless window at 1x", Window::Rail, 1.0},
         {"rootless window zoomed to 2x", Window::Rail, 0.5},
     };

@@ -31,17 +31,19 @@
 //                                  [--long-seconds N] [--startups N]
 //                                  [--transports tcp,ws] [--modes full,tiles]
 //                                  [--tile-seconds N] [--sizes WxH,...]
-//                                  [--tile-counts N,...,all]
+//                                  [--tile-counts N,...,all] [--scaling F]
 //
 // Defaults: the program of this build, 15 s a full-HD mode, 60 s for the
 // last (progressive, 2 in flight), 5 s a tile mode, 5 start-ups a setting,
 // both transports, both kinds of modes, surfaces of 1024x768, 1920x1080 and
-// 3840x2160, 1, 4, 16, 64 and all tiles. Needs Xvfb.
+// 3840x2160, 1, 4, 16, 64 and all tiles, the desktop shown at 1x
+// (`--scaling` 0.5 zooms to 2x). Needs Xvfb.
 
 #include "bench/desktop_picture.h"
 #include "bench/session_frames.h"
 #include "codecs/Rfx7Decoder.h"
 #include "protocol/ids.h"
+#include "session/RdpSettingsMethods.h"
 #include "tests/peer/PeerServer.h"
 #include "tests/peer/PeerSession.h"
 #include "tests/peer/SurfaceFrames.h"
@@ -55,6 +57,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -464,9 +467,10 @@ struct LoadMode {
 
 class ProgramRun : public QObject {
 public:
-    // `transport`: "tcp" or "ws".
-    ProgramRun(const QString& program, const QString& transport, const BenchSession::SurfaceStart& start, XServer& x)
-        : program(program), transport(transport), start(start), x(x)
+    // `transport`: "tcp" or "ws"; `scaling`, the session's scaling factor.
+    ProgramRun(const QString& program, const QString& transport, const BenchSession::SurfaceStart& start, XServer& x,
+               double scaling)
+        : program(program), transport(transport), start(start), x(x), scaling(scaling)
     {
         server = std::make_unique<Peer::PeerServer>(Peer::PeerConfig{});
         server->recorder().setKeepRecords(false);
@@ -500,6 +504,7 @@ public:
         else
             env.remove(QStringLiteral("QT_XCB_GL_INTEGRATION"));
         process.setProcessEnvironment(env);
+        storeScaling();
         process.setProgram(program);
         process.setArguments({QStringLiteral("--url"), server->url(transport).toString(), QStringLiteral("--user"),
                               QStringLiteral("bench"), QStringLiteral("--password"), QStringLiteral("bench"),
@@ -614,6 +619,16 @@ public:
 private:
     static constexpr std::uint8_t KeyCode = 38;  // "a" on the usual map
 
+    // Into the program's preferences for this server, as the options panel
+    // would have stored it.
+    void storeScaling()
+    {
+        if (scaling == 1.0)
+            return;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+        writeServerValue(server->url(transport).toString(), QStringLiteral("ScalingFactor"), scaling);
+    }
+
     void send(const QByteArray& frame)
     {
         if (session && session->isOpen())
@@ -670,6 +685,7 @@ private:
     const QString transport;
     const BenchSession::SurfaceStart& start;
     XServer& x;
+    const double scaling;
     QTemporaryDir config;
     std::unique_ptr<Peer::PeerServer> server;
     Peer::PeerSession* session = nullptr;
@@ -814,12 +830,17 @@ struct Options {
     bool tileModes = true;
     std::vector<QSize> sizes{{1024, 768}, {1920, 1080}, {3840, 2160}};
     std::vector<int> tileCounts{1, 4, 16, 64, 0};  // 0: every tile of the surface
+    // The session's scaling factor (remote pixels per local pixel: 0.5
+    // zooms to 2x), one of the options panel's steps, stored in the
+    // program's preferences before it starts.
+    double scaling = 1.0;
 };
 
 const char* const Usage =
     "usage: bench_session [--program PATH]... [--seconds N] [--long-seconds N] [--startups N]\n"
     "                     [--transports tcp,ws] [--modes full,tiles] [--tile-seconds N]\n"
-    "                     [--sizes 1024x768,1920x1080,3840x2160] [--tile-counts 1,4,16,64,all]\n";
+    "                     [--sizes 1024x768,1920x1080,3840x2160] [--tile-counts 1,4,16,64,all]\n"
+    "                     [--scaling F]\n";
 
 // Surfaces up to this many pixels a side: the private X server holds them all.
 constexpr int LargestSurfaceSide = 8192;
@@ -872,6 +893,9 @@ bool parseOptions(const QStringList& args, Options* options, QString* error)
             options->transports = list;
             for (const QString& t : list)
                 good = good && (t == QLatin1String("tcp") || t == QLatin1String("ws"));
+        } else if (name == QLatin1String("--scaling")) {
+            options->scaling = value.toDouble(&good);
+            good = good && options->scaling > 0;
         } else if (name == QLatin1String("--modes")) {
             options->fullModes = list.contains(QLatin1String("full"));
             options->tileModes = list.contains(QLatin1String("tiles"));
@@ -928,7 +952,7 @@ void runFullModes(const QString& program, const QString& transport, const Frames
                   const Options& options, std::vector<ProgramFigures>* all)
 {
     std::printf("\n%s over %s, full-HD frames\n", qPrintable(program), qPrintable(transport));
-    ProgramRun run(program, transport, frames.start, x);
+    ProgramRun run(program, transport, frames.start, x, options.scaling);
     ProgramFigures figures{program, transport, frames.start.size, false, {}, {}};
     if (!startProgram(run, &figures))
         return;
@@ -971,7 +995,7 @@ void runTileModes(const QString& program, const QString& transport, const BenchS
 {
     const QSize size = surface.start.size;
     std::printf("\n%s over %s, tiles on %s\n", qPrintable(program), qPrintable(transport), qPrintable(sizeName(size)));
-    ProgramRun run(program, transport, surface.start, x);
+    ProgramRun run(program, transport, surface.start, x, options.scaling);
     ProgramFigures figures{program, transport, size, true, {}, {}};
     if (!startProgram(run, &figures))
         return;
@@ -1011,7 +1035,7 @@ void printStartups(const Options& options, const Frames& frames, XServer& x)
     for (int round = 0; round < options.startups; ++round) {
         for (const QString& program : options.programs) {
             for (bool gl : {false, true}) {
-                ProgramRun run(program, QStringLiteral("tcp"), frames.start, x);
+                ProgramRun run(program, QStringLiteral("tcp"), frames.start, x, options.scaling);
                 const double shown = run.spawn(gl) ? run.firstFrameShown() : 0;
                 run.stop();
                 startupTimes[program + (gl ? " (GLX asked for)" : "")].push_back(shown);
@@ -1032,6 +1056,9 @@ int main(int argc, char** argv)
     // Fonts for the desktop's text; no screen needed here.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // The program's own names: its preferences are written here (--scaling).
+    QCoreApplication::setOrganizationName(QStringLiteral("Orbel Communications"));
+    QCoreApplication::setApplicationName(QStringLiteral("Varno"));
     Options options;
     QString error;
     if (!parseOptions(app.arguments(), &options, &error)) {

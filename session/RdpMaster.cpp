@@ -289,7 +289,9 @@ void RdpMaster::applyCommands()
 {
     {
         const std::lock_guard<VnYieldingMutex> locker(commandsMutex);
+        applyingFrame.store(true);
         m_serverConnection->applyCommands(pixelStore, applied, commandsMutex);
+        applyingFrame.store(false);
     }
     emit commandsUpdated();
 }
@@ -299,6 +301,9 @@ void RdpMaster::handleCommands()
     Surface::CommandList changes;
     {
         const std::lock_guard<VnYieldingMutex> locker(commandsMutex);
+        // The records of half a frame would have the windows show it half.
+        if (applyingFrame.load())
+            return;
         changes.swap(applied);
     }
     // Receivers look the store up, which takes the mutex: it is free by now.
@@ -320,14 +325,46 @@ void RdpMaster::handleCommands()
     }
 }
 
+const QImage* RdpMaster::storedImage(int surfaceId) const
+{
+    static const QImage noPixels;
+    const auto found = pixelStore.surfaces.find(surfaceId);
+    if (found == pixelStore.surfaces.end())
+        return nullptr;
+    return found->second ? found->second.get() : &noPixels;
+}
+
+SurfaceRead RdpMaster::readSurface(int surfaceId,
+                                   const std::function<void(const QImage& image, bool opaque)>& read) const
+{
+    const std::lock_guard<VnYieldingMutex> locker(commandsMutex);
+    if (applyingFrame.load())
+        return SurfaceRead::FrameInProgress;
+    const QImage* const image = storedImage(surfaceId);
+    if (!image)
+        return SurfaceRead::Absent;
+    // The connection follows the opacity as it applies the commands, under
+    // this lock.
+    read(*image, m_serverConnection->surfaceIsOpaque(surfaceId));
+    return SurfaceRead::Done;
+}
+
+bool RdpMaster::surfaceSize(int surfaceId, QSize& size) const
+{
+    const std::lock_guard<VnYieldingMutex> locker(commandsMutex);
+    const QImage* const image = storedImage(surfaceId);
+    if (image)
+        size = image->size();
+    return image;
+}
+
 bool RdpMaster::surfaceImage(int surfaceId, QImage& image, bool* opaque) const
 {
     const std::lock_guard<VnYieldingMutex> locker(commandsMutex);
-    const auto found = pixelStore.surfaces.find(surfaceId);
-    if (found == pixelStore.surfaces.end())
+    const QImage* const stored = storedImage(surfaceId);
+    if (!stored)
         return false;
-    image = found->second ? *found->second : QImage();
-    // The connection follows it as it applies the commands, under this lock.
+    image = *stored;
     if (opaque)
         *opaque = m_serverConnection->surfaceIsOpaque(surfaceId);
     return true;

@@ -4,6 +4,7 @@
 #include "protocol/ids.h"
 #include "protocol/types.h"
 #include "session/RdpClient.h"
+#include "session/SurfaceRead.h"
 #include "surface/command_base.h"
 #include "surface/pixel_data_store.h"
 
@@ -25,7 +26,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 
 class QThread;
 class RdpBasic;
@@ -135,10 +138,25 @@ public:
     // the store under the mutex, then signals commandsUpdated().
     void applyCommands();
     // GUI thread: turns what the frame ends applied into surface signals.
+    // Between the slices of a frame it hands nothing over: the frame's end
+    // calls it again.
     void handleCommands();
-    // Locked look-up: whether the store holds the surface and, if so, a copy
-    // of its image (which shares the pixels) and, when asked, whether all of
-    // its pixels are known to be opaque.
+    // Any thread, cheap: whether the store holds part of a frame, which the
+    // connection thread is applying slice by slice. commandsUpdated() follows
+    // once the frame is whole.
+    bool isApplyingFrame() const { return applyingFrame.load(); }
+    // GUI thread. Calls `read` with the stored image of the surface and
+    // whether all of its pixels are known to be opaque, under the mutex,
+    // unless the store holds part of a frame (or no such surface): then it
+    // reads nothing and says so. Never waits for a frame's end. Nothing
+    // `read` keeps of the image may outlive the call: while a copy is kept,
+    // the next update copies the whole surface.
+    SurfaceRead readSurface(int surfaceId, const std::function<void(const QImage& image, bool opaque)>& read) const;
+    // Locked look-ups, whatever the frame: whether the store holds the
+    // surface and, if so, its size; or a copy of its image (which shares the
+    // pixels: see above) and, when asked, whether all of its pixels are known
+    // to be opaque.
+    bool surfaceSize(int surfaceId, QSize& size) const;
     bool surfaceImage(int surfaceId, QImage& image, bool* opaque = nullptr) const;
 
     // ----- settings the server also knows
@@ -322,6 +340,9 @@ private:
     template <class Request>
     void withShare(Request&& request);
     void setConnectionDrawsImmediately(bool on);
+    // Under the mutex: the stored image of the surface, or null when the
+    // store does not hold it.
+    const QImage* storedImage(int surfaceId) const;
 
     // Steps of the setter rule: false when the value is unchanged.
     template <class T>
@@ -383,6 +404,9 @@ private:
     Surface::CommandList applied;
     // Applying a frame yields it to the GUI between slices of its work.
     mutable VnYieldingMutex commandsMutex;
+    // Set under the mutex while a frame is applied: a reader that gets the
+    // mutex between two slices finds half a frame.
+    std::atomic<bool> applyingFrame{false};
 
     // Set once the notifications of the server's first Settings message
     // have gone by; the later ones reach the setters.

@@ -17,8 +17,8 @@ VnSurface::VnSurface(RdpMaster* master, unsigned int surfaceId, QObject* parent)
     connect(master, &RdpMaster::surfaceSizeChanged, this, &VnSurface::handleSizeChanged);
     connect(master, &RdpMaster::surfaceContentsChanged, this, &VnSurface::handleContentsChanged);
     // A view built after its surface was created is attached from the start.
-    QImage ignored;
-    attached = lookUp(ignored);
+    QSize ignored;
+    attached = lookUpSize(ignored);
 }
 
 VnSurface::~VnSurface() = default;
@@ -26,6 +26,18 @@ VnSurface::~VnSurface() = default;
 bool VnSurface::lookUp(QImage& image, bool* opaque) const
 {
     return master && master->surfaceImage(int(id), image, opaque);
+}
+
+bool VnSurface::lookUpSize(QSize& size) const
+{
+    return master && master->surfaceSize(int(id), size);
+}
+
+SurfaceRead VnSurface::readContents(const std::function<void(const QImage& image, bool opaque)>& read) const
+{
+    if (!attached || !master)
+        return SurfaceRead::Absent;
+    return master->readSurface(int(id), read);
 }
 
 QImage VnSurface::surfaceContents(bool* opaque) const
@@ -42,9 +54,9 @@ QImage VnSurface::surfaceContents(bool* opaque) const
 
 QSize VnSurface::surfaceSize() const
 {
-    QImage image;
-    if (attached && lookUp(image))
-        return image.size();
+    QSize size;
+    if (attached && lookUpSize(size))
+        return size;
     return defaultSize;
 }
 
@@ -78,11 +90,11 @@ void VnSurface::handleAttached(int surfaceId)
     attached = true;
     // The connection thread may already have removed the surface again; its
     // detach signal follows then.
-    QImage image;
-    if (!lookUp(image))
+    QSize size;
+    if (!lookUpSize(size))
         return;
-    emit surfaceSizeChanged(image.size());
-    emit surfaceContentsChanged(QRegion(image.rect()));
+    emit surfaceSizeChanged(size);
+    emit surfaceContentsChanged(QRegion(QRect(QPoint(0, 0), size)));
 }
 
 void VnSurface::handleDetached(int surfaceId)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/SurfaceRead.h"
+
 #include <QImage>
 #include <QMutex>
 #include <QObject>
@@ -7,6 +9,8 @@
 #include <QRegion>
 #include <QSize>
 #include <QWaitCondition>
+
+#include <functional>
 
 class RdpMaster;
 
@@ -29,8 +33,15 @@ public:
     VnSurface(RdpMaster* master, unsigned int surfaceId, QObject* parent);
     ~VnSurface() override;
 
+    // Calls `read` with the stored pixels and whether every pixel is known
+    // to be opaque (false when unsure), unless the store holds part of a
+    // frame or the view is detached: then it reads nothing and says so.
+    // What paints the surface reads it so: nothing of the image may outlive
+    // the call (RdpMaster::readSurface).
+    SurfaceRead readContents(const std::function<void(const QImage& image, bool opaque)>& read) const;
     // Shares the stored pixels (no copy); null while detached. With `opaque`,
     // also whether every pixel is known to be opaque (false when unsure).
+    // While the copy is kept, the next update of the surface copies all of it.
     QImage surfaceContents(bool* opaque = nullptr) const;
     // The stored image's size while attached, else the default size.
     QSize surfaceSize() const;
@@ -55,6 +66,8 @@ signals:
 
 private:
     bool lookUp(QImage& image, bool* opaque = nullptr) const;
+    // Whether the store holds the surface, and its size when it does.
+    bool lookUpSize(QSize& size) const;
     void handleAttached(int surfaceId);
     void handleDetached(int surfaceId);
     void handleSizeChanged(int surfaceId, QSize size);

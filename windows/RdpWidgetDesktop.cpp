@@ -23,22 +23,13 @@ namespace {
 constexpr double ClickRadius = 10.0;
 constexpr int ClickMilliseconds = 100;
 
-// The same pixels read as RGB32, which Qt copies without converting: for
-// opaque ARGB32 pixels the two formats agree.
-QImage opaqueView(const QImage& image)
-{
-    if (image.format() != QImage::Format_ARGB32)
-        return image;
-    return QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(), QImage::Format_RGB32);
-}
-
 }  // namespace
 
 RdpWidgetDesktop::RdpWidgetDesktop(RdpMaster* master, unsigned long id, QWidget* parent)
     : RdpWidget(master, static_cast<unsigned int>(id), parent, Qt::WindowFlags())
     , cursorPicture(QStringLiteral(":/images/resources/cursor.png"))
     , clickAnimation(new QPropertyAnimation(this, "overlayMouseClickRadius", this))
-    , repaints(new VnRepaintPacer(this))
+    , repaints(new VnRepaintPacer(this, master))
 {
     setAutoFillBackground(false);
     setFocusPolicy(Qt::ClickFocus);
@@ -149,13 +140,12 @@ void RdpWidgetDesktop::handleContentsChanged(const QRegion& region)
 
 void RdpWidgetDesktop::updateOpaqueness()
 {
-    // Unscaled, the view paints every pixel itself (see paintUnscaled), so
-    // Qt need not fill the parent's background under it first; scaled, the
-    // smoothed edges blend with that background, and Qt fills it as usual.
-    RdpMaster* const session = master();
-    const bool paintsAll = session && session->scalingFactor() == 1.0 && parentWidget() &&
-                           parentWidget()->autoFillBackground() && parentBackground().style() == Qt::SolidPattern &&
-                           parentBackground().isOpaque();
+    // The view paints the parent's background under the picture itself
+    // (see VnSurfacePainter) when that is one colour: Qt then paints nothing
+    // under the view, and a paint put off during a frame leaves what the
+    // view showed. Other backgrounds Qt fills as usual.
+    const bool paintsAll = parentWidget() && parentWidget()->autoFillBackground() &&
+                           parentBackground().style() == Qt::SolidPattern && parentBackground().isOpaque();
     setAttribute(Qt::WA_OpaquePaintEvent, paintsAll);
 }
 
@@ -172,61 +162,17 @@ void RdpWidgetDesktop::paintEvent(QPaintEvent* event)
         return;
     QPainter painter(this);
     const double factor = 1.0 / master()->scalingFactor();
-    bool opaque = false;
-    const QImage contents = surface->surfaceContents(&opaque);
-    if (factor == 1.0 && testAttribute(Qt::WA_OpaquePaintEvent)) {
-        paintUnscaled(painter, contents, opaque, event->region());
-    } else {
-        // Until the next change of contents says otherwise, Qt may still
-        // take the view for opaque: the background goes in first.
-        if (testAttribute(Qt::WA_OpaquePaintEvent))
-            fillBackground(painter, event->region());
-        paintScaled(painter, contents, surface->surfaceSize(), factor);
+    const QBrush background = testAttribute(Qt::WA_OpaquePaintEvent) ? parentBackground() : QBrush();
+    const QRect whole(QPoint(0, 0), surface->surfaceSize());
+    if (picture.paint(painter, *surface, whole, QPoint(0, 0), factor, event->region(), background) ==
+        SurfaceRead::FrameInProgress) {
+        // Half a frame is not shown: what the view showed stays until the
+        // frame's end.
+        repaints->damage(event->rect());
+        return;
     }
     if (isOverlayShown())
         paintOverlay(painter);
-}
-
-void RdpWidgetDesktop::paintScaled(QPainter& painter, const QImage& contents, QSize size, double factor) const
-{
-    painter.save();
-    if (factor != 1.0) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    }
-    painter.scale(factor, factor);
-    const QRect whole(QPoint(0, 0), size);
-    // The paint event's region clips what is drawn.
-    painter.drawImage(whole, contents, whole);
-    painter.restore();
-}
-
-void RdpWidgetDesktop::paintUnscaled(QPainter& painter, const QImage& contents, bool opaque,
-                                     const QRegion& region) const
-{
-    // Qt paints nothing under this view (it is opaque to Qt). An opaque
-    // picture is copied as it stands, which is what blending it over
-    // anything gives; any other is blended over the parent's background,
-    // filled in first, as Qt would have done.
-    painter.save();
-    const QRegion drawn = region & contents.rect();
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    if (!opaque)
-        fillBackground(painter, drawn);
-    painter.setCompositionMode(opaque ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
-    const QImage& source = opaque ? opaqueView(contents) : contents;
-    for (const QRect& rect : drawn)
-        painter.drawImage(rect.topLeft(), source, rect);
-    // What the picture does not reach shows the parent's background.
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    fillBackground(painter, region - drawn);
-    painter.restore();
-}
-
-void RdpWidgetDesktop::fillBackground(QPainter& painter, const QRegion& region) const
-{
-    for (const QRect& rect : region)
-        painter.fillRect(rect, parentBackground());
 }
 
 void RdpWidgetDesktop::paintOverlay(QPainter& painter) const

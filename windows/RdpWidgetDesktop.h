@@ -1,6 +1,7 @@
 #pragma once
 
 #include "windows/RdpWidget.h"
+#include "windows/VnSurfacePainter.h"
 
 #include <QBrush>
 #include <QImage>
@@ -63,12 +64,9 @@ private:
     void handleCursorDown(bool down);
     void handleContentsChanged(const QRegion& region);
     void paintOverlay(QPainter& painter) const;
-    void paintScaled(QPainter& painter, const QImage& contents, QSize size, double factor) const;
-    void paintUnscaled(QPainter& painter, const QImage& contents, bool opaque, const QRegion& region) const;
     // Whether Qt may skip the parent's background under the view.
     void updateOpaqueness();
     QBrush parentBackground() const;
-    void fillBackground(QPainter& painter, const QRegion& region) const;
 
     const double overlayOpacity = 0.7;
     const QPixmap cursorPicture;
@@ -78,4 +76,5 @@ private:
     bool overlayPositionKnown = false;
     QPropertyAnimation* const clickAnimation;
     VnRepaintPacer* const repaints;
+    VnSurfacePainter picture;
 };

@@ -33,11 +33,14 @@ RdpWidgetRail::RdpWidgetRail(RdpMaster* master, uint id, QRect serverGeometry, i
     , m_serverGeometry(serverGeometry)
     , m_serverShowState(serverShowState)
     , holdTimer(new QTimer(this))
-    , repaints(new VnRepaintPacer(this))
+    , repaints(new VnRepaintPacer(this, master))
     , surfaceOrigin(serverGeometry.topLeft())
     , windowRoot(serverGeometry.topLeft())
 {
     setAutoFillBackground(false);
+    // The window paints its background itself, so that a paint put off
+    // during a frame leaves what it showed.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);
     setWindowFlags(windowFlags() & ~Qt::WindowFullscreenButtonHint);
@@ -166,20 +169,24 @@ void RdpWidgetRail::surfaceContentsChanged(const QRegion& region)
 
 // The whole window is drawn each time: a window point p shows the surface
 // point surfaceOrigin + p * scalingFactor.
-void RdpWidgetRail::paintEvent(QPaintEvent*)
+void RdpWidgetRail::paintEvent(QPaintEvent* event)
 {
+    QPainter painter(this);
+    const QBrush background = palette().brush(backgroundRole());
     RdpMaster* const session = master();
-    if (!session || !surface)
+    if (!session || !surface) {
+        painter.fillRect(event->rect(), background);
         return;
+    }
     const double scalingFactor = session->scalingFactor();
     const QRect target = fitToRdp(geometry().translated(-windowRoot), false, scalingFactor);
     const QRect source = target.translated(surfaceOrigin);
-    const double factor = 1.0 / scalingFactor;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, factor != 1.0);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, factor != 1.0);
-    painter.scale(factor, factor);
-    painter.drawImage(target, surface->surfaceContents(), source);
+    if (picture.paint(painter, *surface, source, target.topLeft(), 1.0 / scalingFactor, event->region(), background) ==
+        SurfaceRead::FrameInProgress) {
+        // Half a frame is not shown: what the window showed stays until the
+        // frame's end.
+        repaints->damage(event->rect());
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "protocol/multi_window_messages.h"
 #include "windows/RdpWidget.h"
+#include "windows/VnSurfacePainter.h"
 
 #include <QPoint>
 #include <QPointer>
@@ -113,6 +114,7 @@ private:
     int m_serverShowState;
     QTimer* const holdTimer;
     VnRepaintPacer* const repaints;
+    VnSurfacePainter picture;
     // An own VnSurface (a child of the window) or the controller's RdpBasic.
     QPointer<VnSurface> surface;
     uint surfaceId = 0;

@@ -1,5 +1,7 @@
 #include "windows/VnRepaintPacer.h"
 
+#include "session/RdpMaster.h"
+
 #include <QScreen>
 #include <QWidget>
 
@@ -23,11 +25,14 @@ int intervalFor(qreal hertz)
 
 }  // namespace
 
-VnRepaintPacer::VnRepaintPacer(QWidget* widget) : QObject(widget), widget(widget)
+VnRepaintPacer::VnRepaintPacer(QWidget* widget, RdpMaster* session) : QObject(widget), widget(widget), session(session)
 {
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
     connect(&timer, &QTimer::timeout, this, &VnRepaintPacer::repaintNow);
+    // Emitted at every frame's end, on the connection thread: queued here.
+    if (session)
+        connect(session, &RdpMaster::commandsUpdated, this, &VnRepaintPacer::schedule);
 }
 
 void VnRepaintPacer::damage(const QRect& rect)
@@ -35,7 +40,12 @@ void VnRepaintPacer::damage(const QRect& rect)
     if (rect.isEmpty())
         return;
     pending += rect;
-    if (timer.isActive())
+    schedule();
+}
+
+void VnRepaintPacer::schedule()
+{
+    if (pending.isEmpty() || timer.isActive())
         return;
     const qint64 since = sinceRepaint.isValid() ? sinceRepaint.elapsed() : interval();
     if (since >= interval())
@@ -46,7 +56,8 @@ void VnRepaintPacer::damage(const QRect& rect)
 
 void VnRepaintPacer::repaintNow()
 {
-    if (pending.isEmpty())
+    // The frame's end schedules the damage again.
+    if (pending.isEmpty() || (session && session->isApplyingFrame()))
         return;
     widget->update(pending);
     pending = QRegion();

@@ -1,0 +1,118 @@
+#include "windows/VnSurfacePainter.h"
+
+#include "session/VnSurface.h"
+#include "surface/pixel_copy.h"
+
+#include <QBrush>
+#include <QPainter>
+#include <QRegion>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// What a smooth scale reads around a pixel beyond the ones it covers.
+constexpr int SampledAround = 2;
+
+// The part of `bounds` (coordinates that `scale` takes to device pixels)
+// whose pixels reach the device pixels `area`.
+QRect sampledBy(const QRect& area, double scale, const QRect& bounds)
+{
+    const int left = int(std::floor(area.left() / scale)) - SampledAround;
+    const int top = int(std::floor(area.top() / scale)) - SampledAround;
+    const int right = int(std::ceil((area.right() + 1) / scale)) + SampledAround;
+    const int bottom = int(std::ceil((area.bottom() + 1) / scale)) + SampledAround;
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) & bounds;
+}
+
+// The same pixels read as RGB32, which Qt copies without converting: for
+// opaque ARGB32 pixels the two formats agree.
+QImage opaqueView(const QImage& image)
+{
+    if (image.format() != QImage::Format_ARGB32)
+        return image;
+    return QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(), QImage::Format_RGB32);
+}
+
+void fill(QPainter& painter, const QRegion& region, const QBrush& background)
+{
+    if (background.style() == Qt::NoBrush)
+        return;
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& rect : region)
+        painter.fillRect(rect, background);
+    painter.restore();
+}
+
+// At 1x: an opaque picture is copied as it stands, which is what blending
+// it over anything gives; any other is blended over the background, filled
+// in first.
+void paintUnscaled(QPainter& painter, const QImage& image, bool opaque, const QRect& source, QPoint at,
+                   const QRegion& area, const QBrush& background)
+{
+    const QPoint toImage = source.topLeft() - at;
+    const QRegion drawn = area & (source & image.rect()).translated(-toImage);
+    fill(painter, opaque ? area - drawn : area, background);
+    painter.save();
+    painter.setCompositionMode(opaque ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
+    const QImage& pixels = opaque ? opaqueView(image) : image;
+    for (const QRect& rect : drawn)
+        painter.drawImage(rect.topLeft(), pixels, rect.translated(toImage));
+    painter.restore();
+}
+
+}  // namespace
+
+SurfaceRead VnSurfacePainter::paint(QPainter& painter, const VnSurface& surface, const QRect& source, QPoint at,
+                                    double scale, const QRegion& area, const QBrush& background)
+{
+    if (scale == 1.0) {
+        part = QImage();
+        const SurfaceRead read = surface.readContents([&](const QImage& image, bool opaque) {
+            paintUnscaled(painter, image, opaque, source, at, area, background);
+        });
+        if (read == SurfaceRead::Absent)
+            fill(painter, area, background);
+        return read;
+    }
+    const QRect wanted = sampledBy(area.boundingRect(), scale, QRect(at, source.size()));
+    const QPoint toImage = source.topLeft() - at;
+    QRect from;
+    const SurfaceRead read = surface.readContents([&](const QImage& image, bool) {
+        from = wanted.translated(toImage) & image.rect();
+        if (!copyOut(image, from))
+            from = QRect();
+    });
+    if (read == SurfaceRead::FrameInProgress)
+        return read;
+    // The smoothed edges blend with it.
+    fill(painter, area, background);
+    if (from.isEmpty())
+        return read;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.scale(scale, scale);
+    painter.drawImage(QRectF(from.translated(-toImage)), part, QRectF(QPointF(0, 0), QSizeF(from.size())));
+    painter.restore();
+    return read;
+}
+
+bool VnSurfacePainter::copyOut(const QImage& image, const QRect& from)
+{
+    if (from.isEmpty())
+        return true;
+    if (part.format() != image.format() || part.width() < from.width() || part.height() < from.height()) {
+        part = QImage(std::max(part.width(), from.width()), std::max(part.height(), from.height()), image.format());
+        if (part.isNull())
+            return false;
+    }
+    if (Surface::copySourcePixels(image, from, Surface::writableRows(part), QPoint(0, 0)))
+        return true;
+    QPainter copier(&part);
+    copier.setCompositionMode(QPainter::CompositionMode_Source);
+    copier.drawImage(QPoint(0, 0), image, from);
+    return true;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "session/SurfaceRead.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+
+class QBrush;
+class QPainter;
+class QRegion;
+class VnSurface;
+
+// Paints part of a surface for a window, reading the session's store under
+// its lock and keeping no copy of the stored image past the paint: a kept
+// copy would have the next update copy the whole surface. At 1x the pixels
+// go straight from the store, a copy of rows that copying them out first
+// would only double. Scaled, the part of the surface the painted area needs
+// is copied out under the lock and scaled from there: the connection thread
+// never waits for a scaled paint, which costs several times a copy.
+//
+// While the connection thread is in the middle of a frame nothing is
+// painted, not even the background: a window that paints its own
+// background (Qt::WA_OpaquePaintEvent) keeps what it showed, and paints the
+// area again once the frame is whole.
+class VnSurfacePainter {
+public:
+    // Paints `area` (device pixels of `painter`, which has no transform of
+    // its own) with the surface's pixels `source` (surface coordinates),
+    // their top-left at `at` times `scale`, each surface pixel `scale`
+    // device pixels wide, smoothed when scaled, blended over `background`
+    // (no brush: what is there already). Where the surface does not reach,
+    // the background shows.
+    SurfaceRead paint(QPainter& painter, const VnSurface& surface, const QRect& source, QPoint at, double scale,
+                      const QRegion& area, const QBrush& background);
+
+private:
+    // `from` of `image` into the top-left of `part`, which grows as needed;
+    // false when there is no memory for it.
+    bool copyOut(const QImage& image, const QRect& from);
+
+    QImage part;
+};

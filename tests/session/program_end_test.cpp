@@ -3,6 +3,7 @@
 #include "tests/peer/ControlFrames.h"
 #include "tests/session/ProgramFixture.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/sanitizer_build.h"
 #include "tests/support/test_certificates.h"
 
 #include <QDeadlineTimer>
@@ -176,8 +177,10 @@ TEST_F(ProgramTest, AResetWhileDecodingEndsWithTheOneLineOfTheReset)
     // decodes the others.
     const std::string steps = ConnectionTest::heavyFramesThenReset(3, 4, QString(), QStringLiteral("SurfaceFrameAck"));
     const std::string scenario = R"({"steps": )" + steps + "}";
-    // Qt's complaint came in most rounds.
-    for (int round = 0; round < 5; ++round) {
+    // Qt's complaint came in most rounds; ThreadSanitizer runs the program
+    // many times slower.
+    const int rounds = TestSupport::UnderThreadSanitizer ? 1 : 5;
+    for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
         const ProgramLines lines(programEnvironment());
         startPeer(scenario.c_str(), QStringLiteral("tcp"));

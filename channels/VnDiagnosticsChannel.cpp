@@ -1,5 +1,6 @@
 #include "channels/VnDiagnosticsChannel.h"
 
+#include "connection/VnPrintedText.h"
 #include "session/RdpMaster.h"
 
 #include <QMutexLocker>
@@ -63,7 +64,8 @@ void VnDiagnosticsChannel::gotAverageCounter(const Protocol::String& name,
 {
     const QString counterName = text(name);
     const double average = fromThousandths(counter.average);
-    roundLines.insert(counterName, QStringLiteral("%1: %2").arg(counterName, averageText(average)));
+    roundLines.insert(counterName,
+                      QStringLiteral("%1: %2").arg(VnPrintedText::printed(counterName), averageText(average)));
     emit averageStatistics(counterName, average);
 }
 
@@ -74,7 +76,8 @@ void VnDiagnosticsChannel::gotTimerCounter(const Protocol::String& name,
     const double average = fromThousandths(counter.average);
     const qulonglong total = counter.total;
     roundLines.insert(counterName,
-                      QStringLiteral("%1: %2 (%3)").arg(counterName, QString::number(total), averageText(average)));
+                      QStringLiteral("%1: %2 (%3)")
+                          .arg(VnPrintedText::printed(counterName), QString::number(total), averageText(average)));
     timerTotals.insert(counterName, double(total));
     emit timerStatistics(counterName, average, total);
 }

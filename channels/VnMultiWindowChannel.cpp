@@ -5,6 +5,7 @@
 #include "channels/VnMonitorLayout.h"
 #include "channels/VnShownText.h"
 #include "connection/VnBoundedImageReader.h"
+#include "connection/VnPrintedText.h"
 #include "connection/VnServerConnection.h"
 #include "protocol/multi_window_messages.h"
 #include "session/RdpConversionMethods.h"
@@ -185,7 +186,7 @@ RdpWidgetRail* VnMultiWindowChannel::railWindow(unsigned long id) const
 QString VnMultiWindowChannel::win(uint id) const
 {
     if (RdpWidgetRail* window = railWindow(id); window && !window->windowTitle().isEmpty())
-        return window->windowTitle();
+        return VnPrintedText::printed(window->windowTitle());
     return QString::asprintf("0x%08x", id);
 }
 

@@ -1,6 +1,7 @@
 #include "connection/VnClientTransport.h"
 
 #include "connection/LogCategories.h"
+#include "connection/VnPrintedText.h"
 
 #include <QDebug>
 #include <QTcpSocket>
@@ -23,6 +24,12 @@ VnClientTransport::VnClientTransport(const VnTransportLimits& limits, const QNet
 
 VnClientTransport::~VnClientTransport() = default;
 
+QString VnClientTransport::frameTooLarge()
+{
+    return QStringLiteral("The server sent a message larger than the %1 bytes a frame may hold")
+        .arg(VnTransportLimits::LargestFrame);
+}
+
 void VnClientTransport::detach()
 {
     detached = true;
@@ -41,6 +48,27 @@ void VnClientTransport::prepareSocket(QAbstractSocket& socket)
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (auto* tcp = qobject_cast<QTcpSocket*>(&socket))
         unreadInput.keep(*tcp);
+    watchProxyLink(socket);
+}
+
+// Qt's SOCKS5 socket runs on a socket of its own to the proxy, a child of
+// its engine. Once the proxy has closed that one, Qt still hands it what the
+// socket writes, and the write fails with an error it cannot name, in the
+// middle of Qt's own handling of the close: what the server sent last may be
+// lost with it. So nothing is written from then on, and the socket's end is
+// that of the proxy's close, whatever error Qt gives.
+void VnClientTransport::watchProxyLink(QAbstractSocket& socket)
+{
+    for (QTcpSocket* link : socket.findChildren<QTcpSocket*>()) {
+        if (qobject_cast<QAbstractSocket*>(link->parent()))
+            continue;  // a socket of the socket's own, such as TLS's plain one
+        // Not its errors: Qt's engine waits on it for no time as it writes,
+        // which it reports as an error of a time-out.
+        connect(link, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+            if (state == QAbstractSocket::UnconnectedState || state == QAbstractSocket::ClosingState)
+                proxyClosed = true;
+        });
+    }
 }
 
 void VnClientTransport::reportConnected()
@@ -64,7 +92,7 @@ void VnClientTransport::reportBytesWritten()
 VnClientTransport::End VnClientTransport::serverClosed(const QString& details)
 {
     const QString message = QString::fromLatin1(ClosedByServer) + details;
-    qCDebug(connectionLog) << message;
+    qCDebug(connectionLog) << VnPrintedText::printed(message);
     return End{End::Cause::Closed, message, ClosedLevel, false};
 }
 
@@ -76,7 +104,7 @@ void VnClientTransport::reportSocketError(QAbstractSocket::SocketError error, bo
     // Qt tells a peer's close and a reset apart by neither code nor text;
     // the state of the connection does, while it is kept. It is looked at
     // when the end is delivered, as late as can be.
-    if (error != QAbstractSocket::RemoteHostClosedError)
+    if (error != QAbstractSocket::RemoteHostClosedError && !proxyClosed)
         end.message = errorString();
     reportEnd(std::move(end));
 }

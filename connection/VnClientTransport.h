@@ -54,6 +54,9 @@ public:
     static constexpr uchar FailedLevel = 11;
     static constexpr uchar ClosedLevel = 12;
     static constexpr uchar BrokenStreamLevel = 4;
+    // The end's text when the server sends more than a frame may hold, on
+    // either framing.
+    static QString frameTooLarge();
 
     VnClientTransport(const VnTransportLimits& limits, const QNetworkProxy& proxy, QObject* parent);
     ~VnClientTransport() override;
@@ -86,6 +89,9 @@ public:
     // The socket has failed or closed (its end is on its way, or was
     // reported).
     bool hasEnded() const { return endSeen; }
+    // Through a proxy: the proxy has closed the connection to it, and the
+    // socket's end follows once what arrived before has been handed on.
+    bool proxyHasClosed() const { return proxyClosed; }
     // From here on the transport reports nothing, the end included.
     void detach();
 
@@ -99,7 +105,8 @@ signals:
 
 protected:
     // Every transport's socket, once it has connected (for a WebSocket, the
-    // socket it runs on): the options and the watch on its connection.
+    // socket it runs on): the options and the watch on its connection, and
+    // through a proxy the watch on the connection to the proxy.
     void prepareSocket(QAbstractSocket& socket);
     // The transport is connected: its writes are watched from here on.
     void reportConnected();
@@ -126,6 +133,7 @@ protected:
 
 private:
     void deliverEnd(End end);
+    void watchProxyLink(QAbstractSocket& socket);
     void watchWrites();
     bool writeMadeProgress(bool& waiting);
 
@@ -137,5 +145,6 @@ private:
     bool wroteWhileHeld = false;
     std::uint64_t acknowledgedBefore = 0;
     bool endSeen = false;
+    bool proxyClosed = false;
     bool detached = false;
 };

@@ -4,6 +4,7 @@
 #include "connection/VnServerConnection.h"
 
 #include "connection/LogCategories.h"
+#include "connection/VnPrintedText.h"
 #include "connection/VnTcpTransport.h"
 #include "connection/VnWebSocketTransport.h"
 
@@ -98,7 +99,8 @@ bool VnServerConnection::tryNextRequest(const VnClientTransport::End& end)
 {
     if (!end.mayTryNext || remainingRequests.isEmpty())
         return false;
-    qCDebug(connectionLog) << "WebSocket attempt failed:" << transport->errorString() << "- trying the next request";
+    qCDebug(connectionLog) << "WebSocket attempt failed:" << VnPrintedText::printed(transport->errorString())
+                           << "- trying the next request";
     transport->abort();
     open(remainingRequests);
     return true;
@@ -186,11 +188,12 @@ void VnServerConnection::writeFrame(const std::vector<char>& frame)
     // No transport: the server has said goodbye, the frame has nowhere to go.
     if (!transport)
         return;
-    // A transport that has failed takes nothing: its failure, not this
-    // frame, is what ends the session (once the handling in progress is
-    // over, and what arrived before it has been read).
+    // A transport that has failed takes nothing: its failure, or the
+    // proxy's close, not this frame, is what ends the session (once the
+    // handling in progress is over, and what arrived before it has been
+    // read).
     if (!transport->isReady()) {
-        if (!transport->hasEnded())
+        if (!transport->hasEnded() && !transport->proxyHasClosed())
             handleError(std::string(transport->socketName()) + " is not ready", ClosedLevel);
         return;
     }
@@ -318,12 +321,12 @@ void VnServerConnection::decodeArrived()
         switch (tcpFrames.next(frame)) {
             case Protocol::FrameStreamReader::Result::NeedMore:
                 return;
-            case Protocol::FrameStreamReader::Result::Broken: {
-                const QString message = QStringLiteral("TcpSocket read: Can't read %1 bytes").arg(tcpFrames.buffered());
-                qCDebug(connectionLog) << message;
-                closeAndReportEnd(message, BrokenStreamLevel);
+            case Protocol::FrameStreamReader::Result::Broken:
+                // Four length bytes that all go on say 2^28 bytes or more: a
+                // frame larger than any may be, as a WebSocket's would be.
+                qCDebug(connectionLog) << "TcpSocket read: Can't read" << tcpFrames.buffered() << "bytes";
+                closeAndReportEnd(VnClientTransport::frameTooLarge(), BrokenStreamLevel);
                 return;
-            }
             case Protocol::FrameStreamReader::Result::Frame:
                 // An empty frame carries nothing to decode.
                 if (frame.size == 0)
@@ -394,7 +397,7 @@ void VnServerConnection::failConnection(const QString& message, uchar level)
     if (sessionEnded || !mayEndNow([this, message, level] { failConnection(message, level); }))
         return;
     state = Failed;
-    qCDebug(connectionLog) << message;
+    qCDebug(connectionLog) << VnPrintedText::printed(message);
     closeAndReportEnd(message, level);
 }
 
@@ -408,7 +411,7 @@ void VnServerConnection::handleError(std::string text, Protocol::Byte level)
         return;
     // Up to the first NUL, as the text would read in C.
     const QString message = QString::fromUtf8(text.c_str());
-    qCDebug(connectionLog) << "Error" << message;
+    qCDebug(connectionLog) << "Error" << VnPrintedText::printed(message);
     qCDebug(connectionLog) << "Closing connection";
     // The transport stays current: a later send finds it not ready.
     closeAndReportEnd(message, level);
@@ -419,7 +422,7 @@ void VnServerConnection::gotDisconnect(std::string reason, Protocol::Byte code)
     if (sessionEnded)
         return;
     const QString text = QString::fromStdString(reason);
-    qCDebug(connectionLog) << "Disconnect:" << text << "Level" << int(code);
+    qCDebug(connectionLog) << "Disconnect:" << VnPrintedText::printed(text) << "Level" << int(code);
     closeTransport();
     transport = nullptr;
     reportEnd(text, code);

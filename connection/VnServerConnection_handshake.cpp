@@ -4,6 +4,7 @@
 #include "connection/VnServerConnection.h"
 
 #include "connection/LogCategories.h"
+#include "connection/VnPrintedText.h"
 #include "protocol/codec_negotiation.h"
 #include "protocol/field_codec.h"
 #include "protocol/network_detect_results_message.h"
@@ -60,7 +61,8 @@ constexpr std::array<CodecLog, 6> grantableCodecs{{
 
 void VnServerConnection::gotServerIdentity(Protocol::Byte version, std::string name)
 {
-    qCDebug(connectionLog) << "Protocol version" << int(version) << "identity" << QString::fromStdString(name);
+    qCDebug(connectionLog) << "Protocol version" << int(version) << "identity"
+                           << VnPrintedText::printed(QString::fromStdString(name));
 
     imageFormatNames.insert(Protocol::GifCodec, "gif");
     imageFormatNames.insert(Protocol::PngCodec, "png");

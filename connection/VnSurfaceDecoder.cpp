@@ -153,7 +153,8 @@ bool VnSurfaceDecoder::addFrameWork(qint64 pixels, qint64 surfacesAfter)
     // Once a frame: the server may keep going.
     if (!frameWorkWarned)
         qCWarning(connectionLog) << "A frame's creates, resizes and copies would draw" << frameWork + pixels
-                                 << "pixels, more than the bound of" << bound << "; the rest of them are not drawn";
+                                 << "pixels, more than the bound of" << bound
+                                 << "; it is not drawn, nor any other of the frame's that does not fit";
     frameWorkWarned = true;
     return false;
 }

@@ -47,7 +47,7 @@ bool VnTcpTransport::isReady() const
 {
     // A socket that was closed keeps its descriptor (and so stays "valid")
     // until what it holds has been flushed; it takes no more.
-    return socket->isValid() && socket->isOpen();
+    return socket->isValid() && socket->isOpen() && !proxyHasClosed();
 }
 
 void VnTcpTransport::write(const char* data, std::size_t size)
@@ -98,13 +98,21 @@ void VnTcpTransport::pauseReading(bool paused)
 void VnTcpTransport::handleReadyRead()
 {
     if (!isDetached() && !readingPaused)
-        emit received(socket->readAll());
+        emit received(readBuffered());
+}
+
+QByteArray VnTcpTransport::readBuffered()
+{
+    // Qt closes the socket, and drops what it had buffered, when a write
+    // fails: a closed socket has nothing to give, and reading it only has Qt
+    // complain.
+    return socket->isOpen() ? socket->readAll() : QByteArray();
 }
 
 void VnTcpTransport::readWhatArrived()
 {
     // What Qt buffered comes before what the system still holds.
-    emit received(socket->readAll());
+    emit received(readBuffered());
     const QByteArray unread = takeUnreadInput();
     if (!unread.isEmpty() && !isDetached())
         emit received(unread);

@@ -31,6 +31,7 @@ protected:
 private:
     void handleConnected();
     void handleReadyRead();
+    QByteArray readBuffered();
 
     QTcpSocket* socket;
     bool readingPaused = false;

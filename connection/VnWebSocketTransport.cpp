@@ -1,6 +1,7 @@
 #include "connection/VnWebSocketTransport.h"
 
 #include "connection/LogCategories.h"
+#include "connection/VnPrintedText.h"
 
 #include <QDebug>
 #include <QSslConfiguration>
@@ -132,9 +133,8 @@ std::optional<VnClientTransport::End> VnWebSocketTransport::endInsteadOfFailure(
 VnClientTransport::End VnWebSocketTransport::closedEnd() const
 {
     if (socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {
-        const QString text = QStringLiteral("The server sent a message larger than the %1 bytes a frame may hold")
-                                 .arg(VnTransportLimits::LargestFrame);
-        qCDebug(connectionLog) << text << socket->closeReason();
+        const QString text = frameTooLarge();
+        qCDebug(connectionLog) << text << VnPrintedText::printed(socket->closeReason());
         return End{End::Cause::Closed, text, BrokenStreamLevel, false};
     }
     return serverClosed(closeDetails(*socket));
@@ -142,7 +142,7 @@ VnClientTransport::End VnWebSocketTransport::closedEnd() const
 
 bool VnWebSocketTransport::isReady() const
 {
-    return socket->isValid();
+    return socket->isValid() && !isDetached() && !proxyHasClosed();
 }
 
 void VnWebSocketTransport::write(const char* data, std::size_t size)
@@ -163,10 +163,19 @@ qint64 VnWebSocketTransport::bytesToWrite() const
 void VnWebSocketTransport::close()
 {
     detach();
-    if (socket->isValid())
-        socket->close(QWebSocketProtocol::CloseCodeNormal);
-    else
-        socket->abort();
+    // Not from inside the WebSocket's own handling of what it read, where
+    // the client decodes each message (a server's goodbye, a fault of its
+    // stream): the WebSocket goes on with the frames after that message,
+    // which must find its socket as it left it.
+    QMetaObject::invokeMethod(
+        socket,
+        [socket = socket] {
+            if (socket->isValid())
+                socket->close(QWebSocketProtocol::CloseCodeNormal);
+            else
+                socket->abort();
+        },
+        Qt::QueuedConnection);
 }
 
 void VnWebSocketTransport::abort()

@@ -56,8 +56,12 @@ public:
         struct sigaction action = {};
         action.sa_handler = restoreTerminalAndExit;
         sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < std::size(PromptEndingSignals); ++i)
-            sigaction(PromptEndingSignals[i], &action, &previous[i]);
+        for (std::size_t i = 0; i < std::size(PromptEndingSignals); ++i) {
+            sigaction(PromptEndingSignals[i], nullptr, &previous[i]);
+            // One the program was started with ignored ends nothing.
+            if (previous[i].sa_handler != SIG_IGN)
+                sigaction(PromptEndingSignals[i], &action, nullptr);
+        }
         if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0)
             return;
         termios quiet = savedTerminal;

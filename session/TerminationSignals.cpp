@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +17,10 @@
 namespace {
 
 constexpr int HandledSignals[] = {SIGINT, SIGTERM};
+// Those of them that the program handles: one it was started with ignored
+// (nohup, a background job of a non-interactive shell) stays ignored, as
+// whoever started it asked.
+bool handled[std::size(HandledSignals)] = {};
 
 // The handler may only write to a descriptor: the event loop reads the
 // other end. [0] is read, [1] written.
@@ -46,8 +51,16 @@ void setHandler(void (*handler)(int))
     sigemptyset(&action.sa_mask);
     // Whatever the process was doing goes on; the event loop does the rest.
     action.sa_flags = SA_RESTART;
-    for (int signal : HandledSignals)
-        sigaction(signal, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(HandledSignals); ++i) {
+        if (handled[i])
+            sigaction(HandledSignals[i], &action, nullptr);
+    }
+}
+
+bool isIgnored(int signal)
+{
+    struct sigaction current = {};
+    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
 }  // namespace
@@ -61,6 +74,8 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
     }
     notifier = new QSocketNotifier(wakeUpPipe[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &TerminationSignals::handleWakeUp);
+    for (std::size_t i = 0; i < std::size(HandledSignals); ++i)
+        handled[i] = !isIgnored(HandledSignals[i]);
     setHandler(handleTerminationSignal);
 }
 

@@ -10,7 +10,8 @@ class QSocketNotifier;
 // exit status of that signal. While it lives it owns the handling of both
 // signals. Once it has gone the process is on its way out: from then on
 // either signal ends it at once with that exit status, as a second one
-// does, never by the signal itself. One at a time.
+// does, never by the signal itself. A signal that was ignored when it was
+// made stays ignored. One at a time.
 class TerminationSignals : public QObject {
     Q_OBJECT
 

@@ -2,6 +2,7 @@
 // environment and standard input into the start values of the session, runs
 // it, and quits when it ends, with an exit status that tells how.
 
+#include "connection/VnPrintedText.h"
 #include "session/ExitStatus.h"
 #include "session/MagellanMonitor.h"
 #include "session/PasswordInput.h"
@@ -236,22 +237,13 @@ QNetworkProxy proxyFor(const QString& tport)
     return QNetworkProxy(QNetworkProxy::Socks5Proxy, QHostAddress(QHostAddress::LocalHost).toString(), port);
 }
 
-// One line, whatever the server put into its message.
-QString oneLine(QString text)
-{
-    for (QChar& c : text) {
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            c = QLatin1Char(' ');
-    }
-    return text;
-}
-
-// A user's quit has no message and says nothing.
+// A user's quit has no message and says nothing. One line, of a bounded
+// length, whatever the server put into its message.
 void reportSessionEnd(const RdpInstance& instance)
 {
     if (instance.errorLevel() == ExitStatus::UnspecifiedLevel && instance.errorMessage().isEmpty())
         return;
-    QTextStream(stderr) << "varno: the session ended: " << oneLine(instance.errorMessage()) << " (level "
+    QTextStream(stderr) << "varno: the session ended: " << VnPrintedText::printed(instance.errorMessage()) << " (level "
                         << instance.errorLevel() << ")\n";
 }
 

@@ -5,12 +5,15 @@
 #include "tests/peer/FrameRecorder.h"
 #include "tests/peer/PeerSession.h"
 #include "tests/peer/Scenario.h"
+#include "tests/support/rfx7_content.h"
+#include "tests/support/rfx7_tile_builder.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutexLocker>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -340,6 +343,48 @@ bool TestPeer::wasEstablished() const
     QString error;
     EXPECT_TRUE(::Peer::Scenario::fromJson(steps.array(), config.scenario, &error)) << error.toStdString();
     return config;
+}
+
+void PrintTo(const TransportRoute& route, std::ostream* out)
+{
+    *out << route.name;
+}
+
+std::string routeName(const testing::TestParamInfo<TransportRoute>& info)
+{
+    return info.param.name;
+}
+
+std::string heavyFramesThenReset(int frames, int messages, const QString& firstWait, const QString& resetWait)
+{
+    const Rfx7Decoder::QuantValues values{6, 6, 6, 6, 7, 7, 8, 8, 8, 9};
+    const TestSupport::Rfx7TileBuilder builder({values, values, values});
+    const std::vector<QImage> pictures = TestSupport::contentTiles(TestSupport::Rfx7Content::PhotoNoise, 8);
+    QJsonArray tiles;
+    for (int y = 0, i = 0; y < 1080; y += 64) {
+        for (int x = 0; x < 1920; x += 64, ++i) {
+            const std::vector<char> coded = builder.build(pictures[std::size_t(i) % pictures.size()]).data;
+            tiles.append(
+                QJsonObject{{"x", x}, {"y", y}, {"hex", QString(QByteArray(coded.data(), int(coded.size())).toHex())}});
+        }
+    }
+    const QJsonObject quant{{"y", QJsonArray{6, 6, 6, 6, 7, 7, 8, 8, 8, 9}},
+                            {"cb", QJsonArray{6, 6, 6, 6, 7, 7, 8, 8, 8, 9}},
+                            {"cr", QJsonArray{6, 6, 6, 6, 7, 7, 8, 8, 8, 9}}};
+    const QJsonObject update{
+        {"step", "surface-bits"}, {"surface", 0}, {"codec", "rfx7"}, {"tiles", tiles}, {"quant", quant}};
+    QJsonArray frame;
+    for (int i = 0; i < messages; ++i)
+        frame.append(update);
+    frame.append(QJsonObject{{"step", "frame-end"}, {"frame", 1}});
+    QJsonArray steps{QJsonObject{{"step", "surface-create"}, {"surface", 0}, {"width", 1920}, {"height", 1080}}};
+    if (!firstWait.isEmpty())
+        steps.append(QJsonObject{{"step", "wait-for"}, {"message", firstWait}});
+    steps.append(QJsonObject{{"step", "repeat"}, {"count", frames}, {"steps", frame}});
+    if (!resetWait.isEmpty())
+        steps.append(QJsonObject{{"step", "wait-for"}, {"message", resetWait}});
+    steps.append(QJsonObject{{"step", "reset"}});
+    return QJsonDocument(steps).toJson(QJsonDocument::Compact).toStdString();
 }
 
 QString expectedCapabilitiesHex()

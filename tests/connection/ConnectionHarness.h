@@ -24,8 +24,11 @@
 #include <QUrl>
 #include <QVector>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
+#include <string>
 
 class QTcpServer;
 class QTimer;
@@ -174,8 +177,34 @@ private:
     QString outcome;
 };
 
+// How the client reads the server's close and its reset.
+inline constexpr char ClosedByServer[] = "The server closed the connection without ending the session";
+inline constexpr char ResetByServer[] = "The server reset the connection";
+
+// One of the peer's transports, directly or through a SOCKS5 proxy on
+// 127.0.0.1, and how the peer's reset ends a session there: through a proxy,
+// as the proxy's close.
+struct TransportRoute {
+    const char* name;
+    const char* kind;  // the peer's: "tcp", "ws" or "wss"
+    bool proxied;
+    const char* resetMessage;
+    int resetLevel;
+};
+
+void PrintTo(const TransportRoute& route, std::ostream* out);
+std::string routeName(const testing::TestParamInfo<TransportRoute>& info);
+
 // A peer configuration that runs the steps (a JSON array) once established.
 ::Peer::PeerConfig scenarioConfig(const char* stepsJson);
+
+// The steps (a JSON array) of a server that sends `frames` frames of
+// `messages` full-HD Rfx7 updates each (photographic tiles, the slowest to
+// decode) as fast as it can, then resets the connection: the reset arrives
+// while the client still decodes. Before the frames, and again before the
+// reset (the peer has written some of the frames meanwhile), it waits for
+// the client's next message of those names; an empty name: no wait.
+std::string heavyFramesThenReset(int frames, int messages, const QString& firstWait, const QString& resetWait);
 
 // The Capabilities frame the client offers, following the image formats the
 // image reader supports.

@@ -32,23 +32,7 @@ namespace {
 
 using End = VnClientTransport::End;
 
-const char ClosedByServer[] = "The server closed the connection without ending the session";
-const char ResetByServer[] = "The server reset the connection";
-
-struct TransportCase {
-    const char* name;
-    const char* kind;  // the peer's: "tcp", "ws" or "wss"
-    bool proxied;
-    // How the server's reset reaches the client: through a proxy, as the
-    // proxy's close.
-    const char* resetMessage;
-    int resetLevel;
-};
-
-void PrintTo(const TransportCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+using TransportCase = TransportRoute;
 
 const TransportCase allTransports[] = {
     {"Tcp", "tcp", false, ResetByServer, 11},
@@ -69,11 +53,6 @@ const TransportCase directTransports[] = {
     allTransports[2],
     allTransports[3],
 };
-
-std::string caseName(const testing::TestParamInfo<TransportCase>& info)
-{
-    return info.param.name;
-}
 
 // What the transport reported, in order: whole frames (a TCP stream cut at
 // its length prefixes) and its end. Fails the test if an end comes while
@@ -218,7 +197,7 @@ TEST_P(FramesBothWays, GoOutAndComeBackWhole)
     EXPECT_TRUE(probe->ends.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FramesBothWays, testing::ValuesIn(allTransports), caseName);
+INSTANTIATE_TEST_SUITE_P(Table, FramesBothWays, testing::ValuesIn(allTransports), routeName);
 
 // ---------------------------------------------------------------------------
 
@@ -286,7 +265,7 @@ TEST_P(ServerEnds, NoneIsReportedAfterTheClientsClose)
     EXPECT_TRUE(probe->ends.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ServerEnds, testing::ValuesIn(allTransports), caseName);
+INSTANTIATE_TEST_SUITE_P(Table, ServerEnds, testing::ValuesIn(allTransports), routeName);
 
 // ---------------------------------------------------------------------------
 
@@ -310,7 +289,7 @@ TEST_P(FailedWrites, AreReportedAfterTheWrite)
     EXPECT_TRUE(transport->hasEnded());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FailedWrites, testing::ValuesIn(directTransports), caseName);
+INSTANTIATE_TEST_SUITE_P(Table, FailedWrites, testing::ValuesIn(directTransports), routeName);
 
 // ---------------------------------------------------------------------------
 
@@ -331,7 +310,7 @@ TEST_P(LargestMessage, IsTheTcpFramesLimit)
     EXPECT_TRUE(probe->frames.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LargestMessage, testing::ValuesIn(plainWebSockets), caseName);
+INSTANTIATE_TEST_SUITE_P(Table, LargestMessage, testing::ValuesIn(plainWebSockets), routeName);
 
 // ---------------------------------------------------------------------------
 
@@ -357,6 +336,6 @@ TEST_P(WriteTimeLimit, EndsATransportWhoseServerTakesNothing)
     EXPECT_EQ(end.cause, End::Cause::Stalled);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WriteTimeLimit, testing::ValuesIn(allTransports), caseName);
+INSTANTIATE_TEST_SUITE_P(Table, WriteTimeLimit, testing::ValuesIn(allTransports), routeName);
 
 }  // namespace

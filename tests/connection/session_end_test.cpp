@@ -1,19 +1,17 @@
 // How a session ends, and that it is reported exactly once.
 
 #include "tests/connection/ConnectionHarness.h"
+#include "tests/connection/Socks5Proxy.h"
 
 #include "protocol/frame_stream.h"
 #include "protocol/key_down_message.h"
 #include "tests/peer/ControlFrames.h"
+#include "tests/peer/PeerSession.h"
 #include "tests/peer/SocketFaults.h"
 #include "tests/peer/SurfaceFrames.h"
+#include "tests/peer/Transport.h"
 #include "tests/support/resident_memory.h"
-#include "tests/support/rfx7_content.h"
-#include "tests/support/rfx7_tile_builder.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -61,7 +59,10 @@ const SessionEnd sessionEnds[] = {
     {"PeerAbortsWs", "ws", R"([{"step": "abort"}])", "The server closed the connection without ending the session", 12},
     {"PeerResetsTcp", "tcp", R"([{"step": "reset"}])", "The server reset the connection", 11},
     {"PeerResetsWs", "ws", R"([{"step": "reset"}])", "The server reset the connection", 11},
-    {"BrokenLengthPrefix", "tcp", R"([{"step": "broken-prefix"}])", "TcpSocket read: Can't read 4 bytes", 4},
+    // A length prefix that says more than four bytes can: a frame larger
+    // than a frame may be, as on a WebSocket.
+    {"BrokenLengthPrefix", "tcp", R"([{"step": "broken-prefix"}])",
+     "The server sent a message larger than the 268435455 bytes a frame may hold", 4},
     {"ProtocolError", "ws", R"([{"step": "raw", "hex": "05 01 02"}])", "channel is not open", 4},
     {"UnrequestedChannel", "tcp", R"([{"step": "channel-open", "name": "clipboard", "number": 3}])",
      "Got channel open for unrequested channel", 13},
@@ -224,75 +225,193 @@ TEST(SocketError, ReadsTheServersDisconnectThatArrivedBeforeIt)
 // ---------------------------------------------------------------------------
 // A reset while the client decodes
 
-// Frames of `messages` full-HD Rfx7 updates each (photographic tiles, the
-// slowest to decode), `frames` of them, then a reset, sent as fast as the
-// peer can while keys come in: the reset arrives while the client still
-// decodes.
-std::string heavyFramesThenReset(int frames, int messages)
-{
-    const Rfx7Decoder::QuantValues values{6, 6, 6, 6, 7, 7, 8, 8, 8, 9};
-    const TestSupport::Rfx7TileBuilder builder({values, values, values});
-    const std::vector<QImage> pictures = TestSupport::contentTiles(TestSupport::Rfx7Content::PhotoNoise, 8);
-    QJsonArray tiles;
-    for (int y = 0, i = 0; y < 1080; y += 64) {
-        for (int x = 0; x < 1920; x += 64, ++i) {
-            const std::vector<char> coded = builder.build(pictures[std::size_t(i) % pictures.size()]).data;
-            tiles.append(
-                QJsonObject{{"x", x}, {"y", y}, {"hex", QString(QByteArray(coded.data(), int(coded.size())).toHex())}});
-        }
-    }
-    const QJsonObject quant{{"y", QJsonArray{6, 6, 6, 6, 7, 7, 8, 8, 8, 9}},
-                            {"cb", QJsonArray{6, 6, 6, 6, 7, 7, 8, 8, 8, 9}},
-                            {"cr", QJsonArray{6, 6, 6, 6, 7, 7, 8, 8, 8, 9}}};
-    const QJsonObject update{
-        {"step", "surface-bits"}, {"surface", 0}, {"codec", "rfx7"}, {"tiles", tiles}, {"quant", quant}};
-    QJsonArray frame;
-    for (int i = 0; i < messages; ++i)
-        frame.append(update);
-    frame.append(QJsonObject{{"step", "frame-end"}, {"frame", 1}});
-    // Once keys come, the frames; once another key comes (the peer has
-    // written some of the frames meanwhile), the reset.
-    const QJsonObject key{{"step", "wait-for"}, {"message", "KeyDown"}};
-    const QJsonArray steps{
-        QJsonObject{{"step", "surface-create"}, {"surface", 0}, {"width", 1920}, {"height", 1080}},
-        key,
-        QJsonObject{{"step", "repeat"}, {"count", frames}, {"steps", frame}},
-        key,
-        QJsonObject{{"step", "reset"}},
-    };
-    return QJsonDocument(steps).toJson(QJsonDocument::Compact).toStdString();
-}
+using Route = TransportRoute;
 
-class ResetWhileDecoding : public testing::TestWithParam<const char*> {};
+// Through a proxy the client's connection is the proxy's, which the proxy
+// closes when the server closes or resets its own: the client cannot tell
+// the two apart, and a reset ends the session as a close does.
+const Route directRoutes[] = {
+    {"Tcp", "tcp", false, ResetByServer, 11},
+    {"WebSocket", "ws", false, ResetByServer, 11},
+};
+const Route proxiedRoutes[] = {
+    {"TcpThroughSocks5", "tcp", true, ClosedByServer, 12},
+    {"WebSocketThroughSocks5", "ws", true, ClosedByServer, 12},
+    {"SecureWebSocketThroughSocks5", "wss", true, ClosedByServer, 12},
+};
+
+// The peer on a route: its proxy, if it has one, and the request that
+// reaches it, trusting its certificate.
+class RoutedPeer {
+public:
+    RoutedPeer(const Route& route, const std::string& steps) : route(route), peer(scenarioConfig(steps.c_str())) {}
+
+    bool start()
+    {
+        QString error;
+        if (route.proxied && !socks.start(&error)) {
+            ADD_FAILURE() << error.toStdString();
+            return false;
+        }
+        return peer.listen(route.kind);
+    }
+
+    QNetworkProxy proxy() const { return route.proxied ? socks.proxy() : QNetworkProxy(QNetworkProxy::NoProxy); }
+
+    QNetworkRequest request() const
+    {
+        QNetworkRequest request(peer.url());
+        request.setSslConfiguration(peer.certificates.clientConfiguration());
+        return request;
+    }
+
+    const Route& route;
+    Socks5Proxy socks;
+    TestPeer peer;
+};
+
+class ResetWhileDecoding : public testing::TestWithParam<Route> {};
 
 // A key written while a message's tiles decode fails at once, from inside
 // the write: the end of the session must wait for the message, and be the
-// reset's, not that of a socket found closed by the next write.
+// reset's, not that of a socket found closed by the next write. Through a
+// proxy the reset is the proxy's close, which Qt's proxied socket, written
+// to once it has closed, took for an error it could not name.
 TEST_P(ResetWhileDecoding, EndsTheSessionOnceWithTheResetAfterTheMessageInHand)
 {
-    const std::string steps = heavyFramesThenReset(3, 4);
+    // Once keys come, the frames; once another key comes, the reset.
+    const std::string steps = heavyFramesThenReset(3, 4, QStringLiteral("KeyDown"), QStringLiteral("KeyDown"));
     // A round is enough to see a race; the fault itself showed in most rounds.
     const int rounds = TestSupport::UnderThreadSanitizer ? 1 : 3;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
-        TestPeer peer(scenarioConfig(steps.c_str()));
-        ASSERT_TRUE(peer.listen(GetParam()));
+        RoutedPeer routed(GetParam(), steps);
+        ASSERT_TRUE(routed.start());
         SurfaceHandOver handOver;
-        ConnectionThread client;
+        ConnectionThread client(QStringLiteral("alice"), QByteArrayLiteral("secret"), routed.proxy());
         handOver.attach(*client.connection);
-        ASSERT_TRUE(client.enterMainSequence(peer.url()));
+        client.open({routed.request()});
+        ASSERT_TRUE(client.waitForMainSequence());
         const Finish finish = [&] {
             const TypedKeys keys(*client.connection);
             return client.finish();
         }();
-        EXPECT_EQ(finish.message, "The server reset the connection");
-        EXPECT_EQ(finish.level, 11) << finish.message.toStdString();
+        EXPECT_EQ(finish.message, GetParam().resetMessage);
+        EXPECT_EQ(finish.level, GetParam().resetLevel) << finish.message.toStdString();
         client.sync();
         EXPECT_EQ(client.probe->finishes.size(), 1);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, ResetWhileDecoding, testing::Values("tcp", "ws"));
+INSTANTIATE_TEST_SUITE_P(Direct, ResetWhileDecoding, testing::ValuesIn(directRoutes), routeName);
+INSTANTIATE_TEST_SUITE_P(Proxied, ResetWhileDecoding, testing::ValuesIn(proxiedRoutes), routeName);
+
+// ---------------------------------------------------------------------------
+// Through a SOCKS5 proxy
+
+// How a session ends through a proxy, on each transport: as it does
+// without one, but for the reset, which the proxy turns into its close. The
+// keys the client types meanwhile race the end; the end is the same however
+// the race goes, which takes a number of sessions to show.
+struct ProxiedEnd {
+    const char* name;
+    const char* steps;
+    const char* message;
+    int level;
+};
+
+void PrintTo(const ProxiedEnd& end, std::ostream* out)
+{
+    *out << end.name;
+}
+
+const ProxiedEnd proxiedEnds[] = {
+    // The client closes after the server's goodbye: a server that closed
+    // first, with keys still unread, would reset the connection, and take
+    // its goodbye with it.
+    {"ServerDisconnect", R"([{"step": "wait-for", "message": "KeyDown"},
+                             {"step": "disconnect", "text": "Server shutting down", "level": 7, "close": false}])",
+     "Server shutting down", 7},
+    {"PeerCloses", R"([{"step": "wait-for", "message": "KeyDown"}, {"step": "close"}])", ClosedByServer, 12},
+    {"PeerAborts", R"([{"step": "wait-for", "message": "KeyDown"}, {"step": "abort"}])", ClosedByServer, 12},
+    {"PeerResets", R"([{"step": "wait-for", "message": "KeyDown"}, {"step": "reset"}])", ClosedByServer, 12},
+};
+
+class ProxiedSessionEnds : public testing::TestWithParam<std::tuple<ProxiedEnd, Route>> {};
+
+TEST_P(ProxiedSessionEnds, AreReportedOnceWithTheirMessageAndLevel)
+{
+    const ProxiedEnd& end = std::get<0>(GetParam());
+    RoutedPeer routed(std::get<1>(GetParam()), end.steps);
+    ASSERT_TRUE(routed.start());
+    const int rounds = TestSupport::UnderThreadSanitizer ? 3 : 20;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        ConnectionThread client(QStringLiteral("alice"), QByteArrayLiteral("secret"), routed.proxy());
+        client.open({routed.request()});
+        ASSERT_TRUE(client.waitForMainSequence());
+        const Finish finish = [&] {
+            const TypedKeys keys(*client.connection);
+            return client.finish();
+        }();
+        EXPECT_EQ(finish.message, end.message);
+        EXPECT_EQ(finish.level, end.level) << finish.message.toStdString();
+        client.sync();
+        EXPECT_EQ(client.probe->finishes.size(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProxiedSessionEnds,
+                         testing::Combine(testing::ValuesIn(proxiedEnds), testing::ValuesIn(proxiedRoutes)),
+                         [](const testing::TestParamInfo<std::tuple<ProxiedEnd, Route>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "Over" + std::get<1>(info.param).name;
+                         });
+
+class CloseWhileWriting : public testing::TestWithParam<Route> {};
+
+// The server closes while much of what the client wrote is still on its
+// way, through the proxy's buffers: the client's socket to the proxy, still
+// writing, finds it closed.
+TEST_P(CloseWhileWriting, EndsTheSessionAsTheServersClose)
+{
+    RoutedPeer routed(GetParam(), "[]");
+    ASSERT_TRUE(routed.start());
+    // Frames on a channel the peer never opened: it reads and drops them.
+    std::vector<char> frame(256 * 1024, 'x');
+    frame[0] = 9;
+    const int rounds = TestSupport::UnderThreadSanitizer ? 2 : 10;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        ConnectionThread client(QStringLiteral("alice"), QByteArrayLiteral("secret"), routed.proxy());
+        client.open({routed.request()});
+        ASSERT_TRUE(client.waitForMainSequence());
+        ASSERT_TRUE(waitUntil([&] { return routed.peer.server.sessions().size() == round + 1; }));
+        ::Peer::PeerSession* const session = routed.peer.server.sessions().last();
+        bool closed = false;
+        const QMetaObject::Connection closing =
+            QObject::connect(session, &::Peer::PeerSession::frameReceived, session,
+                             [&closed, session](const ::Peer::ReceivedFrame& received) {
+                                 if (received.channel == 9 && !closed) {
+                                     closed = true;
+                                     session->transport().close();
+                                 }
+                             });
+        for (int i = 0; i < 64; ++i)
+            client.connection->sendBytes(frame);
+        const Finish finish = client.finish();
+        QObject::disconnect(closing);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(finish.message, ClosedByServer);
+        EXPECT_EQ(finish.level, 12) << finish.message.toStdString();
+        client.sync();
+        EXPECT_EQ(client.probe->finishes.size(), 1);
+    }
+}
+
+// The peer's WebSocket resets a connection it closes with input unread: only
+// its TCP closes as the test means.
+INSTANTIATE_TEST_SUITE_P(Direct, CloseWhileWriting, testing::Values(directRoutes[0]), routeName);
+INSTANTIATE_TEST_SUITE_P(Proxied, CloseWhileWriting, testing::ValuesIn(proxiedRoutes), routeName);
 
 // ---------------------------------------------------------------------------
 // What a WebSocket message may hold

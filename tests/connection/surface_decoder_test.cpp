@@ -729,7 +729,39 @@ TEST(FrameWork, CopiesPastTheFramesBoundAreNotDrawnAndTheNextFrameDrawsAgain)
         {"step": "frame-end", "frame": 3}])"));
     EXPECT_EQ(session.endMessage(), "");
     EXPECT_EQ(recordsOf<Surface::CopyCommand>(session.applied), 8 + 1);
-    EXPECT_EQ(log.lines().filter("the rest of them are not drawn").size(), 1);
+    EXPECT_EQ(log.lines().filter("nor any other of the frame's that does not fit").size(), 1);
+}
+
+// Only what would pass the bound is left out: a smaller copy after it, which
+// still fits, is drawn.
+TEST(FrameWork, ACopyThatStillFitsIsDrawnAfterOneThatDidNot)
+{
+    QByteArray copies;
+    const auto copy = [&copies](int rows) {
+        copies += QStringLiteral(R"({"step": "surface-copy", "source": 1, "destination": 1, "offset": [1, 0],
+                                     "rects": [[0, 0, 2047, %1]]}, )")
+                      .arg(rows)
+                      .toUtf8();
+    };
+    // Seven of all the surface and one of half: 60 Mi of the 64 Mi pixels
+    // the frame may draw; then one of all, past the bound, and one of 64
+    // rows, within it.
+    for (int i = 0; i < 7; ++i)
+        copy(2048);
+    copy(1024);
+    copy(2048);
+    copy(64);
+    DecoderSession session;
+    ASSERT_TRUE(session.play(R"([{"step": "surface-create", "surface": 1, "width": 2048, "height": 2048},
+        {"step": "frame-end", "frame": 1}, )" +
+                             copies + R"({"step": "frame-end", "frame": 2}])"));
+    EXPECT_EQ(session.endMessage(), "");
+    ASSERT_EQ(recordsOf<Surface::CopyCommand>(session.applied), 9);
+    EXPECT_TRUE(std::any_of(session.applied.begin(), session.applied.end(),
+                            [](const std::shared_ptr<Surface::CommandBase>& record) {
+                                const auto* copy = dynamic_cast<const Surface::CopyCommand*>(record.get());
+                                return copy && copy->region.boundingRect().height() == 64;
+                            }));
 }
 
 TEST(FrameWork, ACopyWithARectangleOutsideItsSurfacesIsRefusedWholeAtOnce)

@@ -1,5 +1,9 @@
+#include "protocol/frame_stream.h"
+#include "tests/connection/ConnectionHarness.h"
+#include "tests/peer/ControlFrames.h"
 #include "tests/session/ProgramFixture.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/sanitizer_build.h"
 #include "tests/support/test_certificates.h"
 
 #include <QDeadlineTimer>
@@ -7,10 +11,13 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
+#include <utility>
 
 #include <sys/types.h>
 
@@ -71,6 +78,116 @@ TEST_F(ProgramTest, EachWayASessionEndsHasAnExitStatusOfItsOwn)
             ASSERT_EQ(lines.size(), 1) << what << "\n" << result.err.toStdString();
             EXPECT_TRUE(lines.first().endsWith(QLatin1String(c.line))) << what << ": " << lines.first().toStdString();
         }
+    }
+}
+
+// What the program writes to standard error, line by line, in an
+// environment that has Qt say nothing of its own: a runtime directory of the
+// test's, and UTF-8 for the terminal. The offscreen platform's one remark
+// about the windows it cannot size is not the program's.
+class ProgramLines {
+public:
+    explicit ProgramLines(QProcessEnvironment base) : environment(std::move(base))
+    {
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    }
+
+    static QStringList of(const QByteArray& err)
+    {
+        QStringList lines = QString::fromUtf8(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        lines.removeAll(QStringLiteral("This plugin does not support propagateSizeHints()"));
+        return lines;
+    }
+
+    QTemporaryDir runtime;
+    QProcessEnvironment environment;
+};
+
+// A server of the test's own on TCP: it answers the program's connection
+// with the server's half of the handshake at once (nothing granted, no
+// settings) and its goodbye with `text` at level 7, and reads whatever the
+// program sends until the program closes.
+class GoodbyeServer {
+public:
+    explicit GoodbyeServer(const QByteArray& text)
+    {
+        EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this, text] {
+            QTcpSocket* const link = server.nextPendingConnection();
+            QObject::connect(link, &QTcpSocket::readyRead, link, [link] { link->readAll(); });
+            const std::vector<char> frames[] = {
+                ::Peer::encodeIdentity(1, "goodbye"),
+                ::Peer::encodeCapabilities({}),
+                ::Peer::encodeSettings({}),
+                ::Peer::encodeDisconnect(text.toStdString(), 7),
+            };
+            for (const std::vector<char>& frame : frames) {
+                const std::vector<char> prefix = Protocol::lengthPrefix(std::uint32_t(frame.size()));
+                link->write(prefix.data(), qint64(prefix.size()));
+                link->write(frame.data(), qint64(frame.size()));
+            }
+        });
+    }
+
+    QString url() const { return QStringLiteral("varno://127.0.0.1:%1").arg(server.serverPort()); }
+
+private:
+    QTcpServer server;
+};
+
+// The server's goodbye reaches the terminal as one line of a few hundred
+// characters at most, whatever it holds: a text of 50 MB is cut, with "…";
+// characters that would break the line, reorder what follows or hide that
+// they are there show as spaces.
+TEST_F(ProgramTest, TheServersGoodbyeIsOneBoundedPlainLine)
+{
+    struct Case {
+        const char* what;
+        QByteArray text;
+        QString line;
+    };
+    const Case cases[] = {
+        {"a goodbye of 50 MB", QByteArray(50 * 1000 * 1000, 'x'), QString(300, QLatin1Char('x')) + QChar(0x2026)},
+        {"a goodbye that reorders and hides its text",
+         "Access \u202Egranted\u202C\u2066\u2069\u200E\u200F\u061C!\r\n\u2028really\u202A\u202B\u202D\u2067\u2068",
+         QStringLiteral("Access  granted") + QString(6, QLatin1Char(' ')) + QStringLiteral("!") +
+             QString(3, QLatin1Char(' ')) + QStringLiteral("really") + QString(5, QLatin1Char(' '))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramLines lines(programEnvironment());
+        const GoodbyeServer goodbye(c.text);
+        const ProgramRun result =
+            run({QStringLiteral("--url"), goodbye.url(), QStringLiteral("--password"), QStringLiteral("pw")}, {},
+                lines.environment);
+        EXPECT_EQ(result.exitCode, 10) << result.err.left(2000).toStdString();
+        EXPECT_EQ(ProgramLines::of(result.err),
+                  QStringList{QStringLiteral("varno: the session ended: ") + c.line + QStringLiteral(" (level 7)")});
+        EXPECT_LT(result.err.size(), 2000);
+    }
+}
+
+// A reset while the program decodes: the write that finds the connection
+// gone has Qt close the socket, and nothing reads or writes it afterwards,
+// so the end's line is the only one.
+TEST_F(ProgramTest, AResetWhileDecodingEndsWithTheOneLineOfTheReset)
+{
+    // The reset once the program has acknowledged the first frame, while it
+    // decodes the others.
+    const std::string steps = ConnectionTest::heavyFramesThenReset(3, 4, QString(), QStringLiteral("SurfaceFrameAck"));
+    const std::string scenario = R"({"steps": )" + steps + "}";
+    // Qt's complaint came in most rounds; ThreadSanitizer runs the program
+    // many times slower.
+    const int rounds = TestSupport::UnderThreadSanitizer ? 1 : 5;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        const ProgramLines lines(programEnvironment());
+        startPeer(scenario.c_str(), QStringLiteral("tcp"));
+        const ProgramRun result = run(connecting(WithPassword), {}, lines.environment);
+        EXPECT_EQ(result.exitCode, 11) << result.err.toStdString();
+        EXPECT_EQ(ProgramLines::of(result.err),
+                  QStringList{QStringLiteral("varno: the session ended: The server reset the connection (level 11)")});
     }
 }
 
@@ -180,24 +297,35 @@ TEST_F(ProgramTest, AfterTheGoodbyeOfASignalTheProgramSendsNothingMore)
     }
 }
 
-enum class Catching { Yes, No, Gone };
-
-// Whether the process catches signal `number`, as the system tells it.
-Catching catching(pid_t pid, int number)
+// Whether signal `number` is in the set of the process's status line
+// `field` ("SigCgt:" the signals it catches, "SigIgn:" those it ignores), as
+// the system tells it; nothing once the process has exited.
+std::optional<bool> inSignalSet(pid_t pid, const QByteArray& field, int number)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
-        return Catching::Gone;
-    bool caught = false;
+        return std::nullopt;
+    bool in = false;
     for (const QByteArray& line : status.readAll().split('\n')) {
         // A process that has exited stays until it is reaped, catching
         // nothing.
         if (line.startsWith("State:") && line.contains('Z'))
-            return Catching::Gone;
-        if (line.startsWith("SigCgt:"))
-            caught = (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (number - 1)) & 1;
+            return std::nullopt;
+        if (line.startsWith(field))
+            in = (line.mid(field.size()).trimmed().toULongLong(nullptr, 16) >> (number - 1)) & 1;
     }
-    return caught ? Catching::Yes : Catching::No;
+    return in;
+}
+
+enum class Catching { Yes, No, Gone };
+
+// Whether the process catches signal `number`.
+Catching catching(pid_t pid, int number)
+{
+    const std::optional<bool> caught = inSignalSet(pid, "SigCgt:", number);
+    if (!caught)
+        return Catching::Gone;
+    return *caught ? Catching::Yes : Catching::No;
 }
 
 // A second signal that comes while the program is on its way out (the
@@ -229,6 +357,37 @@ TEST_F(ProgramTest, ASecondSignalWhileTheProgramExitsEndsItWithTheSignalsStatus)
         const ProgramRun result = finish(*process);
         EXPECT_EQ(result.exitCode, 143) << result.err.toStdString();
     }
+}
+
+// Started with SIGINT and SIGTERM ignored (by nohup, or as a background job
+// of a shell that is not interactive), the program leaves them ignored, as
+// command-line programs do: neither ends the session, the server's goodbye
+// does.
+TEST_F(ProgramTest, SignalsIgnoredAtTheStartStayIgnored)
+{
+    startPeer(R"({"steps": [{"step": "wait-for", "message": "Disconnect", "timeout": 20000}]})");
+    // The shell ignores both and becomes the program, which inherits that.
+    const QStringList arguments = {QStringLiteral("-c"), QStringLiteral("trap '' INT TERM; exec \"$0\" \"$@\""),
+                                   SessionTest::Program};
+    QProcess process;
+    process.setProcessEnvironment(programEnvironment());
+    process.start(QStringLiteral("/bin/sh"), arguments + connecting(WithPassword));
+    ASSERT_TRUE(process.waitForStarted(SessionTest::WaitLimitMs));
+    process.closeWriteChannel();
+    ASSERT_TRUE(waitForMainSequence());
+    const pid_t pid = pid_t(process.processId());
+    for (const int number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(inSignalSet(pid, "SigIgn:", number), std::optional<bool>(true));
+        EXPECT_EQ(catching(pid, number), Catching::No);
+        // An ignored signal is dropped as it is sent.
+        signal(process, number);
+    }
+    ASSERT_EQ(server->sessions().size(), 1);
+    server->sessions().first()->disconnectClient(QStringLiteral("done"), 12);
+    const ProgramRun result = finish(process);
+    EXPECT_EQ(result.exitCode, 12) << result.err.toStdString();
+    EXPECT_TRUE(received(0, Protocol::ControlId::Disconnect).isEmpty());
 }
 
 TEST_F(ProgramTest, ASecondSignalEndsTheProgramAtOnce)

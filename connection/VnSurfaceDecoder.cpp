@@ -365,7 +365,7 @@ bool VnSurfaceDecoder::applyCommands(Surface::PixelDataStore& store, Surface::Co
     if (commandQueue.empty())
         return false;
     qint64 slice = 0;
-    for (const auto& command : commandQueue) {
+    for (auto& command : commandQueue) {
         // Once the session is over, what is left of the frame is not drawn.
         if (applyingStopped.load())
             break;
@@ -374,6 +374,9 @@ bool VnSurfaceDecoder::applyCommands(Surface::PixelDataStore& store, Surface::Co
         else
             qCWarning(connectionLog) << "In VnServerConnection::applyCommands failed to apply command list";
         slice += applyWork(*command);
+        // A picture the store took over is the store's alone from now on: a
+        // later update of the same frame writes into it without a copy.
+        command.reset();
         if (storeLock && slice >= ApplySlicePixels) {
             storeLock->yield();
             slice = 0;

@@ -364,6 +364,8 @@ void VnSurfaceDecoder::gotImageCodecSurfaceBits(const QByteArray& format, Protoc
         qCWarning(connectionLog) << "Cannot allocate the picture of an update of" << bounds.size();
         return;
     }
+    // Which of the pictures carry alpha is not followed.
+    picture->markTranslucent();
     // Pictures are decoded in turn, as many at once as the budget of pixels
     // in flight holds (one at least): a message of many large pictures takes
     // longer, never more memory.

@@ -4,6 +4,7 @@
 #include "session/RdpClient.h"
 #include "session/RdpConversionMethods.h"
 #include "session/RdpMaster.h"
+#include "windows/VnDamage.h"
 #include "windows/VnRepaintPacer.h"
 
 #include <QKeyEvent>
@@ -134,7 +135,8 @@ void RdpWidgetDesktop::handleContentsChanged(const QRegion& region)
 {
     if (RdpMaster* const session = master()) {
         updateOpaqueness();
-        repaints->damage(coverFromRdp(region.boundingRect(), false, 1.0 / session->scalingFactor()));
+        for (const QRect& rect : damagedRects(region))
+            repaints->damage(coverFromRdp(rect, false, 1.0 / session->scalingFactor()));
     }
 }
 

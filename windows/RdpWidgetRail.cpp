@@ -7,6 +7,7 @@
 #include "session/RdpMaster.h"
 #include "session/VnSurface.h"
 #include "windows/LogCategories.h"
+#include "windows/VnDamage.h"
 #include "windows/VnRepaintPacer.h"
 
 #include <QApplication>
@@ -161,10 +162,10 @@ void RdpWidgetRail::surfaceContentsChanged(const QRegion& region)
     RdpMaster* const session = master();
     if (!session)
         return;
-    QRect changed =
-        coverFromRdp(region.boundingRect().translated(-surfaceOrigin), false, 1.0 / session->scalingFactor());
-    changed = changed.translated(windowRoot).intersected(geometry()).translated(-windowRoot);
-    repaints->damage(changed);
+    for (const QRect& rect : damagedRects(region)) {
+        const QRect changed = coverFromRdp(rect.translated(-surfaceOrigin), false, 1.0 / session->scalingFactor());
+        repaints->damage(changed.translated(windowRoot).intersected(geometry()).translated(-windowRoot));
+    }
 }
 
 // The whole window is drawn each time: a window point p shows the surface

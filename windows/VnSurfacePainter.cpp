@@ -9,11 +9,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
 // What a smooth scale reads around a pixel beyond the ones it covers.
 constexpr int SampledAround = 2;
+// Past this many rectangles an area is scaled as its bounding rectangle.
+constexpr int MostPiecesScaledApart = 16;
 
 // The part of `bounds` (coordinates that `scale` takes to device pixels)
 // whose pixels reach the device pixels `area`.
@@ -69,7 +72,7 @@ SurfaceRead VnSurfacePainter::paint(QPainter& painter, const VnSurface& surface,
                                     double scale, const QRegion& area, const QBrush& background)
 {
     if (scale == 1.0) {
-        part = QImage();
+        parts.clear();
         const SurfaceRead read = surface.readContents([&](const QImage& image, bool opaque) {
             paintUnscaled(painter, image, opaque, source, at, area, background);
         });
@@ -77,35 +80,54 @@ SurfaceRead VnSurfacePainter::paint(QPainter& painter, const VnSurface& surface,
             fill(painter, area, background);
         return read;
     }
-    const QRect wanted = sampledBy(area.boundingRect(), scale, QRect(at, source.size()));
+    // Each part of the area on its own, so that a few tiles spread over the
+    // surface copy and scale themselves rather than all that lies between.
+    const std::vector<QRect> pieces = area.rectCount() <= MostPiecesScaledApart
+                                          ? std::vector<QRect>(area.begin(), area.end())
+                                          : std::vector<QRect>{area.boundingRect()};
     const QPoint toImage = source.topLeft() - at;
-    QRect from;
+    std::vector<QRect> from(pieces.size());
+    parts.resize(std::min(parts.size(), pieces.size()));
     const SurfaceRead read = surface.readContents([&](const QImage& image, bool) {
-        from = wanted.translated(toImage) & image.rect();
-        if (!copyOut(image, from))
-            from = QRect();
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            from[i] = sampledBy(pieces[i], scale, QRect(at, source.size())).translated(toImage) & image.rect();
+            if (!copyOut(image, from[i], i))
+                from[i] = QRect();
+        }
     });
     if (read == SurfaceRead::FrameInProgress)
         return read;
     // The smoothed edges blend with it.
     fill(painter, area, background);
-    if (from.isEmpty())
-        return read;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.scale(scale, scale);
-    painter.drawImage(QRectF(from.translated(-toImage)), part, QRectF(QPointF(0, 0), QSizeF(from.size())));
-    painter.restore();
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (from[i].isEmpty())
+            continue;
+        painter.save();
+        painter.setClipRect(pieces[i], Qt::IntersectClip);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.scale(scale, scale);
+        painter.drawImage(QRectF(from[i].translated(-toImage)), parts[i],
+                          QRectF(QPointF(0, 0), QSizeF(from[i].size())));
+        painter.restore();
+    }
     return read;
 }
 
-bool VnSurfacePainter::copyOut(const QImage& image, const QRect& from)
+bool VnSurfacePainter::copyOut(const QImage& image, const QRect& from, std::size_t index)
 {
     if (from.isEmpty())
         return true;
-    if (part.format() != image.format() || part.width() < from.width() || part.height() < from.height()) {
-        part = QImage(std::max(part.width(), from.width()), std::max(part.height(), from.height()), image.format());
+    if (parts.size() <= index)
+        parts.resize(index + 1);
+    QImage& part = parts[index];
+    // Grown as needed, and made small again when far larger than needed:
+    // what is kept stays within a few times the painted area.
+    const bool small = part.width() < from.width() || part.height() < from.height();
+    const bool large = qint64(part.width()) * part.height() > 4 * qint64(from.width()) * from.height();
+    if (part.format() != image.format() || small || large) {
+        part = QImage(small && !large ? std::max(part.width(), from.width()) : from.width(),
+                      small && !large ? std::max(part.height(), from.height()) : from.height(), image.format());
         if (part.isNull())
             return false;
     }

@@ -6,6 +6,9 @@
 #include <QPoint>
 #include <QRect>
 
+#include <cstddef>
+#include <vector>
+
 class QBrush;
 class QPainter;
 class QRegion;
@@ -35,9 +38,10 @@ public:
                       const QRegion& area, const QBrush& background);
 
 private:
-    // `from` of `image` into the top-left of `part`, which grows as needed;
-    // false when there is no memory for it.
-    bool copyOut(const QImage& image, const QRect& from);
+    // `from` of `image` into the top-left of the `index`th of `parts`,
+    // which grows as needed; false when there is no memory for it.
+    bool copyOut(const QImage& image, const QRect& from, std::size_t index);
 
-    QImage part;
+    // Kept from one paint to the next: a scaled paint allocates nothing.
+    std::vector<QImage> parts;
 };

@@ -200,9 +200,12 @@ private:
     static QSize pictureLimit(QSize surfaceSize, QPoint position);
     // The pixels of pictures that are decoded at once, about.
     qint64 decodeBudget() const;
-    // The cache entry of a tile's place, found or made, or null without a
-    // cache; a plain tile starts its place again.
-    Rfx7Decoder::tilecache_t* cacheEntry(Protocol::Word surface, unsigned int key, bool progressive);
+    using TileCache = decltype(Codecs::TileCacheSurface<Rfx7Decoder::tilecache_t>::tiles);
+    // The cache entry of a tile's place in `cache`, found or made, or null
+    // without a cache. Places are asked for in their order: `next` starts at
+    // the cache's first entry and is left after the one returned.
+    static Rfx7Decoder::tilecache_t* cacheEntry(TileCache* cache, TileCache::iterator& next, unsigned int key,
+                                                bool progressive);
     void decodeInOrder(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
                        const VnUpdatePicture* picture, const std::vector<VnDecodedTile*>& tiles);
     // Decodes the tiles on the pool, those of one cell in one task; into

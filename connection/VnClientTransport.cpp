@@ -2,6 +2,7 @@
 
 #include "connection/LogCategories.h"
 #include "connection/VnPrintedText.h"
+#include "connection/VnProxyLinkWarnings.h"
 
 #include <QDebug>
 #include <QTcpSocket>
@@ -65,8 +66,10 @@ void VnClientTransport::watchProxyLink(QAbstractSocket& socket)
         // Not its errors: Qt's engine waits on it for no time as it writes,
         // which it reports as an error of a time-out.
         connect(link, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
-            if (state == QAbstractSocket::UnconnectedState || state == QAbstractSocket::ClosingState)
+            if (state == QAbstractSocket::UnconnectedState || state == QAbstractSocket::ClosingState) {
                 proxyClosed = true;
+                VnProxyLinkWarnings::linkClosedOnThisThread();
+            }
         });
     }
 }

@@ -3,6 +3,7 @@
 // it, and quits when it ends, with an exit status that tells how.
 
 #include "connection/VnPrintedText.h"
+#include "connection/VnProxyLinkWarnings.h"
 #include "session/ExitStatus.h"
 #include "session/MagellanMonitor.h"
 #include "session/PasswordInput.h"
@@ -275,6 +276,7 @@ int main(int argc, char** argv)
 
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(remaining, arguments.data());
+    VnProxyLinkWarnings::install();
     setApplicationIdentity();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/varno.png")));
     // Only the end of the session ends the program.

@@ -3,6 +3,7 @@
 #include "tests/connection/ConnectionHarness.h"
 #include "tests/connection/Socks5Proxy.h"
 
+#include "connection/VnProxyLinkWarnings.h"
 #include "protocol/frame_stream.h"
 #include "protocol/key_down_message.h"
 #include "tests/peer/ControlFrames.h"
@@ -10,6 +11,7 @@
 #include "tests/peer/SocketFaults.h"
 #include "tests/peer/SurfaceFrames.h"
 #include "tests/peer/Transport.h"
+#include "tests/support/locked_message_log.h"
 #include "tests/support/resident_memory.h"
 
 #include <QSemaphore>
@@ -344,6 +346,9 @@ TEST_P(ProxiedSessionEnds, AreReportedOnceWithTheirMessageAndLevel)
     const ProxiedEnd& end = std::get<0>(GetParam());
     RoutedPeer routed(std::get<1>(GetParam()), end.steps);
     ASSERT_TRUE(routed.start());
+    // What reaches standard error, past the filter the program puts first.
+    const TestSupport::LockedMessageLog log;
+    VnProxyLinkWarnings::install();
     const int rounds = TestSupport::UnderThreadSanitizer ? 3 : 20;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
@@ -359,6 +364,8 @@ TEST_P(ProxiedSessionEnds, AreReportedOnceWithTheirMessageAndLevel)
         client.sync();
         EXPECT_EQ(client.probe->finishes.size(), 1);
     }
+    // Nothing but the end itself: no word of Qt's about a closed socket.
+    EXPECT_EQ(log.lines().filter(QStringLiteral("device not open")), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProxiedSessionEnds,
@@ -379,6 +386,8 @@ TEST_P(CloseWhileWriting, EndsTheSessionAsTheServersClose)
     // Frames on a channel the peer never opened: it reads and drops them.
     std::vector<char> frame(256 * 1024, 'x');
     frame[0] = 9;
+    const TestSupport::LockedMessageLog log;
+    VnProxyLinkWarnings::install();
     const int rounds = TestSupport::UnderThreadSanitizer ? 2 : 10;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
@@ -406,6 +415,7 @@ TEST_P(CloseWhileWriting, EndsTheSessionAsTheServersClose)
         client.sync();
         EXPECT_EQ(client.probe->finishes.size(), 1);
     }
+    EXPECT_EQ(log.lines().filter(QStringLiteral("device not open")), QStringList());
 }
 
 // The peer's WebSocket resets a connection it closes with input unread: only

@@ -52,6 +52,7 @@
 #include <QSet>
 #include <QSize>
 #include <QString>
+#include <QUrl>
 
 #include <atomic>
 #include <chrono>
@@ -270,6 +271,13 @@ signals:
     void setPointer(uchar id);
     void setSystemPointer();
 
+protected:
+    // The transport of one attempt, a child of this connection working within
+    // transportLimits(): for a "varno" URL TCP, for any other a WebSocket.
+    // What the connection hears from it comes through its signals alone.
+    virtual VnClientTransport* makeTransport(const QUrl& url);
+    const VnTransportLimits& transportLimits() const { return limits; }
+
 private slots:
     void onTransportConnected();
     void onTransportReceived(const QByteArray& bytes);
@@ -284,8 +292,6 @@ private:
         QMetaObject::invokeMethod(this, std::forward<Work>(work), Qt::QueuedConnection);
     }
 
-    // A "varno" URL is TCP, any other a WebSocket.
-    VnClientTransport* makeTransport(const QUrl& url);
     // The fallback step: the next request in place of an attempt that never
     // connected (one that had connected ends the session); false when there
     // is none to try.

@@ -1,5 +1,6 @@
-// Whole server frames into the server connection, past its socket: the TCP
-// frame reader or one WebSocket message per frame, the handshake hooks, the
+// Whole server frames into the server connection, past its socket: through
+// the signals of a transport fed by the fuzzer (fed_transport.h), into the
+// TCP frame reader or one WebSocket message per frame; the handshake hooks, the
 // server's settings and network detection, surface messages through the
 // tile decoders and the composition to commands applied to a store at each
 // frame end, pointer pictures, channel opening and closing, and the five
@@ -18,7 +19,9 @@
 #include "channels/VnMultiWindowChannel.h"
 #include "connection/VnServerConnection.h"
 #include "fuzz/connection_fuzz_input.h"
+#include "fuzz/fed_transport.h"
 #include "protocol/field_codec.h"
+#include "protocol/frame_stream.h"
 #include "session/RdpMaster.h"
 #include "surface/pixel_data_store.h"
 #include "tests/peer/ControlFrames.h"
@@ -54,8 +57,10 @@ using namespace ConnectionFuzz;
 // Stands in for the desktop's URL handler: nothing is ever opened.
 class UrlSink : public QObject {
     Q_OBJECT
+public:
+    int calls = 0;
 public slots:
-    void open(const QUrl&) {}
+    void open(const QUrl&) { ++calls; }
 };
 
 // What lives as long as the process: the application, its preferences in a
@@ -68,8 +73,12 @@ struct Process {
         qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(preferences.path()));
         // Every decoding step logs; at fuzzing speed that is all it would do.
+        // A connection or a call that found no such member is a fault of
+        // the harness or of the program, never of an input, and Qt only
+        // warns of it.
         qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-            if (type == QtFatalMsg) {
+            if (type == QtFatalMsg || message.startsWith(QLatin1String("QObject::connect")) ||
+                message.startsWith(QLatin1String("QMetaObject::invokeMethod"))) {
                 fprintf(stderr, "%s\n", qPrintable(message));
                 std::abort();
             }
@@ -78,8 +87,15 @@ struct Process {
         QApplication::setQuitOnLastWindowClosed(false);
         QCoreApplication::setOrganizationName(QStringLiteral("Orbel Communications"));
         QCoreApplication::setApplicationName(QStringLiteral("Varno"));
+        // Qt takes a URL handler by its slot's name only; a name that finds
+        // nothing would fail every URL of these schemes.
         for (const char* scheme : {"http", "https", "mailto"})
             QDesktopServices::setUrlHandler(QLatin1String(scheme), &urls, "open");
+        QDesktopServices::openUrl(QUrl(QStringLiteral("https://example.invalid/")));
+        if (urls.calls != 1) {
+            fprintf(stderr, "fuzz_connection: the URL handler does not take the URLs the channels open\n");
+            std::abort();
+        }
         desktop = makeController(QStringLiteral("1024x768"));
         rootless = makeController(QStringLiteral("rootless"));
     }
@@ -158,14 +174,25 @@ std::list<Protocol::Blob> grantedCapabilities(std::uint8_t grants)
     return granted;
 }
 
-// One session: the connection, and the store that its frame ends apply to
-// as the controller's would.
+// The harness no longer drives the connection the way the program does: a
+// fuzz run would go on, testing nothing past the place where it went wrong.
+[[noreturn]] void harnessBroken(const char* what, int state)
+{
+    fprintf(stderr,
+            "fuzz_connection: the harness does not reach the session's main sequence: %s (the connection's state "
+            "is %d)\n",
+            what, state);
+    std::abort();
+}
+
+// One session: the connection on a fed transport, opened as the controller
+// opens it, which requests its channels once the main sequence begins; and
+// the store that its frame ends apply to as the controller's would.
 class Session {
 public:
-    Session(RdpMaster& master, std::uint8_t channels)
-        : connection(std::make_unique<VnServerConnection>(QStringLiteral("Varno"), QStringLiteral("fuzz"),
-                                                          QByteArrayLiteral("secret"),
-                                                          QNetworkProxy(QNetworkProxy::NoProxy)))
+    Session(RdpMaster& master, std::uint8_t mode, std::uint8_t channels)
+        : connection(std::make_unique<FedConnection>((mode & OverTcp) ? VnClientTransport::Framing::Stream
+                                                                      : VnClientTransport::Framing::Messages))
     {
         connection->setDecodeThreadCount(2);
         QObject::connect(connection.get(), &VnServerConnection::gotFrameEnd, [this] {
@@ -173,7 +200,17 @@ public:
             applied.clear();
         });
         QObject::connect(connection.get(), &VnServerConnection::finished, [this] { ended = true; });
-        request(master, channels);
+        QObject::connect(connection.get(), &VnServerConnection::connected, [this] { connected = true; });
+        QObject::connect(connection.get(), &VnServerConnection::enteredMainSequence, [this, &master, channels] {
+            inMainSequence = true;
+            request(master, channels);
+        });
+        QObject::connect(connection.get(), &VnServerConnection::channelOpened,
+                         [this](const QString& name) { opened |= channelBit(name); });
+        connection->open({QNetworkRequest(QUrl(QStringLiteral("varno://127.0.0.1:1")))});
+        transport = connection->transport();
+        if (!transport)
+            harnessBroken("open() made no transport", state());
     }
 
     ~Session()
@@ -182,7 +219,14 @@ public:
         runPostedWork();
     }
 
-    void connect() { QMetaObject::invokeMethod(connection.get(), "onSocketConnected", Qt::DirectConnection); }
+    // The socket connects: the client's Identity goes out.
+    void connect()
+    {
+        transport->connectNow();
+        runPostedWork();
+        if (!connected || state() != Protocol::ClientMachine::IdentitySent || transport->framesWritten() == 0)
+            harnessBroken("the transport's connection did not send the client's Identity", state());
+    }
 
     void establish(std::uint8_t grants, std::uint8_t channels)
     {
@@ -190,31 +234,53 @@ public:
         receive(::Peer::encodeIdentity(1, "fuzz"));
         receive(::Peer::encodeCapabilities(grantedCapabilities(grants)));
         receive(::Peer::encodeSettings({}));
+        if (!inMainSequence || state() != Protocol::ClientMachine::Established)
+            harnessBroken("the server's handshake did not establish the session", state());
         for (unsigned bit = 0; bit < std::size(ChannelNames); ++bit) {
             if (channels & (1u << bit))
                 receive(::Peer::encodeChannelOpen(ChannelNames[bit], 1, Protocol::Byte(bit + 1)));
         }
+        if (opened != channels)
+            harnessBroken("the channels the controller requested did not open", state());
     }
 
     void drawImmediately() { connection->setDrawImmediately(true); }
 
-    void receive(const std::vector<char>& frame) { receiveMessage(frame.data(), frame.size()); }
-
-    void receiveMessage(const char* data, std::size_t size)
+    // One frame, framed as the transport carries it.
+    void receive(const std::vector<char>& frame)
     {
-        connection->receiveMessage(QByteArray(data, int(size)));
-        runPostedWork();
+        QByteArray bytes;
+        if (transport->framing() == VnClientTransport::Framing::Stream) {
+            const std::vector<char> prefix = Protocol::lengthPrefix(std::uint32_t(frame.size()));
+            bytes.append(prefix.data(), int(prefix.size()));
+        }
+        bytes.append(frame.data(), int(frame.size()));
+        arrive(bytes);
     }
 
-    void receiveStream(const char* data, std::size_t size)
-    {
-        connection->receiveStream(QByteArray(data, int(size)));
-        runPostedWork();
-    }
+    // A WebSocket message, or a piece of the TCP stream.
+    void arrive(const char* data, std::size_t size) { arrive(QByteArray(data, int(size))); }
 
     bool hasEnded() const { return ended; }
 
 private:
+    void arrive(const QByteArray& bytes)
+    {
+        transport->arrive(bytes);
+        runPostedWork();
+    }
+
+    int state() const { return int(connection->state.load()); }
+
+    static std::uint8_t channelBit(const QString& name)
+    {
+        for (unsigned bit = 0; bit < std::size(ChannelNames); ++bit) {
+            if (name == QLatin1String(ChannelNames[bit]))
+                return std::uint8_t(1u << bit);
+        }
+        return 0;
+    }
+
     template <class Channel>
     void requestIf(RdpMaster& master, std::uint8_t channels, unsigned bit)
     {
@@ -234,7 +300,11 @@ private:
     Surface::PixelDataStore store;
     Surface::CommandList applied;
     bool ended = false;
-    std::unique_ptr<VnServerConnection> connection;
+    bool connected = false;
+    bool inMainSequence = false;
+    std::uint8_t opened = 0;
+    std::unique_ptr<FedConnection> connection;
+    FedTransport* transport = nullptr;
 };
 
 void runSession(Session& session, std::uint8_t mode, const char* stream, std::size_t size)
@@ -242,7 +312,7 @@ void runSession(Session& session, std::uint8_t mode, const char* stream, std::si
     if (mode & OverTcp) {
         const std::size_t piece = pieceSize(mode);
         for (std::size_t offset = 0; offset < size && !session.hasEnded(); offset += piece)
-            session.receiveStream(stream + offset, std::min(piece, size - offset));
+            session.arrive(stream + offset, std::min(piece, size - offset));
         return;
     }
     auto input = Protocol::makeReader(stream, stream + size);
@@ -251,7 +321,7 @@ void runSession(Session& session, std::uint8_t mode, const char* stream, std::si
         if (!Protocol::readLength(input, length))
             return;
         const std::size_t take = std::min<std::size_t>(length, input.remaining());
-        session.receiveMessage(input.current, take);
+        session.arrive(input.current, take);
         input.current += take;
     }
 }
@@ -273,7 +343,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t grants = data[2] & AllGrants;
     RdpMaster& master = (mode & Rootless) ? *process->rootless : *process->desktop;
     {
-        Session session(master, channels);
+        Session session(master, mode, channels);
         switch (mode & StartBits) {
             case BeforeConnect:
                 break;

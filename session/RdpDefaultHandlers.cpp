@@ -24,7 +24,7 @@ void RdpDefaultHandlers::handleWantsToQuitFromInstance()
 {
     // The request may come from inside a window of the session, which the
     // quit deletes: it runs after the current event.
-    QMetaObject::invokeMethod(instance, "quit", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(instance, &RdpInstance::quit, Qt::QueuedConnection);
 }
 
 template <class Panel>

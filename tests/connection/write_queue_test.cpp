@@ -179,19 +179,29 @@ TEST(WriteQueue, EachWaitCountsOnlyItsOwnRunners)
 }
 
 // The connection goes, and its queue with it, as soon as the last wait has
-// returned: a runner must be done with the queue by then (under
-// AddressSanitizer or ThreadSanitizer a late touch shows).
+// returned: by then every runner must have reported itself finished, and be
+// done with the queue (a touch of it later shows under AddressSanitizer or
+// ThreadSanitizer).
 TEST(WriteQueue, TheWaiterMayDestroyTheQueueAsSoonAsItReturns)
 {
     for (int round = 0; round < 2000; ++round) {
         auto queue = std::make_unique<VnWriteQueue>(Bound);
         VnWriteQueue::Runners runners(2);
-        std::thread first([&] { queue->finishRunner(runners); });
-        std::thread second([&] { queue->finishRunner(runners); });
+        std::atomic<int> finishing{0};
+        const auto finish = [&] {
+            ++finishing;
+            queue->finishRunner(runners);
+        };
+        std::thread first(finish);
+        std::thread second(finish);
         queue->waitForRunners(runners, [](const VnWriteQueue::Writes&) {});
-        queue.reset();
+        const int finishedBeforeTheReturn = finishing;
+        // A runner still at work would touch the queue after this.
+        if (finishedBeforeTheReturn == 2)
+            queue.reset();
         first.join();
         second.join();
+        ASSERT_EQ(finishedBeforeTheReturn, 2) << "the wait returned before every runner had finished, round " << round;
     }
 }
 

@@ -148,7 +148,7 @@ TEST_F(FacadeTest, ControllerChangesReachTheFacadesSignals)
 
     instance.setSendCommandKey(true);
     instance.setHandlePrimarySelection(false);
-    instance.setProperty("mouseQuantum", 600);
+    EXPECT_TRUE(instance.setProperty("mouseQuantum", 600));
     instance.setBigBlockMinimumSize(128);
 
     ASSERT_EQ(commandKey.count(), 1);

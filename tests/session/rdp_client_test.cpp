@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMetaObject>
+#include <QMetaType>
 #include <QObject>
 #include <QVariant>
 
@@ -103,6 +103,13 @@ TEST(RdpClientTest, WhatIsShownIsCutAndAnIdTooLongToSendBackNamesNobody)
     EXPECT_EQ(greeted.login, QString(most, 'l') + ellipsis);
 }
 
+class Sender : public QObject {
+    Q_OBJECT
+
+signals:
+    void sent(RdpClient one, QList<RdpClient> many);
+};
+
 class Receiver : public QObject {
     Q_OBJECT
 
@@ -120,8 +127,11 @@ public slots:
 
 TEST(RdpClientTest, TravelsInVariantsAndQueuedCalls)
 {
+    // Calls and properties by name find the types under these names.
     EXPECT_NE(QMetaType::type("RdpClient"), int(QMetaType::UnknownType));
     EXPECT_NE(QMetaType::type("QList<RdpClient>"), int(QMetaType::UnknownType));
+    EXPECT_EQ(QMetaType::type("RdpClient"), qMetaTypeId<RdpClient>());
+    EXPECT_EQ(QMetaType::type("QList<RdpClient>"), qMetaTypeId<QList<RdpClient>>());
 
     const RdpClient client = fullRecord();
     const QVariant variant = QVariant::fromValue(client);
@@ -131,12 +141,13 @@ TEST(RdpClientTest, TravelsInVariantsAndQueuedCalls)
     EXPECT_EQ(back.login, client.login);
     EXPECT_EQ(back.version, client.version);
 
-    // A queued call copies its arguments by their registered names.
+    // A queued call copies its arguments through their registered types.
+    Sender sender;
     Receiver receiver;
+    ASSERT_TRUE(QObject::connect(&sender, &Sender::sent, &receiver, &Receiver::take, Qt::QueuedConnection));
     RdpClient other = client;
     other.id = QStringLiteral("c2");
-    ASSERT_TRUE(QMetaObject::invokeMethod(&receiver, "take", Qt::QueuedConnection, Q_ARG(RdpClient, client),
-                                          Q_ARG(QList<RdpClient>, (QList<RdpClient>{client, other}))));
+    emit sender.sent(client, {client, other});
     EXPECT_FALSE(receiver.client);
     QCoreApplication::sendPostedEvents(&receiver);
     EXPECT_EQ(receiver.client, client);

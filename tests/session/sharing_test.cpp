@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
@@ -159,8 +160,14 @@ TEST_F(SharingTest, FacadeWithoutASessionHasNoParticipantsAndDropsRequests)
     EXPECT_EQ(fields(instance.clientMe()), QStringLiteral("|||||"));
     EXPECT_TRUE(instance.clients().isEmpty());
     EXPECT_FALSE(instance.shareEnabled());
-    EXPECT_EQ(fields(instance.property("clientMe").value<RdpClient>()), QStringLiteral("|||||"));
-    EXPECT_TRUE(instance.property("clients").value<QList<RdpClient>>().isEmpty());
+    // By name, as a script reads them: a property of another name would read
+    // as an empty value too.
+    const QVariant meByName = instance.property("clientMe");
+    const QVariant clientsByName = instance.property("clients");
+    ASSERT_EQ(meByName.userType(), qMetaTypeId<RdpClient>());
+    ASSERT_EQ(clientsByName.userType(), qMetaTypeId<QList<RdpClient>>());
+    EXPECT_EQ(fields(meByName.value<RdpClient>()), QStringLiteral("|||||"));
+    EXPECT_TRUE(clientsByName.value<QList<RdpClient>>().isEmpty());
 
     QSignalSpy me(&instance, &RdpInstance::clientMeChanged);
     QSignalSpy clients(&instance, &RdpInstance::clientsChanged);
@@ -179,7 +186,7 @@ TEST_F(SharingTest, FacadesShareFlagSignalsOnlyWhenItChanges)
     RdpInstance instance(nullptr);
     QSignalSpy changed(&instance, &RdpInstance::shareEnabledChanged);
     instance.setShareEnabled(false);
-    instance.setProperty("shareEnabled", true);
+    EXPECT_TRUE(instance.setProperty("shareEnabled", true));
     instance.setShareEnabled(true);
     instance.setShareEnabled(false);
     ASSERT_EQ(changed.count(), 2);

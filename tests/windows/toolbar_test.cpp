@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,22 +16,34 @@
 
 namespace {
 
+// A spy on one of the toolbar's signals, whatever its arguments.
+using SpyMaker = std::function<std::unique_ptr<QSignalSpy>(const RdpWidgetToolbar&)>;
+
+template <class Signal>
+SpyMaker spyOn(Signal signal)
+{
+    return [signal](const RdpWidgetToolbar& toolbar) { return std::make_unique<QSignalSpy>(&toolbar, signal); };
+}
+
 struct ButtonRow {
     const char* name;
     const char* icon;
     bool checkable;
     const char* toolTip;
-    const char* signal;  // as SIGNAL() spells it
+    SpyMaker spy;
 };
 
 const ButtonRow Buttons[] = {
-    {"DisconnectButton", ":/fontawesome/pause.svg", false, "Disconnect the session.", SIGNAL(clickedDisconnect())},
-    {"ResizeButton", ":/fontawesome/resize.svg", true, "Toggle resize mode.", SIGNAL(clickedResize(bool))},
+    {"DisconnectButton", ":/fontawesome/pause.svg", false, "Disconnect the session.",
+     spyOn(&RdpWidgetToolbar::clickedDisconnect)},
+    {"ResizeButton", ":/fontawesome/resize.svg", true, "Toggle resize mode.", spyOn(&RdpWidgetToolbar::clickedResize)},
     {"FullScreenButton", ":/fontawesome/fullscreen.svg", true, "Toggle fullscreen mode.",
-     SIGNAL(clickedFullScreen(bool))},
-    {"OptionsButton", ":/fontawesome/settings.svg", false, "Adjust session settings.", SIGNAL(clickedOptions())},
-    {"DiagnosticsButton", ":/fontawesome/chart-area.svg", true, "Show diagnostics.", SIGNAL(clickedDiagnostics(bool))},
-    {"SharingButton", ":/fontawesome/users.svg", false, "Share Session", SIGNAL(clickedSharing())},
+     spyOn(&RdpWidgetToolbar::clickedFullScreen)},
+    {"OptionsButton", ":/fontawesome/settings.svg", false, "Adjust session settings.",
+     spyOn(&RdpWidgetToolbar::clickedOptions)},
+    {"DiagnosticsButton", ":/fontawesome/chart-area.svg", true, "Show diagnostics.",
+     spyOn(&RdpWidgetToolbar::clickedDiagnostics)},
+    {"SharingButton", ":/fontawesome/users.svg", false, "Share Session", spyOn(&RdpWidgetToolbar::clickedSharing)},
 };
 
 QPushButton* button(const RdpWidgetToolbar& toolbar, const char* name)
@@ -58,8 +71,10 @@ TEST_F(ToolbarTest, SixFlatIconButtonsEachWithItsSignal)
     EXPECT_EQ(toolbar.objectName(), QStringLiteral("RdpWidgetToolbar"));
     EXPECT_EQ(toolbar.size(), QSize(318, 56));
     std::vector<std::unique_ptr<QSignalSpy>> spies;
-    for (const ButtonRow& row : Buttons)
-        spies.push_back(std::make_unique<QSignalSpy>(&toolbar, row.signal));
+    for (const ButtonRow& row : Buttons) {
+        spies.push_back(row.spy(toolbar));
+        ASSERT_TRUE(spies.back()->isValid()) << row.name;
+    }
     QWidget* previous = nullptr;
     for (std::size_t i = 0; i < std::size(Buttons); ++i) {
         const ButtonRow& row = Buttons[i];

@@ -481,7 +481,7 @@ TEST_P(StalledWrites, EndTheSessionOnceTheTimeLimitPassesWithoutProgress)
     ConnectionThread client;
     client.connection->setWriteTimeLimit(milliseconds(500));
     client.open(peer.url());
-    const Finish finish = client.finish(120000);
+    const Finish finish = client.finish();
     EXPECT_EQ(finish.message, "The server has taken none of the client's data for 0.5 seconds")
         << peer.scenarioOutcome().toStdString();
     EXPECT_EQ(finish.level, 11);
@@ -531,7 +531,7 @@ TEST_P(BusySession, IsNotCut)
     ASSERT_TRUE(client.enterMainSequence(peer.url()));
     {
         const TypedKeys keys(*client.connection);
-        ASSERT_TRUE(waitUntil([&] { return !peer.scenarioOutcome().isEmpty(); }, 60000));
+        ASSERT_TRUE(client.waitWhileHandling([&] { return !peer.scenarioOutcome().isEmpty(); }));
     }
     EXPECT_EQ(peer.scenarioOutcome(), "ok");
     EXPECT_TRUE(waitUntil([&] { return peer.clientMessages().count("SurfaceFrameAck") == Frames; }));

@@ -364,6 +364,7 @@ void VnServerConnection::resumeReading()
 void VnServerConnection::decodeFrame(const char* data, std::size_t size)
 {
     handleInput(Protocol::makeReader(data, data + size));
+    handledFrames.fetch_add(1, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------

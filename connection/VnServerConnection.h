@@ -129,6 +129,11 @@ public:
     void handleError(std::string text, Protocol::Byte level) override;
     void gotDisconnect(std::string reason, Protocol::Byte code) override;
 
+    // Any thread. How many of the server's frames the connection has handled
+    // so far: it grows while the connection works through what the server
+    // sent, however slowly, and stands still while it waits or is stuck.
+    std::uint64_t framesHandled() const { return handledFrames.load(std::memory_order_relaxed); }
+
     // Any thread. The work that the server's messages have posted to other
     // threads and that waits there: channels count theirs in it, and while
     // it is full the connection reads nothing more.
@@ -383,6 +388,7 @@ private:
     std::deque<QByteArray> arrivedMessages;
     std::deque<QByteArray> arrivedStream;
     std::size_t arrivedMessageBytes = 0;
+    std::atomic<std::uint64_t> handledFrames{0};
     const std::shared_ptr<VnPostedBacklog> backlog = std::make_shared<VnPostedBacklog>();
     bool readingPaused = false;
 

@@ -85,6 +85,7 @@ void VnWebSocketTransport::watchLink()
     auto* link = socket->findChild<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly);
     if (!link)
         return;
+    tls = qobject_cast<QSslSocket*>(link);
     connect(link, &QTcpSocket::connected, this, [this, link] {
         if (!isDetached())
             prepareSocket(*link);
@@ -157,7 +158,9 @@ bool VnWebSocketTransport::flush()
 
 qint64 VnWebSocketTransport::bytesToWrite() const
 {
-    return socket->bytesToWrite();
+    // TLS encrypts what it is given at once, into a buffer of its own that
+    // the WebSocket does not count: what waits there is as unsent.
+    return socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
 }
 
 void VnWebSocketTransport::close()

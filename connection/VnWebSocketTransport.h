@@ -6,6 +6,9 @@
 
 #include "connection/VnClientTransport.h"
 
+#include <QPointer>
+
+class QSslSocket;
 class QWebSocket;
 
 class VnWebSocketTransport : public VnClientTransport {
@@ -37,6 +40,8 @@ private:
     void handleTransportRead();
 
     QWebSocket* socket;
+    // The socket the WebSocket runs on, on a "wss" URL.
+    QPointer<QSslSocket> tls;
     bool hasConnected = false;
     // The socket failed with an error it could not name; the WebSocket has
     // begun to close.

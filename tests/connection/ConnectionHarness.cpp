@@ -27,10 +27,23 @@ namespace ConnectionTest {
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    return waitWhileProgressing(
+        done, [] { return std::uint64_t(0); }, timeoutMs);
+}
+
+bool waitWhileProgressing(const std::function<bool()>& done, const std::function<std::uint64_t()>& progress,
+                          int stillMs)
+{
+    std::uint64_t seen = progress();
+    QDeadlineTimer deadline(stillMs);
     while (!done()) {
-        if (deadline.hasExpired())
+        const std::uint64_t now = progress();
+        if (now != seen) {
+            seen = now;
+            deadline.setRemainingTime(stillMs);
+        } else if (deadline.hasExpired()) {
             return false;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
     }
@@ -229,14 +242,20 @@ void ConnectionThread::sync()
     QCoreApplication::processEvents();
 }
 
-bool ConnectionThread::waitFinished(int timeoutMs)
+bool ConnectionThread::waitWhileHandling(const std::function<bool()>& done, int stillMs)
 {
-    return waitUntil([this] { return !probe->finishes.isEmpty(); }, timeoutMs);
+    return waitWhileProgressing(
+        done, [c = connection] { return c->framesHandled(); }, stillMs);
+}
+
+bool ConnectionThread::waitFinished(int stillMs)
+{
+    return waitWhileHandling([this] { return !probe->finishes.isEmpty(); }, stillMs);
 }
 
 bool ConnectionThread::waitForMainSequence()
 {
-    return waitUntil([this] { return probe->events.contains("main sequence"); });
+    return waitWhileHandling([this] { return probe->events.contains("main sequence"); });
 }
 
 bool ConnectionThread::enterMainSequence(const QUrl& url)
@@ -245,9 +264,10 @@ bool ConnectionThread::enterMainSequence(const QUrl& url)
     return waitForMainSequence();
 }
 
-Finish ConnectionThread::finish(int timeoutMs)
+Finish ConnectionThread::finish(int stillMs)
 {
-    EXPECT_TRUE(waitFinished(timeoutMs)) << "the session never ended";
+    EXPECT_TRUE(waitFinished(stillMs)) << "the session never ended: " << connection->framesHandled()
+                                       << " frames handled, none in the last " << stillMs << " ms";
     // Whatever else the connection had to say has arrived by now.
     sync();
     EXPECT_EQ(probe->finishes.size(), 1) << probe->events.join("\n").toStdString();

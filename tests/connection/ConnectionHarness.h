@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +41,15 @@ constexpr int WaitMs = TestSupport::UnderThreadSanitizer ? 40000 : 10000;
 
 // Runs the test thread's event loop until `done` holds or the time is up.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = WaitMs);
+
+// Runs the test thread's event loop until `done` holds, or until `progress`
+// (a count of work done) has stood still for `stillMs`. Work that goes on is
+// waited for however slowly a loaded machine or a sanitizer runs it; work
+// that has stopped, a hang, fails after `stillMs` as a fixed wait would. A
+// count that can grow only so far (what a peer sends is finite) bounds the
+// whole wait too.
+bool waitWhileProgressing(const std::function<bool()>& done, const std::function<std::uint64_t()>& progress,
+                          int stillMs = WaitMs);
 
 struct Finish {
     QString message;
@@ -134,13 +144,19 @@ public:
     // then delivers what it signalled meanwhile to the probe.
     void sync();
 
-    bool waitFinished(int timeoutMs = WaitMs);
+    // Runs the test thread's event loop until `done` holds, for as long as
+    // the connection goes on handling the server's frames: false once it has
+    // handled none for `stillMs`. Heavy frames take the time they take.
+    bool waitWhileHandling(const std::function<bool()>& done, int stillMs = WaitMs);
+    bool waitFinished(int stillMs = WaitMs);
     // Until the server's first settings have arrived.
     bool waitForMainSequence();
     // Opens the URL and waits for the main sequence.
     bool enterMainSequence(const QUrl& url);
-    // The one end-of-session report; fails the test unless there is exactly one.
-    Finish finish(int timeoutMs = WaitMs);
+    // The one end-of-session report; fails the test unless there is exactly
+    // one. It may come after any number of frames, but not after `stillMs`
+    // with none handled.
+    Finish finish(int stillMs = WaitMs);
 
     VnServerConnection* connection;
     std::unique_ptr<ConnectionProbe> probe;

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,7 @@ const TransportCase allTransports[] = {
     {"WebSocket", "ws", false, ResetByServer, 11},
     {"SecureWebSocket", "wss", false, ResetByServer, 11},
     {"WebSocketThroughSocks5", "ws", true, ClosedByServer, 12},
+    {"SecureWebSocketThroughSocks5", "wss", true, ClosedByServer, 12},
 };
 
 // The peer writes its large message beneath its TLS: on ws only.
@@ -102,8 +104,12 @@ protected:
     // Listens, opens a client transport on the test's thread, and waits
     // until it has connected and the peer has a session for it: the peer's
     // side of the connection, or null.
-    ::Peer::Transport* openConnected(const ::Peer::PeerConfig& config = {})
+    ::Peer::Transport* openConnected(::Peer::PeerConfig config = {})
     {
+        // A transport speaks none of the protocol: the peer's time limit for
+        // the handshake would end the connection by itself, in a race with
+        // what the test waits for.
+        config.handshakeTimeoutMs = std::numeric_limits<int>::max();
         if (!startProxy())
             return nullptr;
         peer = std::make_unique<TestPeer>(config);
@@ -318,7 +324,10 @@ using WriteTimeLimit = ClientTransport;
 
 // A server that reads nothing: the client's frames fill every buffer on the
 // way (the proxy's too), then wait with none of them taken, and once the
-// limit has passed the transport ends.
+// limit has passed the transport ends. The client goes on writing, as its
+// input does: a large frame whenever less than one waits in the transport,
+// so the buffers fill whatever their sizes, and a small one else, which is
+// no progress, however the transport takes it in.
 TEST_P(WriteTimeLimit, EndsATransportWhoseServerTakesNothing)
 {
     ::Peer::PeerConfig config;
@@ -328,8 +337,12 @@ TEST_P(WriteTimeLimit, EndsATransportWhoseServerTakesNothing)
     ASSERT_NE(server, nullptr);
     ASSERT_TRUE(server->stopReading());
     const QByteArray frame(1 << 20, 'x');
-    for (int i = 0; i < 48 && transport->isReady(); ++i)
-        writeFrame(frame);
+    const QByteArray input(16, 'k');
+    ASSERT_TRUE(waitUntil([&] {
+        if (transport->isReady())
+            writeFrame(transport->bytesToWrite() < frame.size() ? frame : input);
+        return !probe->ends.isEmpty();
+    }));
     const End end = waitForEnd();
     EXPECT_EQ(end.message, "The server has taken none of the client's data for 0.3 seconds");
     EXPECT_EQ(end.level, 11);

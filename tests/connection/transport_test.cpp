@@ -481,7 +481,7 @@ TEST_P(StalledWrites, EndTheSessionOnceTheTimeLimitPassesWithoutProgress)
     ConnectionThread client;
     client.connection->setWriteTimeLimit(milliseconds(500));
     client.open(peer.url());
-    const Finish finish = client.finish(120000);
+    const Finish finish = client.finish();
     EXPECT_EQ(finish.message, "The server has taken none of the client's data for 0.5 seconds")
         << peer.scenarioOutcome().toStdString();
     EXPECT_EQ(finish.level, 11);
@@ -512,6 +512,40 @@ TEST(UnsentBound, CountsThePongsToTheServersPings)
     EXPECT_EQ(finish.level, 11);
 }
 
+class UnsentFrames : public testing::TestWithParam<const char*> {};
+
+// The client's frames count as long as they wait in the client, in whatever
+// form: through TLS they wait encrypted, once the socket has taken them.
+TEST_P(UnsentFrames, CountTowardsTheBoundOnEveryTransport)
+{
+    ::Peer::PeerConfig config = scenarioConfig(R"([{"step": "stop-reading"}])");
+    config.receiveBufferBytes = 256 * 1024;
+    TestPeer peer(config);
+    ASSERT_TRUE(peer.listen(GetParam()));
+    ConnectionThread client;
+    client.connection->setUnsentBound(1 << 20);
+    client.connection->setWriteTimeLimit(milliseconds(600000));
+    QNetworkRequest request(peer.url());
+    request.setSslConfiguration(peer.certificates.clientConfiguration());
+    client.open({request});
+    ASSERT_TRUE(client.waitForMainSequence());
+    // Frames on a channel the peer never opened, more than the system's
+    // buffers on the way hold, each written before the next comes.
+    std::vector<char> frame(256 * 1024, 'x');
+    frame[0] = 9;
+    for (int i = 0; i < 64; ++i) {
+        client.connection->sendBytes(frame);
+        client.sync();
+    }
+    const Finish finish = client.finish();
+    EXPECT_EQ(finish.message,
+              "More than 1048576 bytes wait to be sent to the server, which takes them too slowly or not at all");
+    EXPECT_EQ(finish.level, 11);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, UnsentFrames, testing::Values("tcp", "ws", "wss"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 // A server that reads what it is sent: however busy the session, and
 // however short the time limit, nothing waits long enough to end it.
 class BusySession : public testing::TestWithParam<const char*> {};
@@ -531,7 +565,7 @@ TEST_P(BusySession, IsNotCut)
     ASSERT_TRUE(client.enterMainSequence(peer.url()));
     {
         const TypedKeys keys(*client.connection);
-        ASSERT_TRUE(waitUntil([&] { return !peer.scenarioOutcome().isEmpty(); }, 60000));
+        ASSERT_TRUE(client.waitWhileHandling([&] { return !peer.scenarioOutcome().isEmpty(); }));
     }
     EXPECT_EQ(peer.scenarioOutcome(), "ok");
     EXPECT_TRUE(waitUntil([&] { return peer.clientMessages().count("SurfaceFrameAck") == Frames; }));

@@ -6,6 +6,8 @@
 
 #include "tests/session/PeerFixture.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -16,6 +18,8 @@
 namespace SessionTest {
 
 inline const QString Program = QStringLiteral(VARNO_PROGRAM);
+// A program that keeps working is stopped after this long all the same.
+constexpr int LongestRunMs = 20 * WaitLimitMs;
 
 struct ProgramRun {
     int exitCode = -1;  // -1: it did not exit by itself
@@ -57,10 +61,13 @@ protected:
         return process;
     }
 
-    // Waits for the program's end (killing it when it does not come).
+    // Waits for the program's end (killing it when it does not come). A
+    // program that still works (its CPU time grows) has the time its work
+    // takes on a busy machine or under a sanitizer; one that does nothing
+    // for WaitLimitMs is taken for hung, and none runs past LongestRunMs.
     ProgramRun finish(QProcess& process, const QStringList& arguments = {})
     {
-        const bool ended = waitFor([&] { return process.state() == QProcess::NotRunning; });
+        const bool ended = waitWhileWorking(process);
         if (!ended) {
             process.kill();
             process.waitForFinished(WaitLimitMs);
@@ -71,6 +78,33 @@ protected:
         result.out = process.readAllStandardOutput();
         result.err = process.readAllStandardError();
         return result;
+    }
+
+    static bool waitWhileWorking(QProcess& process)
+    {
+        const auto pid = process.processId();
+        QDeadlineTimer longest(LongestRunMs);
+        for (long worked = cpuTicks(pid);;) {
+            if (QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, WaitLimitMs))
+                return true;
+            const long now = cpuTicks(pid);
+            if (now <= worked || longest.hasExpired())
+                return false;
+            worked = now;
+        }
+    }
+
+    // The user and system time the process has used so far, in clock ticks;
+    // -1 once it is gone.
+    static long cpuTicks(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray line = stat.readAll();
+        // The fields after the command's name, which may hold spaces.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 12 ? fields[11].toLong() + fields[12].toLong() : -1;
     }
 
     // Runs the program to its end with `input` as its whole standard input.

@@ -11,7 +11,8 @@ QtMessageHandler before = nullptr;
 
 void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (linkClosed && type == QtWarningMsg && message == QLatin1String("QIODevice::write (QTcpSocket): device not open"))
+    if (linkClosed && type == QtWarningMsg &&
+        message == QLatin1String("QIODevice::write (QTcpSocket): device not open"))
         return;
     before(type, context, message);
 }

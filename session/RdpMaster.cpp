@@ -27,6 +27,7 @@
 #include "windows/VnDiagnosticsWindow.h"
 #include "windows/WidgetHelpers.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QScopedValueRollback>
@@ -255,10 +256,22 @@ void RdpMaster::restoreWindows()
 
 void RdpMaster::activateDesktopWindow()
 {
+    // None once the windows are gone: the diagnostics window, deleted last,
+    // may still hide with the keyboard.
+    if (!m_widgetList)
+        return;
     // A window the user has put away stays so.
     const QPointer<RdpWidget> window = m_widgetList->getWidgetById(DesktopWindowId);
-    if (window && window->isVisible() && !window->isMinimized())
-        activateWidget(window);
+    if (!window || !window->isVisible() || window->isMinimized())
+        return;
+    activateWidget(window);
+    // The window system's word that the window is active comes back later
+    // than the keys the X server may hand it meanwhile (those typed as a
+    // panel closes go to the window under the pointer), and the view drops
+    // the keys of a window that is not active. The widgets take it for
+    // active at once; should no window of the program get the keyboard
+    // after all, the platform layer ends the activation again.
+    QApplication::setActiveWindow(window);
 }
 
 void RdpMaster::diagnostics()

@@ -28,11 +28,14 @@ public:
     {
         // The widgets end a window's activation as it hides; the window
         // system's keyboard focus moves only afterwards, so it still tells
-        // whether the panel had the keys.
+        // whether the panel had the keys. The panel is unmapped by now, and
+        // the X server may already be handing its keys to the window under
+        // the pointer: they are dispatched after this, so the keyboard goes
+        // back before.
         const auto* const panel = static_cast<QWidget*>(parent());
         if (event->type() == QEvent::Hide && watched == panel && panel->windowHandle() &&
             panel->windowHandle() == QGuiApplication::focusWindow() && context)
-            QMetaObject::invokeMethod(context, giveBack, Qt::QueuedConnection);
+            giveBack();
         return QObject::eventFilter(watched, event);
     }
 

@@ -16,9 +16,10 @@ struct RdpKeyEvent;
 // and activates any other.
 void activateWidget(QWidget* widget);
 // Each time `panel` hides (or closes) while it has the window system's
-// keyboard focus, `giveBack` runs once the hide is over, as a queued call on
-// `context`: the keyboard goes back to where the session wants it rather
-// than wherever the window manager (or, without one, the X server) sends it.
+// keyboard focus, `giveBack` runs as it hides, while `context` lives, before
+// any further input is dispatched: the keyboard goes back to where the
+// session wants it rather than wherever the window manager (or, without
+// one, the X server) sends it.
 void whenHiddenWhileActive(QWidget* panel, QObject* context, std::function<void()> giveBack);
 // Clears the widget's under-mouse state, for a widget the pointer left
 // without a leave event.

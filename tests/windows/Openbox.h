@@ -43,6 +43,8 @@ public:
     Openbox(const Openbox&) = delete;
     Openbox& operator=(const Openbox&) = delete;
 
+    qint64 processId() const { return process.processId(); }
+
     bool running() const { return process.state() == QProcess::Running && ownsTheScreen(); }
 
 private:

@@ -102,6 +102,17 @@ inline QMargins frameExtents(xcb_window_t window)
     return QMargins(int(edges[0]), int(edges[2]), int(edges[1]), int(edges[3]));
 }
 
+// The focus of a keyboard whose keys go to the window under the pointer.
+constexpr xcb_window_t PointerRoot = 1;
+
+// What the X server does with the keyboard when the window that has it is
+// unmapped (openbox focuses windows with revert-to PointerRoot).
+inline void revertFocusToPointerRoot()
+{
+    xcb_set_input_focus(QX11Info::connection(), XCB_INPUT_FOCUS_POINTER_ROOT, PointerRoot, XCB_CURRENT_TIME);
+    xcb_flush(QX11Info::connection());
+}
+
 // The window that has the keyboard.
 inline xcb_window_t focusWindow()
 {

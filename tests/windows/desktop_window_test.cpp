@@ -494,6 +494,27 @@ TEST_F(DesktopWindowTest, TheServerHearsTheSizeOfFullScreenAndOfTheWindowAfterIt
     }
 }
 
+// The session may end while the diagnostics window has the keyboard: the
+// window goes last, after the desktop window, and has nothing to give the
+// keyboard back to as it hides.
+TEST_F(DesktopWindowTest, TheSessionEndsWhileTheDiagnosticsWindowHasTheKeys)
+{
+    startSession();
+    master->showDiagnosticsWindow(true);
+    QWidget* diagnostics = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("VnDiagnosticsWindow"))
+            diagnostics = widget;
+    }
+    ASSERT_NE(diagnostics, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(diagnostics));
+    diagnostics->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return diagnostics->isActiveWindow(); }));
+    endSession();
+    const QWidgetList left = QApplication::topLevelWidgets();
+    EXPECT_TRUE(std::none_of(left.begin(), left.end(), [](const QWidget* widget) { return widget->isVisible(); }));
+}
+
 // Each panel that closes with the keyboard gives it back to the desktop
 // view; here no window manager would.
 TEST_F(DesktopWindowTest, ClosingAPanelGivesTheKeysBackToTheDesktop)

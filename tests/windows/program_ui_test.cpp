@@ -1,6 +1,7 @@
 #include "session/RdpSettingsMethods.h"
 #include "tests/support/qt_printers.h"
 #include "tests/windows/Openbox.h"
+#include "tests/windows/ProcessPause.h"
 #include "tests/windows/ProgramWindow.h"
 #include "windows/RdpWidgetNotification.h"
 #include "windows/RdpWidgetToolbar.h"
@@ -61,9 +62,16 @@ protected:
     // Types `key`; true once the server has its key-down with `scancode`.
     bool typedKeyArrives(const char* key, int scancode)
     {
-        const int from = received(0, KeyDownId).size();
-        if (!xdotool({QStringLiteral("key"), QLatin1String(key)}))
-            return false;
+        const int from = keysDown();
+        return xdotool({QStringLiteral("key"), QLatin1String(key)}) && keyArrives(from, scancode);
+    }
+
+    int keysDown() const { return received(0, KeyDownId).size(); }
+
+    // True once the server has a key-down with `scancode` after the first
+    // `from`.
+    bool keyArrives(int from, int scancode) const
+    {
         return waitFor([&] {
             const auto keys = received(0, KeyDownId).mid(from);
             return std::any_of(keys.begin(), keys.end(), [&](const QJsonObject& frame) {
@@ -180,6 +188,42 @@ protected:
         return picture;
     }
 
+    struct Panel {
+        const char* button;
+        const char* title;
+    };
+    static constexpr Panel Panels[] = {
+        {"OptionsButton", "^Varno - Options$"},
+        {"SharingButton", "^Varno - Sharing$"},
+        {"DiagnosticsButton", "^Varno - Diagnostics$"},
+    };
+
+    // The panel its toolbar button opens, once it has the keyboard; 0 if
+    // none shows.
+    xcb_window_t openPanel(xcb_window_t window, const Panel& p)
+    {
+        clickToolbarButton(window, p.button);
+        const xcb_window_t panel = findWindow(QLatin1String(p.title));
+        if (panel == 0 || !waitFor([&] { return WindowsTest::focusWindow() == panel; }))
+            return 0;
+        return panel;
+    }
+
+    // A point of `window`, in its own coordinates, that neither `panel` nor
+    // its frame covers; a null point if there is none.
+    static QPoint pointBeside(xcb_window_t window, xcb_window_t panel)
+    {
+        const QRect inside = WindowsTest::screenGeometry(window);
+        const QRect framed = WindowsTest::screenGeometry(panel).marginsAdded(WindowsTest::frameExtents(panel));
+        for (const int y : {inside.height() / 6, inside.height() / 2, inside.height() * 5 / 6}) {
+            for (const int x : {inside.width() / 6, inside.width() / 2, inside.width() * 5 / 6}) {
+                if (!framed.contains(inside.topLeft() + QPoint(x, y)))
+                    return QPoint(x, y);
+            }
+        }
+        return QPoint();
+    }
+
     std::unique_ptr<WindowsTest::Openbox> windowManager;
     std::unique_ptr<RdpWidgetToolbar> toolbar;
     QImage toolbarPicture;
@@ -217,26 +261,58 @@ TEST_F(ProgramUiTest, KeysStayWithTheSessionAfterEveryToolbarButtonAndEveryPanel
     EXPECT_TRUE(typedKeyArrives("b", KeyB));
 
     // Each panel has the keys while it is open, and gives them back to the
-    // session when it closes.
-    struct Panel {
-        const char* button;
-        const char* title;
-    };
-    const Panel panels[] = {
-        {"OptionsButton", "^Varno - Options$"},
-        {"SharingButton", "^Varno - Sharing$"},
-        {"DiagnosticsButton", "^Varno - Diagnostics$"},
-    };
-    for (const Panel& p : panels) {
+    // session when it closes. Keys typed before the program has read the
+    // close go to the panel, which the X server still has them for; the
+    // window manager gives the keyboard back once the panel is gone.
+    for (const Panel& p : Panels) {
         SCOPED_TRACE(p.button);
-        clickToolbarButton(window, p.button);
-        const xcb_window_t panel = findWindow(QLatin1String(p.title));
+        const xcb_window_t panel = openPanel(window, p);
         ASSERT_NE(panel, 0u);
-        ASSERT_TRUE(waitFor([&] { return WindowsTest::focusWindow() == panel; }));
         WindowsTest::askToClose(panel);
+        ASSERT_TRUE(waitFor([&] { return WindowsTest::focusWindow() == window; }));
         EXPECT_TRUE(typedKeyArrives("c", KeyC));
         EXPECT_TRUE(typedKeyArrives("space", KeySpace));
         EXPECT_EQ(WindowsTest::focusWindow(), window);
+    }
+}
+
+// A user may close a panel and type on at once while the program and the
+// window manager are busy. The X server hands the keyboard of the unmapped
+// panel to the window under the pointer, the desktop window, before either
+// has told the program that the window is active: the keys it gets then
+// are the session's too. Here both are held still meanwhile, the keyboard
+// goes where the panel's unmapping sends it, and the program hears of the
+// close, of the keyboard leaving the panel and of the keys in one batch, as
+// when it is slow.
+TEST_F(ProgramUiTest, KeysTypedAsAPanelClosesGoToTheSession)
+{
+    buildToolbar();
+    startPeer();
+    const xcb_window_t window = startShown({}, {{QStringLiteral("VN_DIAGNOSTICS"), QString()}});
+    ASSERT_TRUE(typedKeyArrives("a", KeyA));
+    for (const Panel& p : Panels) {
+        SCOPED_TRACE(p.button);
+        const xcb_window_t panel = openPanel(window, p);
+        ASSERT_NE(panel, 0u);
+        const QPoint beside = pointBeside(window, panel);
+        ASSERT_FALSE(beside.isNull());
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), number(window),
+                             number(beside.x()), number(beside.y())}));
+        const int from = keysDown();
+        {
+            WindowsTest::ProcessPause busyWindowManager(windowManager->processId());
+            WindowsTest::ProcessPause busyProgram(program.processId());
+            ASSERT_TRUE(busyWindowManager.stopped());
+            ASSERT_TRUE(busyProgram.stopped());
+            WindowsTest::askToClose(panel);
+            WindowsTest::revertFocusToPointerRoot();
+            ASSERT_EQ(WindowsTest::focusWindow(), WindowsTest::PointerRoot);
+            ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("c")}));
+        }
+        EXPECT_TRUE(keyArrives(from, KeyC));
+        // The window manager gives the keyboard to the window as it should.
+        ASSERT_TRUE(waitFor([&] { return WindowsTest::focusWindow() == window; }));
+        EXPECT_TRUE(typedKeyArrives("space", KeySpace));
     }
 }
 

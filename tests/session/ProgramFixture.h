@@ -4,6 +4,7 @@
 // is started with the test's arguments, standard input and environment, and
 // runs on the offscreen platform unless the environment says otherwise.
 
+#include "tests/connection/ConnectionHarness.h"
 #include "tests/session/PeerFixture.h"
 
 #include <QDeadlineTimer>
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 namespace SessionTest {
@@ -83,15 +86,11 @@ protected:
     static bool waitWhileWorking(QProcess& process)
     {
         const auto pid = process.processId();
-        QDeadlineTimer longest(LongestRunMs);
-        for (long worked = cpuTicks(pid);;) {
-            if (QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, WaitLimitMs))
-                return true;
-            const long now = cpuTicks(pid);
-            if (now <= worked || longest.hasExpired())
-                return false;
-            worked = now;
-        }
+        const QDeadlineTimer longest(LongestRunMs);
+        ConnectionTest::waitWhileProgressing(
+            [&] { return process.state() == QProcess::NotRunning || longest.hasExpired(); },
+            [pid] { return std::uint64_t(std::max(0L, cpuTicks(pid))); }, WaitLimitMs);
+        return process.state() == QProcess::NotRunning;
     }
 
     // The user and system time the process has used so far, in clock ticks;

@@ -200,7 +200,11 @@ private:
     static QSize pictureLimit(QSize surfaceSize, QPoint position);
     // The pixels of pictures that are decoded at once, about.
     qint64 decodeBudget() const;
-    using TileCache = decltype(Codecs::TileCacheSurface<Rfx7Decoder::tilecache_t>::tiles);
+    // A surface's cache holds its entries apart from the tree's nodes: the
+    // walk along the tree that finds a frame's entries then reads small
+    // nodes lying close together, not a page of its own for every entry.
+    using TileCacheSurface = Codecs::TileCacheSurface<std::unique_ptr<Rfx7Decoder::tilecache_t>>;
+    using TileCache = decltype(TileCacheSurface::tiles);
     // The cache entry of a tile's place in `cache`, found or made, or null
     // without a cache. Places are asked for in their order: `next` starts at
     // the cache's first entry and is left after the one returned.
@@ -261,7 +265,7 @@ private:
     std::map<Protocol::Word, ResizeRun> resizeRuns;
     VnSurfaceOpacity opacity;
     VnCoveredUpdates coveredUpdates;
-    std::map<Protocol::Word, Codecs::TileCacheSurface<Rfx7Decoder::tilecache_t>> tileCaches;
+    std::map<Protocol::Word, TileCacheSurface> tileCaches;
     // The sizes the server gave its surfaces: what is outside them is never
     // decoded, cached or composed.
     QMap<Protocol::Word, QSize> surfaceSizes;

@@ -241,10 +241,12 @@ Rfx7Decoder::tilecache_t* VnSurfaceDecoder::cacheEntry(TileCache* cache, TileCac
         return nullptr;
     // The tiles come in the order of their places: the entry after the last
     // one found is this one's, or where it goes, found without a walk down
-    // the tree (whose nodes, each as large as an entry, lie pages apart).
+    // the tree.
     const auto found = cache->try_emplace(next, key);
     next = std::next(found);
-    Rfx7Decoder::tilecache_t* entry = &found->second;
+    if (!found->second)
+        found->second = std::make_unique<Rfx7Decoder::tilecache_t>();
+    Rfx7Decoder::tilecache_t* entry = found->second.get();
     if (progressive && !entry->valid)
         qCDebug(connectionLog) << "invalid tile cache";
     return entry;

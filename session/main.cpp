@@ -5,6 +5,7 @@
 #include "connection/VnPrintedText.h"
 #include "connection/VnProxyLinkWarnings.h"
 #include "session/ExitStatus.h"
+#include "session/FreedMemory.h"
 #include "session/MagellanMonitor.h"
 #include "session/PasswordInput.h"
 #include "session/RdpDefaultHandlers.h"
@@ -265,6 +266,7 @@ Q_COREAPP_STARTUP_FUNCTION(setupEventFilterHandlers)
 
 int main(int argc, char** argv)
 {
+    keepFreedMemoryForReuse();
     disableUnaskedGlIntegration();
     std::vector<char*> arguments(argv, argv + argc);
     const QString defaultGeometry = takeGeometryArguments(arguments);

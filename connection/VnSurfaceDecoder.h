@@ -89,12 +89,15 @@ public:
     };
 
     // At most this many pool threads decode by default (and the decoding
-    // thread beside them), fewer on a machine with fewer cores: more cores
-    // decoding at once share the memory bandwidth and each decodes more
-    // slowly, so a frame costs more in all.
-    static constexpr int DefaultDecodeThreads = 6;
-    // A runner is woken for at least this many tiles.
-    static constexpr std::size_t TilesPerRunner = 16;
+    // thread beside them), fewer on a machine with fewer cores. As many
+    // runners as there are tiles for (below) cost a frame about the same CPU
+    // as fewer, and a full 4K frame is decoded sooner the more there are.
+    static constexpr int DefaultDecodeThreads = 16;
+    // A runner is woken for at least this many tiles (about a millisecond of
+    // decoding): waking a sleeping pool thread, which then decodes its first
+    // tiles on cold caches, costs about as much CPU as a few dozen tiles, so
+    // a frame of fewer is decoded by the decoding thread alone.
+    static constexpr std::size_t TilesPerRunner = 64;
     // The surfaces a server may have at once: the desktop, one for each
     // rootless window (shown or waiting for room), their menus and tooltips,
     // and room for those the server keeps aside. What they hold is bounded

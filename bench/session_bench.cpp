@@ -1107,13 +1107,20 @@ int main(int argc, char** argv)
 
     printStartups(options, frames, x);
 
+    // The programs take turns at each group of modes: what they are set
+    // against ran minutes, not the whole run, apart from them, on a machine
+    // whose speed changes from one minute to the next.
     std::vector<ProgramFigures> all;
     for (const QString& transport : options.transports) {
-        for (const QString& program : options.programs) {
-            reference.measure();
-            if (options.fullModes)
+        if (options.fullModes) {
+            for (const QString& program : options.programs) {
+                reference.measure();
                 runFullModes(program, transport, frames, x, options, &all);
-            for (const BenchSession::SurfaceFrames& surface : surfaces)
+            }
+        }
+        for (const BenchSession::SurfaceFrames& surface : surfaces) {
+            reference.measure();
+            for (const QString& program : options.programs)
                 runTileModes(program, transport, surface, x, options, &all);
         }
     }

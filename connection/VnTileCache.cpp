@@ -9,9 +9,9 @@ constexpr int PlaceSide = 64;
 }  // namespace
 
 VnTileCache::VnTileCache(QSize surfaceSize)
-    : columns(placesAlong(surfaceSize.width())),
-      rows(placesAlong(surfaceSize.height())),
-      places(std::size_t(columns) * std::size_t(rows))
+    : columns(placesAlong(surfaceSize.width()))
+    , rows(placesAlong(surfaceSize.height()))
+    , places(std::size_t(columns) * std::size_t(rows))
 {
 }
 

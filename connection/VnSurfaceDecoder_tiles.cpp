@@ -259,7 +259,7 @@ void VnSurfaceDecoder::decodeByCell(Protocol::Word surface, const Rfx7Decoder::Q
                      [&](const VnDecodedTile* a, const VnDecodedTile* b) { return cellOf(a) < cellOf(b); });
 
     // Every entry is found or made before any decode starts, so no decode
-    // runs while the cache map changes.
+    // runs while the cache table changes.
     std::deque<VnRfx7DecoderRunnable> tasks;
     VnTileCache* cache = codecs.contains(Protocol::Rfx7ProgressiveCodec)
                              ? &tileCaches.try_emplace(surface, surfaceSizes.value(surface)).first->second

@@ -221,8 +221,18 @@ void VnSurfaceDecoder::gotSurfaceDestroy(Protocol::Word surface)
 void VnSurfaceDecoder::trimTileCache(Protocol::Word surface, QSize size)
 {
     const auto cache = tileCaches.find(surface);
-    if (cache != tileCaches.end())
-        cache->second.resize(size);
+    if (cache == tileCaches.end())
+        return;
+    // In 32 bits: a width near 65535 rounds up to 65536, not to 0.
+    const quint32 columns = (quint32(size.width()) + 63u) & ~63u;
+    const quint32 rows = (quint32(size.height()) + 63u) & ~63u;
+    auto& tiles = cache->second.tiles;
+    for (auto it = tiles.begin(); it != tiles.end();) {
+        if ((it->first & 0xFFFFu) >= columns || (it->first >> 16) >= rows)
+            it = tiles.erase(it);
+        else
+            ++it;
+    }
 }
 
 void VnSurfaceDecoder::gotSurfaceResize(Protocol::Word surface, std::uint16_t width, std::uint16_t height)

@@ -29,7 +29,6 @@
 #include "codecs/rfx7.h"
 #include "connection/VnCoveredUpdates.h"
 #include "connection/VnSurfaceOpacity.h"
-#include "connection/VnTileCache.h"
 #include "connection/VnWriteQueue.h"
 #include "protocol/ids.h"
 #include "protocol/surface_bits_message.h"
@@ -204,9 +203,12 @@ private:
     static QSize pictureLimit(QSize surfaceSize, QPoint position);
     // The pixels of pictures that are decoded at once, about.
     qint64 decodeBudget() const;
-    // The cache entry of a tile's place, found or made, or null without a
-    // cache.
-    static Rfx7Decoder::tilecache_t* cacheEntry(VnTileCache* cache, unsigned int key, bool progressive);
+    using TileCache = decltype(Codecs::TileCacheSurface<Rfx7Decoder::tilecache_t>::tiles);
+    // The cache entry of a tile's place in `cache`, found or made, or null
+    // without a cache. Places are asked for in their order: `next` starts at
+    // the cache's first entry and is left after the one returned.
+    static Rfx7Decoder::tilecache_t* cacheEntry(TileCache* cache, TileCache::iterator& next, unsigned int key,
+                                                bool progressive);
     void decodeInOrder(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
                        const VnUpdatePicture* picture, const std::vector<VnDecodedTile*>& tiles);
     // Decodes the tiles on the pool, those of one cell in one task; into
@@ -262,7 +264,7 @@ private:
     std::map<Protocol::Word, ResizeRun> resizeRuns;
     VnSurfaceOpacity opacity;
     VnCoveredUpdates coveredUpdates;
-    std::map<Protocol::Word, VnTileCache> tileCaches;
+    std::map<Protocol::Word, Codecs::TileCacheSurface<Rfx7Decoder::tilecache_t>> tileCaches;
     // The sizes the server gave its surfaces: what is outside them is never
     // decoded, cached or composed.
     QMap<Protocol::Word, QSize> surfaceSizes;

@@ -234,12 +234,18 @@ std::unique_ptr<VnUpdatePicture> VnSurfaceDecoder::rfx7Picture(const QRegion& re
     return sparse;
 }
 
-Rfx7Decoder::tilecache_t* VnSurfaceDecoder::cacheEntry(VnTileCache* cache, unsigned int key, bool progressive)
+Rfx7Decoder::tilecache_t* VnSurfaceDecoder::cacheEntry(TileCache* cache, TileCache::iterator& next, unsigned int key,
+                                                       bool progressive)
 {
     if (!cache)
         return nullptr;
-    Rfx7Decoder::tilecache_t* entry = cache->entry(key);
-    if (progressive && entry && !entry->valid)
+    // The tiles come in the order of their places: the entry after the last
+    // one found is this one's, or where it goes, found without a walk down
+    // the tree (whose nodes, each as large as an entry, lie pages apart).
+    const auto found = cache->try_emplace(next, key);
+    next = std::next(found);
+    Rfx7Decoder::tilecache_t* entry = &found->second;
+    if (progressive && !entry->valid)
         qCDebug(connectionLog) << "invalid tile cache";
     return entry;
 }
@@ -259,16 +265,15 @@ void VnSurfaceDecoder::decodeByCell(Protocol::Word surface, const Rfx7Decoder::Q
                      [&](const VnDecodedTile* a, const VnDecodedTile* b) { return cellOf(a) < cellOf(b); });
 
     // Every entry is found or made before any decode starts, so no decode
-    // runs while the cache table changes.
+    // runs while the cache map changes.
     std::deque<VnRfx7DecoderRunnable> tasks;
-    VnTileCache* cache = codecs.contains(Protocol::Rfx7ProgressiveCodec)
-                             ? &tileCaches.try_emplace(surface, surfaceSizes.value(surface)).first->second
-                             : nullptr;
+    TileCache* cache = codecs.contains(Protocol::Rfx7ProgressiveCodec) ? &tileCaches[surface].tiles : nullptr;
+    TileCache::iterator nextEntry = cache ? cache->begin() : TileCache::iterator();
     for (std::size_t first = 0, end = 0; first < count; first = end) {
         const unsigned int key = cellOf(tiles[first]);
         for (end = first + 1; end < count && cellOf(tiles[end]) == key;)
             ++end;
-        tasks.emplace_back(quants, cacheEntry(cache, key, progressive), progressive, picture, tiles + first,
+        tasks.emplace_back(quants, cacheEntry(cache, nextEntry, key, progressive), progressive, picture, tiles + first,
                            end - first);
     }
     // Each runner takes task after task, in their order.

@@ -225,6 +225,10 @@ public:
     // those who wait for the lock in, so a reader waits for one slice, never
     // for a whole frame.
     bool applyCommands(Surface::PixelDataStore& store, Surface::CommandList& applied, VnYieldingMutex& storeLock);
+    // Connection thread: takes `storeLock` for applyCommands. While a reader
+    // holds it (the GUI, painting a large surface), what other threads queue
+    // to send (a key typed meanwhile) goes out rather than waiting with it.
+    void lockStore(VnYieldingMutex& storeLock);
     // Any thread. The session is over: from the next command on, nothing
     // queued is applied any more, also in the middle of a frame.
     void stopApplying();

@@ -5,6 +5,7 @@
 
 #include "connection/VnImageDecoderRunnable.h"
 #include "connection/VnSurfaceDecoder.h"
+#include "connection/VnYieldingMutex.h"
 
 #include "protocol/surface_frame_ack_message.h"
 
@@ -74,6 +75,11 @@ bool VnServerConnection::applyCommands(Surface::PixelDataStore& store, Surface::
                                        VnYieldingMutex& storeLock)
 {
     return decoder->applyCommands(store, applied, storeLock);
+}
+
+void VnServerConnection::lockStore(VnYieldingMutex& storeLock)
+{
+    storeLock.lock([this] { serveWaiting(); });
 }
 
 void VnServerConnection::stopApplying()

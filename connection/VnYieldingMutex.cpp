@@ -11,6 +11,17 @@ void VnYieldingMutex::lock()
     waiting.fetch_sub(1);
 }
 
+void VnYieldingMutex::lock(const std::function<void()>& whileWaiting)
+{
+    if (mutex.tryLock())
+        return;
+    waiting.fetch_add(1);
+    // A timed wait ends as soon as the holder unlocks.
+    while (!mutex.tryLock(WaitSliceMs))
+        whileWaiting();
+    waiting.fetch_sub(1);
+}
+
 void VnYieldingMutex::yield()
 {
     if (waiting.load() == 0)

@@ -3,6 +3,7 @@
 #include <QMutex>
 
 #include <atomic>
+#include <functional>
 
 // A mutex whose holder can step aside for the threads that wait for it. A
 // long job under the lock (applying a frame's surface commands) yields
@@ -15,6 +16,9 @@
 class VnYieldingMutex {
 public:
     void lock();
+    // The same; while another thread holds the mutex, calls `whileWaiting`
+    // about every millisecond, from the waiting thread, without the mutex.
+    void lock(const std::function<void()>& whileWaiting);
     bool try_lock() { return mutex.tryLock(); }
     void unlock() { mutex.unlock(); }
     // Holder only: when another thread waits, lets every waiter in and takes
@@ -22,6 +26,8 @@ public:
     void yield();
 
 private:
+    static constexpr int WaitSliceMs = 1;
+
     QMutex mutex;
     // Threads in lock() that have not got the mutex yet.
     std::atomic<int> waiting{0};

@@ -301,7 +301,8 @@ void RdpMaster::sendKeyboardEvent(int scancode, bool down)
 void RdpMaster::applyCommands()
 {
     {
-        const std::lock_guard<VnYieldingMutex> locker(commandsMutex);
+        m_serverConnection->lockStore(commandsMutex);
+        const std::lock_guard<VnYieldingMutex> locker(commandsMutex, std::adopt_lock);
         applyingFrame.store(true);
         m_serverConnection->applyCommands(pixelStore, applied, commandsMutex);
         applyingFrame.store(false);

@@ -206,6 +206,7 @@ void VnSurfaceDecoder::gotSurfaceCreate(Protocol::Word surface, std::uint16_t wi
     // The frame's bound counts the new surface too.
     if (!addFrameWork(areaOf(size), surfacePixels + areaOf(size) - areaOf(surfaceSizes.value(surface))))
         return;
+    forgetCachePlaces(surface);
     tileCaches.erase(surface);
     setSurfaceSize(surface, size);
     queueBarrier(std::make_shared<Surface::CreateCommand>(int(surface), size, QImage::Format_ARGB32), {surface});
@@ -213,6 +214,7 @@ void VnSurfaceDecoder::gotSurfaceCreate(Protocol::Word surface, std::uint16_t wi
 
 void VnSurfaceDecoder::gotSurfaceDestroy(Protocol::Word surface)
 {
+    forgetCachePlaces(surface);
     tileCaches.erase(surface);
     removeSurfaceSize(surface);
     queueBarrier(std::make_shared<Surface::DestroyCommand>(int(surface)), {surface});
@@ -223,6 +225,7 @@ void VnSurfaceDecoder::trimTileCache(Protocol::Word surface, QSize size)
     const auto cache = tileCaches.find(surface);
     if (cache == tileCaches.end())
         return;
+    forgetCachePlaces(surface);
     // In 32 bits: a width near 65535 rounds up to 65536, not to 0.
     const quint32 columns = (quint32(size.width()) + 63u) & ~63u;
     const quint32 rows = (quint32(size.height()) + 63u) & ~63u;

@@ -204,11 +204,17 @@ private:
     // The pixels of pictures that are decoded at once, about.
     qint64 decodeBudget() const;
     using TileCache = decltype(Codecs::TileCacheSurface<Rfx7Decoder::tilecache_t>::tiles);
-    // The cache entry of a tile's place in `cache`, found or made, or null
-    // without a cache. Places are asked for in their order: `next` starts at
-    // the cache's first entry and is left after the one returned.
-    static Rfx7Decoder::tilecache_t* cacheEntry(TileCache* cache, TileCache::iterator& next, unsigned int key,
-                                                bool progressive);
+    // The cache entry of a tile's place in `cache`, found or made. Places are
+    // asked for in their order: `next` starts at the cache's first entry and
+    // is left after the one returned.
+    static Rfx7Decoder::tilecache_t* cacheEntry(TileCache& cache, TileCache::iterator& next, unsigned int key);
+    // The entries of the places `keys` (tile keys in ascending order) of a
+    // surface's cache, found or made, in that order; valid until the next
+    // call.
+    const std::vector<Rfx7Decoder::tilecache_t*>& cacheEntries(Protocol::Word surface,
+                                                               const std::vector<unsigned int>& keys, bool progressive);
+    // Whatever drops entries of a surface's cache calls this first.
+    void forgetCachePlaces(Protocol::Word surface);
     void decodeInOrder(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
                        const VnUpdatePicture* picture, const std::vector<VnDecodedTile*>& tiles);
     // Decodes the tiles on the pool, those of one cell in one task; into
@@ -265,6 +271,13 @@ private:
     VnSurfaceOpacity opacity;
     VnCoveredUpdates coveredUpdates;
     std::map<Protocol::Word, Codecs::TileCacheSurface<Rfx7Decoder::tilecache_t>> tileCaches;
+    // Per surface, the places of its last Rfx7 update and their entries in
+    // tileCaches (see cacheEntries).
+    struct FoundEntries {
+        std::vector<unsigned int> keys;
+        std::vector<Rfx7Decoder::tilecache_t*> entries;
+    };
+    std::map<Protocol::Word, FoundEntries> foundEntries;
     // The sizes the server gave its surfaces: what is outside them is never
     // decoded, cached or composed.
     QMap<Protocol::Word, QSize> surfaceSizes;

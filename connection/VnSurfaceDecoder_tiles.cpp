@@ -234,20 +234,48 @@ std::unique_ptr<VnUpdatePicture> VnSurfaceDecoder::rfx7Picture(const QRegion& re
     return sparse;
 }
 
-Rfx7Decoder::tilecache_t* VnSurfaceDecoder::cacheEntry(TileCache* cache, TileCache::iterator& next, unsigned int key,
-                                                       bool progressive)
+Rfx7Decoder::tilecache_t* VnSurfaceDecoder::cacheEntry(TileCache& cache, TileCache::iterator& next, unsigned int key)
 {
-    if (!cache)
-        return nullptr;
     // The tiles come in the order of their places: the entry after the last
     // one found is this one's, or where it goes, found without a walk down
-    // the tree (whose nodes, each as large as an entry, lie pages apart).
-    const auto found = cache->try_emplace(next, key);
+    // the tree.
+    const auto found = cache.try_emplace(next, key);
     next = std::next(found);
-    Rfx7Decoder::tilecache_t* entry = &found->second;
-    if (progressive && !entry->valid)
-        qCDebug(connectionLog) << "invalid tile cache";
-    return entry;
+    return &found->second;
+}
+
+const std::vector<Rfx7Decoder::tilecache_t*>& VnSurfaceDecoder::cacheEntries(Protocol::Word surface,
+                                                                             const std::vector<unsigned int>& keys,
+                                                                             bool progressive)
+{
+    // The map's nodes, each as large as an entry, lie pages apart: walking
+    // them for every tile of a large surface costs a page walk a tile. The
+    // places of the last update of a surface are kept with their entries,
+    // and an update of the same places (a screen redrawn whole, frame after
+    // frame) takes them again. Entries stay where they are while the map
+    // grows; whatever drops some forgets the surface's places.
+    FoundEntries& found = foundEntries[surface];
+    if (found.keys != keys) {
+        TileCache& cache = tileCaches[surface].tiles;
+        found.keys = keys;
+        found.entries.clear();
+        found.entries.reserve(keys.size());
+        TileCache::iterator next = cache.begin();
+        for (const unsigned int key : keys)
+            found.entries.push_back(cacheEntry(cache, next, key));
+    }
+    if (progressive && connectionLog().isDebugEnabled()) {
+        for (const Rfx7Decoder::tilecache_t* entry : found.entries) {
+            if (!entry->valid)
+                qCDebug(connectionLog) << "invalid tile cache";
+        }
+    }
+    return found.entries;
+}
+
+void VnSurfaceDecoder::forgetCachePlaces(Protocol::Word surface)
+{
+    foundEntries.erase(surface);
 }
 
 void VnSurfaceDecoder::decodeByCell(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
@@ -264,18 +292,25 @@ void VnSurfaceDecoder::decodeByCell(Protocol::Word surface, const Rfx7Decoder::Q
     std::stable_sort(tiles, tiles + count,
                      [&](const VnDecodedTile* a, const VnDecodedTile* b) { return cellOf(a) < cellOf(b); });
 
-    // Every entry is found or made before any decode starts, so no decode
-    // runs while the cache map changes.
-    std::deque<VnRfx7DecoderRunnable> tasks;
-    TileCache* cache = codecs.contains(Protocol::Rfx7ProgressiveCodec) ? &tileCaches[surface].tiles : nullptr;
-    TileCache::iterator nextEntry = cache ? cache->begin() : TileCache::iterator();
+    std::vector<std::size_t> starts;
+    std::vector<unsigned int> keys;
     for (std::size_t first = 0, end = 0; first < count; first = end) {
         const unsigned int key = cellOf(tiles[first]);
         for (end = first + 1; end < count && cellOf(tiles[end]) == key;)
             ++end;
-        tasks.emplace_back(quants, cacheEntry(cache, nextEntry, key, progressive), progressive, picture, tiles + first,
-                           end - first);
+        starts.push_back(first);
+        keys.push_back(key);
     }
+    starts.push_back(count);
+    // Every entry is found or made before any decode starts, so no decode
+    // runs while the cache map changes.
+    const bool cached = codecs.contains(Protocol::Rfx7ProgressiveCodec);
+    const std::vector<Rfx7Decoder::tilecache_t*>* entries =
+        cached ? &cacheEntries(surface, keys, progressive) : nullptr;
+    std::deque<VnRfx7DecoderRunnable> tasks;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        tasks.emplace_back(quants, entries ? (*entries)[i] : nullptr, progressive, picture, tiles + starts[i],
+                           starts[i + 1] - starts[i]);
     // Each runner takes task after task, in their order.
     std::atomic<std::size_t> next{0};
     runOnDecodePool(tasks.size(), TilesPerRunner, takeTasks(tasks, next, tasks.size()), Decoders::PoolAndThisThread);

@@ -291,6 +291,33 @@ TEST(Rfx7Tiles, CreatingOrDestroyingASurfaceDropsItsCache)
     EXPECT_EQ(log.lines().count("invalid tile cache"), 2);
 }
 
+// The same places updated again after their surface was made anew: the
+// entries the earlier update found are gone with the old surface.
+TEST(Rfx7Tiles, TheSamePlacesOnASurfaceMadeAnewFindNoEntries)
+{
+    TestSupport::LockedMessageLog log({QStringLiteral("varno.connection")});
+    DecoderSession session;
+    ASSERT_TRUE(session.play(R"([
+        {"step": "surface-create", "surface": 0, "width": 128, "height": 64},
+        {"step": "surface-bits", "surface": 0, "codec": "rfx7", "tiles": [
+            {"x": 0, "y": 0, "pattern": "noise", "seed": 1}, {"x": 64, "y": 0, "pattern": "noise", "seed": 2}]},
+        {"step": "frame-end", "frame": 1},
+        {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "tiles": [
+            {"x": 0, "y": 0, "pattern": "noise", "seed": 3}, {"x": 64, "y": 0, "pattern": "noise", "seed": 4}]},
+        {"step": "frame-end", "frame": 2},
+        {"step": "surface-destroy", "surface": 0},
+        {"step": "surface-create", "surface": 0, "width": 128, "height": 64},
+        {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "tiles": [
+            {"x": 0, "y": 0, "pattern": "noise", "seed": 5}, {"x": 64, "y": 0, "pattern": "noise", "seed": 6}]},
+        {"step": "frame-end", "frame": 3},
+        {"step": "surface-create", "surface": 0, "width": 128, "height": 64},
+        {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "tiles": [
+            {"x": 0, "y": 0, "pattern": "noise", "seed": 7}, {"x": 64, "y": 0, "pattern": "noise", "seed": 8}]},
+        {"step": "frame-end", "frame": 4}])"));
+    // Frame 2 corrects valid entries; frames 3 and 4 find theirs gone.
+    EXPECT_EQ(log.lines().count("invalid tile cache"), 4);
+}
+
 // ---------------------------------------------------------------------------
 // Codecs that were not negotiated
 

@@ -266,11 +266,20 @@ TEST_P(TileCacheOnResize, DropsTheEntriesBeyondTheNewSize)
 INSTANTIATE_TEST_SUITE_P(Sizes, TileCacheOnResize, testing::ValuesIn(cacheTrims),
                          [](const testing::TestParamInfo<CacheTrim>& info) { return info.param.name; });
 
-TEST(Rfx7Tiles, CreatingOrDestroyingASurfaceDropsItsCache)
+struct CacheDrop {
+    const char* name;
+    const char* steps;   // JSON array of steps
+    int invalidEntries;  // corrections that find no valid entry
+};
+
+void PrintTo(const CacheDrop& drop, std::ostream* out)
 {
-    TestSupport::LockedMessageLog log({QStringLiteral("varno.connection")});
-    DecoderSession session;
-    ASSERT_TRUE(session.play(R"([
+    *out << drop.name;
+}
+
+const CacheDrop cacheDrops[] = {
+    // Frame 2 corrects a valid entry; frames 3 and 4 find theirs gone.
+    {"OtherPlacesInTurn", R"([
         {"step": "surface-create", "surface": 0, "width": 128, "height": 64},
         {"step": "surface-bits", "surface": 0, "codec": "rfx7", "tiles": [
             {"x": 0, "y": 0, "pattern": "noise", "seed": 1}, {"x": 64, "y": 0, "pattern": "noise", "seed": 2}]},
@@ -286,18 +295,12 @@ TEST(Rfx7Tiles, CreatingOrDestroyingASurfaceDropsItsCache)
         {"step": "surface-create", "surface": 0, "width": 128, "height": 64},
         {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "tiles": [
             {"x": 0, "y": 0, "pattern": "noise", "seed": 5}]},
-        {"step": "frame-end", "frame": 4}])"));
-    // Frame 2 corrects a valid entry; frames 3 and 4 find theirs gone.
-    EXPECT_EQ(log.lines().count("invalid tile cache"), 2);
-}
-
-// The same places updated again after their surface was made anew: the
-// entries the earlier update found are gone with the old surface.
-TEST(Rfx7Tiles, TheSamePlacesOnASurfaceMadeAnewFindNoEntries)
-{
-    TestSupport::LockedMessageLog log({QStringLiteral("varno.connection")});
-    DecoderSession session;
-    ASSERT_TRUE(session.play(R"([
+        {"step": "frame-end", "frame": 4}])",
+     2},
+    // The same places every frame: the entries an earlier update found are
+    // gone with the old surface. Frame 2 corrects valid entries; frames 3
+    // and 4 find theirs gone.
+    {"TheSamePlacesEachTime", R"([
         {"step": "surface-create", "surface": 0, "width": 128, "height": 64},
         {"step": "surface-bits", "surface": 0, "codec": "rfx7", "tiles": [
             {"x": 0, "y": 0, "pattern": "noise", "seed": 1}, {"x": 64, "y": 0, "pattern": "noise", "seed": 2}]},
@@ -313,10 +316,22 @@ TEST(Rfx7Tiles, TheSamePlacesOnASurfaceMadeAnewFindNoEntries)
         {"step": "surface-create", "surface": 0, "width": 128, "height": 64},
         {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "tiles": [
             {"x": 0, "y": 0, "pattern": "noise", "seed": 7}, {"x": 64, "y": 0, "pattern": "noise", "seed": 8}]},
-        {"step": "frame-end", "frame": 4}])"));
-    // Frame 2 corrects valid entries; frames 3 and 4 find theirs gone.
-    EXPECT_EQ(log.lines().count("invalid tile cache"), 4);
+        {"step": "frame-end", "frame": 4}])",
+     4},
+};
+
+class TileCacheOnRemaking : public testing::TestWithParam<CacheDrop> {};
+
+TEST_P(TileCacheOnRemaking, CreatingOrDestroyingASurfaceDropsItsCache)
+{
+    TestSupport::LockedMessageLog log({QStringLiteral("varno.connection")});
+    DecoderSession session;
+    ASSERT_TRUE(session.play(GetParam().steps));
+    EXPECT_EQ(log.lines().count("invalid tile cache"), GetParam().invalidEntries);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, TileCacheOnRemaking, testing::ValuesIn(cacheDrops),
+                         [](const testing::TestParamInfo<CacheDrop>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
 // Codecs that were not negotiated

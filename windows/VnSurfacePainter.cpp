@@ -2,6 +2,7 @@
 
 #include "session/VnSurface.h"
 #include "surface/pixel_copy.h"
+#include "windows/VnParallelCopy.h"
 
 #include <QBrush>
 #include <QPainter>
@@ -61,8 +62,10 @@ void paintUnscaled(QPainter& painter, const QImage& image, bool opaque, const QR
     painter.save();
     painter.setCompositionMode(opaque ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
     const QImage& pixels = opaque ? opaqueView(image) : image;
-    for (const QRect& rect : drawn)
-        painter.drawImage(rect.topLeft(), pixels, rect.translated(toImage));
+    if (!opaque || !VnParallelCopy::copyOpaque(painter, pixels, drawn, toImage)) {
+        for (const QRect& rect : drawn)
+            painter.drawImage(rect.topLeft(), pixels, rect.translated(toImage));
+    }
     painter.restore();
 }
 

@@ -198,8 +198,11 @@ void decodeRounds(const DecodeWork& work, int rounds, std::vector<double>* times
     const QSize grid = BenchSession::gridOf(work.surface);
     QImage picture(grid.width() * TileSize, grid.height() * TileSize, QImage::Format_ARGB32);
     Rfx7Decoder decoder;
-    std::vector<Rfx7Decoder::tilecache_t> entries(work.keyTiles ? work.tiles->size() : 0);
-    std::vector<Rfx7Decoder::tilecache_t>* cache = work.keyTiles ? &entries : nullptr;
+    // Every tile into a cache entry of its own, plain or not: the program
+    // keeps one for each tile once the server offers the progressive codec,
+    // as this one does, and writing it is part of what a tile costs.
+    std::vector<Rfx7Decoder::tilecache_t> entries(work.tiles->size());
+    std::vector<Rfx7Decoder::tilecache_t>* cache = &entries;
     if (work.keyTiles)
         decodeTiles(decoder, picture, *work.positions, *work.keyTiles, work.keyQuants, cache);
     decodeTiles(decoder, picture, *work.positions, *work.tiles, work.quants, cache);

@@ -18,8 +18,7 @@ class VnSurface;
 // its lock and keeping no copy of the stored image past the paint: a kept
 // copy would have the next update copy the whole surface. At 1x the pixels
 // go straight from the store, a copy of rows that copying them out first
-// would only double (a large opaque area's over a few threads: see
-// VnParallelCopy). Scaled, the part of the surface the painted area needs
+// would only double. Scaled, the part of the surface the painted area needs
 // is copied out under the lock and scaled from there: the connection thread
 // never waits for a scaled paint, which costs several times a copy.
 //

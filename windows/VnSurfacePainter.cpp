@@ -2,7 +2,6 @@
 
 #include "session/VnSurface.h"
 #include "surface/pixel_copy.h"
-#include "windows/VnParallelCopy.h"
 
 #include <QBrush>
 #include <QPainter>
@@ -62,10 +61,8 @@ void paintUnscaled(QPainter& painter, const QImage& image, bool opaque, const QR
     painter.save();
     painter.setCompositionMode(opaque ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
     const QImage& pixels = opaque ? opaqueView(image) : image;
-    if (!opaque || !VnParallelCopy::copyOpaque(painter, pixels, drawn, toImage)) {
-        for (const QRect& rect : drawn)
-            painter.drawImage(rect.topLeft(), pixels, rect.translated(toImage));
-    }
+    for (const QRect& rect : drawn)
+        painter.drawImage(rect.topLeft(), pixels, rect.translated(toImage));
     painter.restore();
 }
 

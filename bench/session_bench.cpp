@@ -180,14 +180,13 @@ constexpr std::size_t MostTilesWrittenThroughTheCaches = 64;
 
 void decodeTiles(Rfx7Decoder& decoder, QImage& picture, const std::vector<QPoint>& positions,
                  const std::vector<std::vector<char>>& tiles, const Rfx7Decoder::Quants& quants,
-                 std::vector<Rfx7Decoder::tilecache_t>* entries)
+                 std::vector<Rfx7Decoder::tilecache_t>& entries)
 {
     const auto writing = tiles.size() > MostTilesWrittenThroughTheCaches ? Rfx7Decoder::Writing::AroundTheCaches
                                                                          : Rfx7Decoder::Writing::Cached;
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         uchar* pixels = picture.bits() + positions[i].y() * picture.bytesPerLine() + positions[i].x() * 4;
-        decoder.decodeTileInto(tiles[i], quants, entries ? &(*entries)[i] : nullptr, pixels,
-                               std::uint16_t(picture.bytesPerLine()), writing);
+        decoder.decodeTileInto(tiles[i], quants, &entries[i], pixels, std::uint16_t(picture.bytesPerLine()), writing);
     }
 }
 
@@ -202,13 +201,12 @@ void decodeRounds(const DecodeWork& work, int rounds, std::vector<double>* times
     // keeps one for each tile once the server offers the progressive codec,
     // as this one does, and writing it is part of what a tile costs.
     std::vector<Rfx7Decoder::tilecache_t> entries(work.tiles->size());
-    std::vector<Rfx7Decoder::tilecache_t>* cache = &entries;
     if (work.keyTiles)
-        decodeTiles(decoder, picture, *work.positions, *work.keyTiles, work.keyQuants, cache);
-    decodeTiles(decoder, picture, *work.positions, *work.tiles, work.quants, cache);
+        decodeTiles(decoder, picture, *work.positions, *work.keyTiles, work.keyQuants, entries);
+    decodeTiles(decoder, picture, *work.positions, *work.tiles, work.quants, entries);
     for (int round = 0; round < rounds; ++round) {
         const auto start = Clock::now();
-        decodeTiles(decoder, picture, *work.positions, *work.tiles, work.quants, cache);
+        decodeTiles(decoder, picture, *work.positions, *work.tiles, work.quants, entries);
         times->push_back(millisecondsSince(start));
     }
 }

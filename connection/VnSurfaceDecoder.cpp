@@ -206,16 +206,14 @@ void VnSurfaceDecoder::gotSurfaceCreate(Protocol::Word surface, std::uint16_t wi
     // The frame's bound counts the new surface too.
     if (!addFrameWork(areaOf(size), surfacePixels + areaOf(size) - areaOf(surfaceSizes.value(surface))))
         return;
-    forgetCachePlaces(surface);
-    tileCaches.erase(surface);
+    dropTileCache(surface);
     setSurfaceSize(surface, size);
     queueBarrier(std::make_shared<Surface::CreateCommand>(int(surface), size, QImage::Format_ARGB32), {surface});
 }
 
 void VnSurfaceDecoder::gotSurfaceDestroy(Protocol::Word surface)
 {
-    forgetCachePlaces(surface);
-    tileCaches.erase(surface);
+    dropTileCache(surface);
     removeSurfaceSize(surface);
     queueBarrier(std::make_shared<Surface::DestroyCommand>(int(surface)), {surface});
 }

@@ -215,6 +215,8 @@ private:
                                                                const std::vector<unsigned int>& keys, bool progressive);
     // Whatever drops entries of a surface's cache calls this first.
     void forgetCachePlaces(Protocol::Word surface);
+    // The surface's whole cache, and its places with it.
+    void dropTileCache(Protocol::Word surface);
     void decodeInOrder(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
                        const VnUpdatePicture* picture, const std::vector<VnDecodedTile*>& tiles);
     // Decodes the tiles on the pool, those of one cell in one task; into

@@ -278,6 +278,12 @@ void VnSurfaceDecoder::forgetCachePlaces(Protocol::Word surface)
     foundEntries.erase(surface);
 }
 
+void VnSurfaceDecoder::dropTileCache(Protocol::Word surface)
+{
+    forgetCachePlaces(surface);
+    tileCaches.erase(surface);
+}
+
 void VnSurfaceDecoder::decodeByCell(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
                                     const VnUpdatePicture* picture, VnDecodedTile** tiles, std::size_t count)
 {

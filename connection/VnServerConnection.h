@@ -229,6 +229,10 @@ public:
     // holds it (the GUI, painting a large surface), what other threads queue
     // to send (a key typed meanwhile) goes out rather than waiting with it.
     void lockStore(VnYieldingMutex& storeLock);
+    // Connection thread, holding that lock while it waits for something else
+    // (a read of a surface it is about to write): what other threads queued
+    // to send goes out meanwhile.
+    void serveQueuedWrites();
     // Any thread. The session is over: from the next command on, nothing
     // queued is applied any more, also in the middle of a frame.
     void stopApplying();

@@ -82,6 +82,11 @@ void VnServerConnection::lockStore(VnYieldingMutex& storeLock)
     storeLock.lock([this] { serveWaiting(); });
 }
 
+void VnServerConnection::serveQueuedWrites()
+{
+    serveWaiting();
+}
+
 void VnServerConnection::stopApplying()
 {
     decoder->stopApplying();

@@ -149,6 +149,10 @@ RdpMaster::RdpMaster(QList<QNetworkRequest> requests, QNetworkProxy proxy, QStri
     connect(m_serverConnection, &VnServerConnection::finished, this, &RdpMaster::handleDisconnect);
     connect(m_serverConnection, &VnServerConnection::gotFrameEnd, this, &RdpMaster::applyCommands,
             Qt::DirectConnection);
+    // On the connection thread, under the mutex, as the frame is applied.
+    pixelStore.beforeWrite = [this](int surface) {
+        surfaceReads.waitFor(surface, [this] { m_serverConnection->serveQueuedWrites(); });
+    };
     connect(m_serverConnection, &VnServerConnection::supportedCodecsChanged, this, &RdpMaster::applyCodecs);
     connect(this, &RdpMaster::commandsUpdated, this, [this] { handleCommands(); });
     connect(m_serverConnection, &VnServerConnection::enteredMainSequence, this, [this] { handleMainSequence(); });
@@ -351,15 +355,26 @@ const QImage* RdpMaster::storedImage(int surfaceId) const
 SurfaceRead RdpMaster::readSurface(int surfaceId,
                                    const std::function<void(const QImage& image, bool opaque)>& read) const
 {
-    const std::lock_guard<VnYieldingMutex> locker(commandsMutex);
-    if (applyingFrame.load())
-        return SurfaceRead::FrameInProgress;
-    const QImage* const image = storedImage(surfaceId);
-    if (!image)
-        return SurfaceRead::Absent;
-    // The connection follows the opacity as it applies the commands, under
-    // this lock.
-    read(*image, m_serverConnection->surfaceIsOpaque(surfaceId));
+    QImage image;
+    bool opaque = false;
+    {
+        const std::lock_guard<VnYieldingMutex> locker(commandsMutex);
+        if (applyingFrame.load())
+            return SurfaceRead::FrameInProgress;
+        const QImage* const stored = storedImage(surfaceId);
+        if (!stored)
+            return SurfaceRead::Absent;
+        image = *stored;
+        // The connection follows the opacity as it applies the commands,
+        // under this lock.
+        opaque = m_serverConnection->surfaceIsOpaque(surfaceId);
+        surfaceReads.begin(surfaceId);
+    }
+    // A paint of a large surface copies for milliseconds: the connection
+    // thread takes the next frame meanwhile.
+    read(image, opaque);
+    image = QImage();
+    surfaceReads.end(surfaceId);
     return SurfaceRead::Done;
 }
 

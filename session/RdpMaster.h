@@ -5,6 +5,7 @@
 #include "protocol/types.h"
 #include "session/RdpClient.h"
 #include "session/SurfaceRead.h"
+#include "session/VnSurfaceReads.h"
 #include "surface/command_base.h"
 #include "surface/pixel_data_store.h"
 
@@ -146,11 +147,15 @@ public:
     // once the frame is whole.
     bool isApplyingFrame() const { return applyingFrame.load(); }
     // GUI thread. Calls `read` with the stored image of the surface and
-    // whether all of its pixels are known to be opaque, under the mutex,
-    // unless the store holds part of a frame (or no such surface): then it
-    // reads nothing and says so. Never waits for a frame's end. Nothing
-    // `read` keeps of the image may outlive the call: while a copy is kept,
-    // the next update copies the whole surface.
+    // whether all of its pixels are known to be opaque, unless the store
+    // holds part of a frame (or no such surface): then it reads nothing and
+    // says so. Never waits for a frame's end. `read` runs without the mutex,
+    // on pixels shared with the store: the connection thread applies the
+    // next frame meanwhile, and what would write into those pixels waits for
+    // the read's end, while an update that replaces the whole surface does
+    // not. `read` must not take the mutex, and nothing it keeps of the image
+    // may outlive the call: while a copy is kept, the next update copies the
+    // whole surface.
     SurfaceRead readSurface(int surfaceId, const std::function<void(const QImage& image, bool opaque)>& read) const;
     // Locked look-ups, whatever the frame: whether the store holds the
     // surface and, if so, its size; or a copy of its image (which shares the
@@ -407,6 +412,8 @@ private:
     // Set under the mutex while a frame is applied: a reader that gets the
     // mutex between two slices finds half a frame.
     std::atomic<bool> applyingFrame{false};
+    // What a paint reads of the store after it has let the mutex go.
+    mutable VnSurfaceReads surfaceReads;
 
     // Set once the notifications of the server's first Settings message
     // have gone by; the later ones reach the setters.

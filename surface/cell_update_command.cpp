@@ -67,6 +67,7 @@ bool CellUpdateCommand::apply(PixelDataStore& store, CommandList& applied) const
     if (region.isEmpty())
         return true;
     if (!image->isNull()) {
+        store.prepareWrite(id);
         if (copiesAsWords(QImage::Format_ARGB32, image->format()))
             drawAsWords(*image);
         else

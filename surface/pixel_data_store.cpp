@@ -74,6 +74,9 @@ bool PixelDataStore::update(int id, const QImage& source, const QRegion& region,
         target = source;
         return true;
     }
+    if (!region.intersects(drawable))
+        return true;
+    prepareWrite(id);
     // Where the source composition is a copy of 32-bit pixels (the frame
     // path's ARGB32 updates), whole rows of each rectangle are copied, which
     // runs through memory in order; a painter draws anything else, one
@@ -137,6 +140,7 @@ bool PixelDataStore::copy(int srcId, const QRegion& region, int dstId, QPoint of
         read = &snapshot;
         readOrigin = sourceBounds.topLeft();
     }
+    prepareWrite(dstId);
     QPainter painter(&to);
     for (const QRect& rect : region)
         painter.drawImage(rect.topLeft() + offset, *read, rect.translated(-readOrigin));

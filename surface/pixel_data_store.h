@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -51,6 +52,18 @@ public:
 
     // The stored image of `id`, null when absent.
     Image image(int id) const;
+
+    // Called by every change that writes pixels of a stored image where they
+    // lie, before the first of them, with the surface's id; not when an image
+    // is replaced whole or made anew. An owner whose readers share an image's
+    // pixels outside its lock waits for them here: the write would otherwise
+    // copy the whole image first, or change what they read.
+    std::function<void(int id)> beforeWrite;
+    void prepareWrite(int id) const
+    {
+        if (beforeWrite)
+            beforeWrite(id);
+    }
 
     // Ascending by id.
     std::map<int, Image> surfaces;

@@ -14,13 +14,14 @@ class QPainter;
 class QRegion;
 class VnSurface;
 
-// Paints part of a surface for a window, reading the session's store under
-// its lock and keeping no copy of the stored image past the paint: a kept
-// copy would have the next update copy the whole surface. At 1x the pixels
-// go straight from the store, a copy of rows that copying them out first
-// would only double. Scaled, the part of the surface the painted area needs
-// is copied out under the lock and scaled from there: the connection thread
-// never waits for a scaled paint, which costs several times a copy.
+// Paints part of a surface for a window, reading one whole frame of the
+// session's store (RdpMaster::readSurface) and keeping no copy of the stored
+// image past the paint: a kept copy would have the next update copy the
+// whole surface. At 1x the pixels go straight from the store, a copy of rows
+// that copying them out first would only double. Scaled, the part of the
+// surface the painted area needs is copied out first and scaled from there:
+// a write into the surface waits for the copy, never for the scaling, which
+// costs several times a copy.
 //
 // While the connection thread is in the middle of a frame nothing is
 // painted, not even the background: a window that paints its own

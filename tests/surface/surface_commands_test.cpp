@@ -1,3 +1,4 @@
+#include "surface/cell_update_command.h"
 #include "surface/command_base.h"
 #include "surface/copy_command.h"
 #include "surface/create_command.h"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <tuple>
 #include <typeinfo>
+#include <vector>
 
 using namespace Surface;
 using namespace SurfaceTest;
@@ -220,6 +222,48 @@ TEST(MarkCommandTest, ChangedMarkRecordsAnUpdateOfTheStoredImage)
 
     EXPECT_FALSE(MarkCommand(7, region, false).apply(store, applied));
     EXPECT_EQ(applied.size(), 2u);
+}
+
+// What writes a stored image's pixels where they lie says so first, with the
+// surface it writes (whoever shares those pixels outside the store's lock is
+// waited for there); what replaces an image whole or makes one says nothing.
+TEST(SurfaceCommandsTest, WritesInPlaceAreAnnouncedBeforeTheFirstPixel)
+{
+    struct Case {
+        const char* name;
+        std::shared_ptr<CommandBase> command;
+        std::vector<int> announced;
+    };
+    const auto update = [](int id, QSize size, const QRegion& region) {
+        return std::make_shared<UpdateCommand>(id, std::make_shared<QImage>(pattern(size, 5)), region, QPoint(0, 0),
+                                               false);
+    };
+    const auto cells = std::make_shared<const UpdateCells>(std::vector<GridCell>{{0, 0}}, pattern(QSize(64, 64), 9));
+    const Case cases[] = {
+        {"an update of part of a surface", update(1, QSize(16, 16), QRegion(0, 0, 16, 16)), {1}},
+        {"an update of every pixel, taken over whole", update(1, QSize(64, 48), QRegion(0, 0, 64, 48)), {}},
+        {"an update that reaches no pixel", update(1, QSize(16, 16), QRegion(20, 20, 8, 8)), {}},
+        {"a copy into another surface", std::make_shared<CopyCommand>(1, QRegion(0, 0, 8, 8), 2, QPoint(4, 4)), {2}},
+        {"a copy within a surface", std::make_shared<CopyCommand>(1, QRegion(0, 0, 8, 8), 1, QPoint(4, 4)), {1}},
+        {"cells", std::make_shared<CellUpdateCommand>(2, cells, QRegion(0, 0, 32, 32)), {2}},
+        {"a create", std::make_shared<CreateCommand>(3, QSize(8, 8), QImage::Format_ARGB32), {}},
+        {"a resize", std::make_shared<ResizeCommand>(1, QSize(32, 32)), {}},
+        {"a destroy", std::make_shared<DestroyCommand>(2), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PixelDataStore store = twoSurfaces();
+        const QImage before[] = {store.image(1)->copy(), store.image(2)->copy()};
+        std::vector<int> announced;
+        store.beforeWrite = [&](int id) {
+            announced.push_back(id);
+            ASSERT_TRUE(id == 1 || id == 2);
+            EXPECT_TRUE(samePixels(*store.image(id), before[id - 1])) << "written before it was announced";
+        };
+        CommandList applied;
+        EXPECT_TRUE(c.command->apply(store, applied));
+        EXPECT_EQ(announced, c.announced);
+    }
 }
 
 }  // namespace

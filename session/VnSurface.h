@@ -37,7 +37,8 @@ public:
     // to be opaque (false when unsure), unless the store holds part of a
     // frame or the view is detached: then it reads nothing and says so.
     // What paints the surface reads it so: nothing of the image may outlive
-    // the call (RdpMaster::readSurface).
+    // the call, and `read` looks nothing up in the session (a write of the
+    // surface waits for it; RdpMaster::readSurface).
     SurfaceRead readContents(const std::function<void(const QImage& image, bool opaque)>& read) const;
     // Shares the stored pixels (no copy); null while detached. With `opaque`,
     // also whether every pixel is known to be opaque (false when unsure).

@@ -19,9 +19,9 @@ class Writer {
 public:
     Writer(VnSurfaceReads& reads, int surface)
         : thread([this, &reads, surface] {
-              reads.waitFor(surface, [this] { ++served; });
-              written = true;
-          })
+            reads.waitFor(surface, [this] { ++served; });
+            written = true;
+        })
     {
     }
     ~Writer()
@@ -37,14 +37,8 @@ public:
         while (served.load() < times && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
     }
-    bool hasWritten()
-    {
-        return written.load();
-    }
-    void join()
-    {
-        thread.join();
-    }
+    bool hasWritten() { return written.load(); }
+    void join() { thread.join(); }
 
     std::atomic<int> served{0};
 

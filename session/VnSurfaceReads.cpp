@@ -23,9 +23,7 @@ void VnSurfaceReads::end(int surface)
 void VnSurfaceReads::waitFor(int surface, const std::function<void()>& whileWaiting)
 {
     std::unique_lock<std::mutex> locker(mutex);
-    while (isRead(surface)) {
-        if (ended.wait_for(locker, std::chrono::milliseconds(WaitSliceMs), [&] { return !isRead(surface); }))
-            return;
+    while (!ended.wait_for(locker, std::chrono::milliseconds(WaitSliceMs), [&] { return !isRead(surface); })) {
         if (whileWaiting) {
             locker.unlock();
             whileWaiting();

@@ -236,6 +236,10 @@ public:
     // Any thread. The session is over: from the next command on, nothing
     // queued is applied any more, also in the middle of a frame.
     void stopApplying();
+    // Connection thread: runs `work` here and on the decode pool's runners,
+    // as a frame's tiles are run (VnSurfaceDecoder::runBesideThisThread),
+    // writing what others queued between this thread's tasks.
+    void runOnDecodePool(std::size_t tasks, std::size_t tasksPerRunner, const VnSurfaceDecoder::RunnerWork& work);
 
     // Whether the surface holds opaque pixels only, as far as the applied
     // commands tell (false when unsure). Under the same lock as

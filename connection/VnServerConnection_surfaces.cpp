@@ -92,6 +92,12 @@ void VnServerConnection::stopApplying()
     decoder->stopApplying();
 }
 
+void VnServerConnection::runOnDecodePool(std::size_t tasks, std::size_t tasksPerRunner,
+                                         const VnSurfaceDecoder::RunnerWork& work)
+{
+    decoder->runBesideThisThread(tasks, tasksPerRunner, work);
+}
+
 bool VnServerConnection::surfaceIsOpaque(int surface) const
 {
     return decoder->surfaceIsOpaque(surface);

@@ -98,6 +98,12 @@ public:
     // tiles on cold caches, costs about as much CPU as a few dozen tiles, so
     // a frame of fewer is decoded by the decoding thread alone.
     static constexpr std::size_t TilesPerRunner = 64;
+    // A frame of TilesPerRunner tiles or more is shared by at least this
+    // many decoders (the decoding thread one of them): alone, the decoding
+    // thread would hold its frame for the whole millisecond; shared, a
+    // frame of a few runners' worth takes a quarter of it for about the CPU
+    // of the wake-ups.
+    static constexpr std::size_t FewestSharingDecoders = 4;
     // The surfaces a server may have at once: the desktop, one for each
     // rootless window (shown or waiting for room), their menus and tooltips,
     // and room for those the server keeps aside. What they hold is bounded
@@ -149,6 +155,18 @@ public:
     // Whether the surface holds opaque pixels only, as far as the applied
     // commands tell (false when unsure). Under the store's lock.
     bool surfaceIsOpaque(int surface) const;
+
+    // ----- other work on the decode pool
+
+    // What one runner does: it takes task after task until none is left,
+    // and runs `between`, when it is given one, after each task it took.
+    using RunnerWork = std::function<void(const std::function<void()>& between)>;
+    // Decoding thread: runs `work` on this thread and on as many pool
+    // runners as tiles would have for `tasks` tasks of about a tile's cost,
+    // `tasksPerRunner` a runner (runnersBesideThisThread), this thread
+    // serving what waits between its tasks; returns once every runner is
+    // done.
+    void runBesideThisThread(std::size_t tasks, std::size_t tasksPerRunner, const RunnerWork& work);
 
     // Any thread. When set, every update and copy is handed on for applying
     // as soon as it is queued.
@@ -226,9 +244,11 @@ private:
     // How many runners share `tasks` tasks, each taking `tasksPerRunner` at
     // least.
     std::size_t decodeRunners(std::size_t tasks, std::size_t tasksPerRunner) const;
-    // What one runner does: it takes task after task until none is left,
-    // and runs `between`, when it is given one, after each task it took.
-    using RunnerWork = std::function<void(const std::function<void()>& between)>;
+    // How many pool runners take `tasks` tasks beside the decoding thread:
+    // none for fewer than `tasksPerRunner`; from there on, a runner for each
+    // `tasksPerRunner` past the decoding thread's own, and never fewer than
+    // make FewestSharingDecoders in all.
+    std::size_t runnersBesideThisThread(std::size_t tasks, std::size_t tasksPerRunner) const;
     // Who takes the tasks: pool threads only; or this thread as well, which
     // would otherwise only wait for them, and serves what waits (input to
     // write) between its tasks. Only for tasks as short as a tile's.

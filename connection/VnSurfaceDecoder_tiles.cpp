@@ -442,18 +442,31 @@ std::size_t VnSurfaceDecoder::decodeRunners(std::size_t tasks, std::size_t tasks
     return std::min(threads, (tasks + tasksPerRunner - 1) / tasksPerRunner);
 }
 
+std::size_t VnSurfaceDecoder::runnersBesideThisThread(std::size_t tasks, std::size_t tasksPerRunner) const
+{
+    if (tasks < tasksPerRunner)
+        return 0;
+    const auto threads = std::size_t(std::max(1, decodePool->maxThreadCount()));
+    const std::size_t decoders = std::max(FewestSharingDecoders, (tasks + tasksPerRunner - 1) / tasksPerRunner);
+    return std::min(threads, decoders - 1);
+}
+
+void VnSurfaceDecoder::runBesideThisThread(std::size_t tasks, std::size_t tasksPerRunner, const RunnerWork& work)
+{
+    runOnDecodePool(tasks, tasksPerRunner, work, Decoders::PoolAndThisThread);
+}
+
 void VnSurfaceDecoder::runOnDecodePool(std::size_t tasks, std::size_t tasksPerRunner, const RunnerWork& work,
                                        Decoders decoders)
 {
     // A few runners take the tasks: the pool is handed a few runners instead
     // of hundreds of tasks. This thread, when it decodes too, is one more
-    // beside the pool's: the pool's runners are counted for the tasks past
-    // one runner's share, so a few tasks wake no thread at all.
+    // beside the pool's, so a few tasks wake no thread at all.
     if (tasks == 0)
         return;
     const bool joinIn = decoders == Decoders::PoolAndThisThread;
-    const std::size_t pooledTasks = joinIn ? tasks - std::min(tasks, tasksPerRunner) : tasks;
-    const int runners = int(decodeRunners(pooledTasks, tasksPerRunner));
+    const int runners =
+        int(joinIn ? runnersBesideThisThread(tasks, tasksPerRunner) : decodeRunners(tasks, tasksPerRunner));
     std::atomic<int> unstarted{runners - 1};
     // This wait's own runners: a wait never returns on another's.
     VnWriteQueue::Runners done(runners);

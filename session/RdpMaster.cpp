@@ -15,11 +15,6 @@
 #include "session/RdpScreenMethods.h"
 #include "session/RdpSettingsMethods.h"
 #include "session/SleepMonitor.h"
-#include "surface/copy_command.h"
-#include "surface/create_command.h"
-#include "surface/destroy_command.h"
-#include "surface/resize_command.h"
-#include "surface/update_command.h"
 #include "windows/RdpLogDialog.h"
 #include "windows/RdpWidget.h"
 #include "windows/RdpWidgetDesktopCaddy.h"
@@ -38,6 +33,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <utility>
 
 namespace {
@@ -68,6 +64,7 @@ const QString DefaultNetworkType = QStringLiteral("Autodetect");
 const QString CustomNetworkTypeName = QStringLiteral("Custom");
 
 constexpr unsigned long DesktopWindowId = 1;
+constexpr std::size_t ScaledPiecesPerRunner = 16;
 constexpr double DefaultSizeShareOfScreen = 0.8;
 
 // Booleans are stored as booleans, everything else as an integer.
@@ -304,41 +301,55 @@ void RdpMaster::sendKeyboardEvent(int scancode, bool down)
 
 void RdpMaster::applyCommands()
 {
+    bool post = false;
     {
         m_serverConnection->lockStore(commandsMutex);
         const std::lock_guard<VnYieldingMutex> locker(commandsMutex, std::adopt_lock);
         applyingFrame.store(true);
-        m_serverConnection->applyCommands(pixelStore, applied, commandsMutex);
+        Surface::CommandList records;
+        m_serverConnection->applyCommands(pixelStore, records, commandsMutex);
+        changes.add(records);
+        followScaledPictures(records);
         applyingFrame.store(false);
+        // One hand-over waits for the GUI at a time, however many frames end
+        // before it comes: a GUI thread that cannot keep up finds their
+        // changes folded into one, and nothing else queued for it.
+        post = !handOverPosted;
+        handOverPosted = true;
     }
-    emit commandsUpdated();
+    if (post)
+        emit commandsUpdated();
 }
 
 void RdpMaster::handleCommands()
 {
-    Surface::CommandList changes;
+    std::vector<VnSurfaceChanges::Change> taken;
     {
         const std::lock_guard<VnYieldingMutex> locker(commandsMutex);
-        // The records of half a frame would have the windows show it half.
+        // The frame's end posts the hand-over again.
+        handOverPosted = false;
+        // The changes of half a frame would have the windows show it half.
         if (applyingFrame.load())
             return;
-        changes.swap(applied);
+        taken = changes.take();
     }
     // Receivers look the store up, which takes the mutex: it is free by now.
-    // The records are newest first.
-    for (auto record = changes.crbegin(); record != changes.crend(); ++record) {
-        const Surface::CommandBase* command = record->get();
-        if (const auto* create = dynamic_cast<const Surface::CreateCommand*>(command)) {
-            emit surfaceAttached(create->id);
-            emit surfaceSizeChanged(create->id, create->size);
-        } else if (const auto* resize = dynamic_cast<const Surface::ResizeCommand*>(command)) {
-            emit surfaceSizeChanged(resize->id, resize->size);
-        } else if (const auto* destroy = dynamic_cast<const Surface::DestroyCommand*>(command)) {
-            emit surfaceDetached(destroy->id);
-        } else if (const auto* copy = dynamic_cast<const Surface::CopyCommand*>(command)) {
-            emit surfaceContentsChanged(copy->dstId, copy->region.translated(copy->offset));
-        } else if (const auto* update = dynamic_cast<const Surface::UpdateCommand*>(command)) {
-            emit surfaceContentsChanged(update->id, update->region);
+    using Kind = VnSurfaceChanges::Change::Kind;
+    for (const VnSurfaceChanges::Change& change : taken) {
+        switch (change.kind) {
+            case Kind::Detached:
+                emit surfaceDetached(change.surface);
+                break;
+            case Kind::Attached:
+                emit surfaceAttached(change.surface);
+                emit surfaceSizeChanged(change.surface, change.size);
+                break;
+            case Kind::Resized:
+                emit surfaceSizeChanged(change.surface, change.size);
+                break;
+            case Kind::Contents:
+                emit surfaceContentsChanged(change.surface, change.region);
+                break;
         }
     }
 }
@@ -376,6 +387,120 @@ SurfaceRead RdpMaster::readSurface(int surfaceId,
     image = QImage();
     surfaceReads.end(surfaceId);
     return SurfaceRead::Done;
+}
+
+void RdpMaster::followScaledPictures(const Surface::CommandList& records)
+{
+    if (scaledPictures.empty())
+        return;
+    VnSurfaceChanges frame;
+    frame.add(records);
+    std::map<int, VnSurfaceChanges::Change> contents;
+    std::set<int> remade;
+    for (VnSurfaceChanges::Change& change : frame.take()) {
+        if (change.kind == VnSurfaceChanges::Change::Kind::Contents)
+            contents.emplace(change.surface, std::move(change));
+        else
+            remade.insert(change.surface);
+    }
+    // The GUI may come in while the pictures are drawn (the mutex is yielded
+    // between pieces) and drop or ask for one: the frame keeps its own list.
+    std::vector<std::shared_ptr<VnScaledPicture>> pictures;
+    for (const auto& kept : scaledPictures)
+        pictures.push_back(kept.second);
+    for (const std::shared_ptr<VnScaledPicture>& scaled : pictures) {
+        const int surfaceId = scaled->surface();
+        const auto changed = contents.find(surfaceId);
+        const QImage* const stored = storedImage(surfaceId);
+        const std::vector<QRect> pieces =
+            scaled->update(stored, changed == contents.end() ? QRegion() : changed->second.region,
+                           remade.count(surfaceId) > 0, [this] { m_serverConnection->serveQueuedWrites(); });
+        if (pieces.empty())
+            continue;
+        const bool opaque = m_serverConnection->surfaceIsOpaque(surfaceId);
+        std::atomic<std::size_t> next{0};
+        // The pieces are each a few dozen microseconds' work: a runner wakes
+        // for a few dozen of them.
+        m_serverConnection->runOnDecodePool(pieces.size(), ScaledPiecesPerRunner,
+                                            [&](const std::function<void()>& between) {
+                                                for (std::size_t i = next++; i < pieces.size(); i = next++) {
+                                                    scaled->drawPiece(*stored, opaque, pieces[i]);
+                                                    if (between) {
+                                                        between();
+                                                        // The GUI waits for the mutex no longer than a piece.
+                                                        commandsMutex.yield();
+                                                    }
+                                                }
+                                            });
+        scaled->finish(opaque);
+        // A view that asked for the picture paints it once it is there.
+        if (scaled->madeWhole())
+            changes.changeContents(surfaceId, QRect(QPoint(0, 0), stored->size()));
+    }
+}
+
+void RdpMaster::buildScaledPictures()
+{
+    scaledBuildPosted.store(false);
+    bool post = false;
+    {
+        m_serverConnection->lockStore(commandsMutex);
+        const std::lock_guard<VnYieldingMutex> locker(commandsMutex, std::adopt_lock);
+        // The store holds a whole frame here: frames are applied on this
+        // thread, in applyCommands. Until a picture is made, a view that
+        // asks for it is told so and scales what it paints itself.
+        followScaledPictures({});
+        post = !changes.isEmpty() && !handOverPosted;
+        handOverPosted = handOverPosted || post;
+    }
+    if (post)
+        emit commandsUpdated();
+}
+
+SurfaceRead RdpMaster::readScaledSurface(int surfaceId, double scalingFactor, VnScaledPicture::SizeRule pictureSize,
+                                         const std::function<void(const QImage& picture, const QRect& opaque)>& read)
+{
+    std::shared_ptr<VnScaledPicture> scaled;
+    QImage picture;
+    QRect opaque;
+    {
+        const std::lock_guard<VnYieldingMutex> locker(commandsMutex);
+        if (applyingFrame.load())
+            return SurfaceRead::FrameInProgress;
+        const QImage* const stored = storedImage(surfaceId);
+        if (!stored)
+            return SurfaceRead::Absent;
+        std::shared_ptr<VnScaledPicture>& kept = scaledPictures[surfaceId];
+        if (!kept)
+            kept = std::make_shared<VnScaledPicture>(surfaceId, pictureSize);
+        if (!kept->shows(scalingFactor, stored->size())) {
+            kept->want(scalingFactor);
+            scaled.reset();
+        } else {
+            scaled = kept;
+            picture = scaled->image();
+            opaque = scaled->opaqueArea();
+            scaled->reads().begin(0);
+        }
+    }
+    if (!scaled) {
+        // One build on its way at a time, however often the view asks.
+        if (!scaledBuildPosted.exchange(true))
+            QMetaObject::invokeMethod(
+                m_serverConnection, [this] { buildScaledPictures(); }, Qt::QueuedConnection);
+        return SurfaceRead::NotScaled;
+    }
+    read(picture, opaque);
+    picture = QImage();
+    scaled->reads().end(0);
+    return SurfaceRead::Done;
+}
+
+void RdpMaster::dropScaledSurface(int surfaceId)
+{
+    const std::lock_guard<VnYieldingMutex> locker(commandsMutex);
+    // A frame being applied holds its own reference until its end.
+    scaledPictures.erase(surfaceId);
 }
 
 bool RdpMaster::surfaceSize(int surfaceId, QSize& size) const

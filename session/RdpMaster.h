@@ -5,6 +5,8 @@
 #include "protocol/types.h"
 #include "session/RdpClient.h"
 #include "session/SurfaceRead.h"
+#include "session/VnScaledPicture.h"
+#include "session/VnSurfaceChanges.h"
 #include "session/VnSurfaceReads.h"
 #include "surface/command_base.h"
 #include "surface/pixel_data_store.h"
@@ -30,6 +32,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 
 class QThread;
 class RdpBasic;
@@ -50,8 +54,9 @@ Q_DECLARE_METATYPE(Protocol::Codecs)
 // thread, tracks the keyboard focus and passes the end of the session on.
 //
 // Threads: it lives on the GUI thread. Only applyCommands() runs on the
-// connection thread; the surface store and the applied list are guarded by
-// a mutex that is not recursive and is never held while a signal goes out.
+// connection thread; the surface store and the changes waiting for the GUI
+// are guarded by a mutex that is not recursive and is never held while a
+// signal goes out.
 class RdpMaster : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString sessionId READ sessionId CONSTANT)
@@ -136,7 +141,9 @@ public:
     // ----- surfaces
 
     // Connection thread, at every frame end: applies the queued commands to
-    // the store under the mutex, then signals commandsUpdated().
+    // the store under the mutex, then signals commandsUpdated(), unless a
+    // hand-over is already on its way to the GUI: the changes of frames
+    // that end before the GUI takes them are folded together.
     void applyCommands();
     // GUI thread: turns what the frame ends applied into surface signals.
     // Between the slices of a frame it hands nothing over: the frame's end
@@ -157,6 +164,17 @@ public:
     // may outlive the call: while a copy is kept, the next update copies the
     // whole surface.
     SurfaceRead readSurface(int surfaceId, const std::function<void(const QImage& image, bool opaque)>& read) const;
+    // GUI thread. Calls `read` with the surface's picture at the zoom
+    // `scalingFactor` as the store keeps it (VnScaledPicture: the picture of
+    // the whole surface, one whole frame, `pictureSize` large) and the part
+    // of it whose pixels are all opaque, and then as readSurface. When no
+    // such picture is kept yet, it reads nothing, says NotScaled and has one
+    // made, and the surface's contents change once it is there. The picture
+    // is kept until dropScaledSurface.
+    SurfaceRead readScaledSurface(int surfaceId, double scalingFactor, VnScaledPicture::SizeRule pictureSize,
+                                  const std::function<void(const QImage& picture, const QRect& opaque)>& read);
+    // GUI thread: no picture of the surface is kept any more.
+    void dropScaledSurface(int surfaceId);
     // Locked look-ups, whatever the frame: whether the store holds the
     // surface and, if so, its size; or a copy of its image (which shares the
     // pixels: see above) and, when asked, whether all of its pixels are known
@@ -348,6 +366,11 @@ private:
     // Under the mutex: the stored image of the surface, or null when the
     // store does not hold it.
     const QImage* storedImage(int surfaceId) const;
+    // Connection thread, under the mutex while a frame is applied: brings
+    // the scaled pictures up to date with what `records` changed.
+    void followScaledPictures(const Surface::CommandList& records);
+    // Connection thread: makes the scaled pictures a view asked for.
+    void buildScaledPictures();
 
     // Steps of the setter rule: false when the value is unchanged.
     template <class T>
@@ -406,7 +429,10 @@ private:
     QThread* m_thread = nullptr;
 
     Surface::PixelDataStore pixelStore;
-    Surface::CommandList applied;
+    // What the frames applied since the GUI's last hand-over changed.
+    VnSurfaceChanges changes;
+    // Whether a hand-over (commandsUpdated) is on its way to the GUI.
+    bool handOverPosted = false;
     // Applying a frame yields it to the GUI between slices of its work.
     mutable VnYieldingMutex commandsMutex;
     // Set under the mutex while a frame is applied: a reader that gets the
@@ -414,6 +440,11 @@ private:
     std::atomic<bool> applyingFrame{false};
     // What a paint reads of the store after it has let the mutex go.
     mutable VnSurfaceReads surfaceReads;
+    // The scaled pictures the views read, by surface; under the mutex.
+    std::map<int, std::shared_ptr<VnScaledPicture>> scaledPictures;
+    // Whether a build of scaled pictures is on its way to the connection
+    // thread.
+    std::atomic<bool> scaledBuildPosted{false};
 
     // Set once the notifications of the server's first Settings message
     // have gone by; the later ones reach the setters.

@@ -40,6 +40,20 @@ SurfaceRead VnSurface::readContents(const std::function<void(const QImage& image
     return master->readSurface(int(id), read);
 }
 
+SurfaceRead VnSurface::readScaled(double scalingFactor, VnScaledPicture::SizeRule pictureSize,
+                                  const std::function<void(const QImage& picture, const QRect& opaque)>& read) const
+{
+    if (!attached || !master)
+        return SurfaceRead::Absent;
+    return master->readScaledSurface(int(id), scalingFactor, pictureSize, read);
+}
+
+void VnSurface::dropScaled() const
+{
+    if (master)
+        master->dropScaledSurface(int(id));
+}
+
 QImage VnSurface::surfaceContents(bool* opaque) const
 {
     if (opaque)

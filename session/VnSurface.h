@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/SurfaceRead.h"
+#include "session/VnScaledPicture.h"
 
 #include <QImage>
 #include <QMutex>
@@ -40,6 +41,13 @@ public:
     // the call, and `read` looks nothing up in the session (a write of the
     // surface waits for it; RdpMaster::readSurface).
     SurfaceRead readContents(const std::function<void(const QImage& image, bool opaque)>& read) const;
+    // The same for the surface's picture at the zoom `scalingFactor`, kept
+    // with the store (RdpMaster::readScaledSurface): NotScaled, with nothing
+    // read, until it is there.
+    SurfaceRead readScaled(double scalingFactor, VnScaledPicture::SizeRule pictureSize,
+                           const std::function<void(const QImage& picture, const QRect& opaque)>& read) const;
+    // No picture of the surface at a zoom is kept any more.
+    void dropScaled() const;
     // Shares the stored pixels (no copy); null while detached. With `opaque`,
     // also whether every pixel is known to be opaque (false when unsure).
     // While the copy is kept, the next update of the surface copies all of it.

@@ -42,8 +42,12 @@ RdpWidgetDesktop::RdpWidgetDesktop(RdpMaster* master, unsigned long id, QWidget*
         return;
     connect(master, &RdpMaster::scalingFactorChanged, this, [this](double factor) {
         updateOpaqueness();
-        if (RdpBasic* const surface = desktop())
+        if (RdpBasic* const surface = desktop()) {
+            // At 1x the view paints straight from the store.
+            if (factor == 1.0)
+                surface->dropScaled();
             resize(scaledSize(surface->surfaceSize(), factor));
+        }
     });
     connect(master, &RdpMaster::clientMeChanged, this, [this](const RdpClient& me) {
         if (me.status != RdpClient::InputStatus)
@@ -62,7 +66,11 @@ RdpWidgetDesktop::RdpWidgetDesktop(RdpMaster* master, unsigned long id, QWidget*
     setCursor(surface->currentCursor());
 }
 
-RdpWidgetDesktop::~RdpWidgetDesktop() = default;
+RdpWidgetDesktop::~RdpWidgetDesktop()
+{
+    if (RdpBasic* const surface = desktop())
+        surface->dropScaled();
+}
 
 QSize RdpWidgetDesktop::scaledSize(QSize surfaceSize, double scalingFactor)
 {
@@ -133,11 +141,25 @@ void RdpWidgetDesktop::keyReleaseEvent(QKeyEvent* event)
 
 void RdpWidgetDesktop::handleContentsChanged(const QRegion& region)
 {
-    if (RdpMaster* const session = master()) {
-        updateOpaqueness();
-        for (const QRect& rect : damagedRects(region))
-            repaints->damage(coverFromRdp(rect, false, 1.0 / session->scalingFactor()));
+    RdpMaster* const session = master();
+    RdpBasic* const surface = desktop();
+    if (!session || !surface)
+        return;
+    updateOpaqueness();
+    const double scalingFactor = session->scalingFactor();
+    const std::vector<QRect> rects = damagedRects(region);
+    if (scalingFactor == 1.0) {
+        for (const QRect& rect : rects)
+            repaints->damage(rect);
+        return;
     }
+    // Zoomed, a picture's pixel blends the surface pixels around its centre:
+    // beside the pixels a change covers, those whose blend reads it change.
+    const QSize size = surface->surfaceSize();
+    if (!reach || reach->factor() != scalingFactor || reach->surfaceSize() != size)
+        reach.emplace(scalingFactor, size, scaledSize(size, scalingFactor));
+    for (const QRect& rect : rects)
+        repaints->damage(coverFromRdp(rect, false, 1.0 / scalingFactor) | reach->reachedBy(rect));
 }
 
 void RdpWidgetDesktop::updateOpaqueness()
@@ -163,11 +185,20 @@ void RdpWidgetDesktop::paintEvent(QPaintEvent* event)
     if (!surface)
         return;
     QPainter painter(this);
-    const double factor = 1.0 / master()->scalingFactor();
+    const double scalingFactor = master()->scalingFactor();
     const QBrush background = testAttribute(Qt::WA_OpaquePaintEvent) ? parentBackground() : QBrush();
-    const QRect whole(QPoint(0, 0), surface->surfaceSize());
-    if (picture.paint(painter, *surface, whole, QPoint(0, 0), factor, event->region(), background) ==
-        SurfaceRead::FrameInProgress) {
+    // Zoomed, a copy of the picture the session keeps at this zoom; until
+    // it is there, what is painted is scaled here.
+    SurfaceRead read = SurfaceRead::NotScaled;
+    if (scalingFactor != 1.0) {
+        read = VnSurfacePainter::paintKept(painter, *surface, scalingFactor, &RdpWidgetDesktop::scaledSize,
+                                           event->region(), background);
+    }
+    if (read == SurfaceRead::NotScaled) {
+        const QRect whole(QPoint(0, 0), surface->surfaceSize());
+        read = picture.paint(painter, *surface, whole, QPoint(0, 0), 1.0 / scalingFactor, event->region(), background);
+    }
+    if (read == SurfaceRead::FrameInProgress) {
         // Half a frame is not shown: what the view showed stays until the
         // frame's end.
         repaints->damage(event->rect());

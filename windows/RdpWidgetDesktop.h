@@ -1,5 +1,6 @@
 #pragma once
 
+#include "surface/pixel_scale.h"
 #include "windows/RdpWidget.h"
 #include "windows/VnSurfacePainter.h"
 
@@ -10,6 +11,8 @@
 #include <QRect>
 #include <QRegion>
 #include <QSize>
+
+#include <optional>
 
 class QPropertyAnimation;
 class RdpBasic;
@@ -77,4 +80,6 @@ private:
     QPropertyAnimation* const clickAnimation;
     VnRepaintPacer* const repaints;
     VnSurfacePainter picture;
+    // Which pixels of the view a change of the surface reaches, zoomed.
+    std::optional<Surface::PixelScale> reach;
 };

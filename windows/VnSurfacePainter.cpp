@@ -66,7 +66,37 @@ void paintUnscaled(QPainter& painter, const QImage& image, bool opaque, const QR
     painter.restore();
 }
 
+// A picture of premultiplied pixels at 1x: where all of them are opaque
+// (`opaque`) copied as they stand, elsewhere blended over the background.
+void paintPicture(QPainter& painter, const QImage& picture, const QRect& opaque, const QRegion& area,
+                  const QBrush& background)
+{
+    const QRegion drawn = area & picture.rect();
+    const QRegion copied = drawn & opaque;
+    fill(painter, area - copied, background);
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& rect : copied)
+        painter.drawImage(rect.topLeft(), picture, rect);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (const QRect& rect : drawn - copied)
+        painter.drawImage(rect.topLeft(), picture, rect);
+    painter.restore();
+}
+
 }  // namespace
+
+SurfaceRead VnSurfacePainter::paintKept(QPainter& painter, const VnSurface& surface, double scalingFactor,
+                                        VnScaledPicture::SizeRule pictureSize, const QRegion& area,
+                                        const QBrush& background)
+{
+    const SurfaceRead read = surface.readScaled(
+        scalingFactor, pictureSize,
+        [&](const QImage& picture, const QRect& opaque) { paintPicture(painter, picture, opaque, area, background); });
+    if (read == SurfaceRead::Absent)
+        fill(painter, area, background);
+    return read;
+}
 
 SurfaceRead VnSurfacePainter::paint(QPainter& painter, const VnSurface& surface, const QRect& source, QPoint at,
                                     double scale, const QRegion& area, const QBrush& background)

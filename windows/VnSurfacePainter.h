@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/SurfaceRead.h"
+#include "session/VnScaledPicture.h"
 
 #include <QImage>
 #include <QPoint>
@@ -37,6 +38,15 @@ public:
     // the background shows.
     SurfaceRead paint(QPainter& painter, const VnSurface& surface, const QRect& source, QPoint at, double scale,
                       const QRegion& area, const QBrush& background);
+
+    // Paints `area` (device pixels of `painter`, which has no transform of
+    // its own) of the whole surface's picture at the zoom `scalingFactor`
+    // that the session keeps with the store, `pictureSize` large: a copy of
+    // the picture's pixels, blended over `background` where they are not
+    // opaque. NotScaled, with nothing painted, while no such picture is
+    // kept: paint() then.
+    static SurfaceRead paintKept(QPainter& painter, const VnSurface& surface, double scalingFactor,
+                                 VnScaledPicture::SizeRule pictureSize, const QRegion& area, const QBrush& background);
 
 private:
     // `from` of `image` into the top-left of the `index`th of `parts`,

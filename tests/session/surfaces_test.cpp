@@ -2,6 +2,7 @@
 #include "session/RdpMaster.h"
 #include "session/VnSurface.h"
 #include "tests/session/PeerFixture.h"
+#include "tests/session/PeerProcess.h"
 #include "tests/support/qt_printers.h"
 
 #include <QSignalSpy>
@@ -143,6 +144,63 @@ TEST_F(SurfacesTest, ViewOfAGoneControllerAnswersAsDetached)
     const int before = sizes.count();
     QCoreApplication::processEvents();
     EXPECT_EQ(sizes.count(), before);
+}
+
+// A GUI thread that cannot keep up (its display stopped reading) finds one
+// hand-over waiting for all the frames it missed, not one a frame: the
+// changes of every one of them, folded into one signal.
+TEST(SurfacesBehindTest, AGuiThatFallsBehindGetsOneHandOverForTheFramesItMissed)
+{
+    constexpr int Missed = 300;
+    const QByteArray scenario = QStringLiteral(R"({"steps": [
+        {"step": "wait-for", "message": "Settings", "summary": {"settings": ["0A 01"]}},
+        {"step": "frame-begin", "frame": 1},
+        {"step": "surface-create", "surface": 0, "width": 1024, "height": 768},
+        {"step": "frame-end", "frame": 1, "ack": true},
+        {"step": "wait-for", "message": "KeyDown", "summary": {"scancode": 1}},
+        {"$repeat": %1, "from": 2, "each": [
+            {"step": "frame-begin", "frame": "$i"},
+            {"step": "surface-bits", "surface": 0, "codec": "png",
+             "tiles": [{"x": "$i", "y": 0, "width": 8, "height": 8, "color": "#ff0000"}]},
+            {"step": "frame-end", "frame": "$i"}]},
+        {"step": "wait-for", "message": "KeyDown", "summary": {"scancode": 2}},
+        {"step": "disconnect", "text": "done", "level": 12}
+    ]})")
+                                    .arg(Missed)
+                                    .toUtf8();
+    SessionTest::PeerProcess peer(scenario);
+    SessionTest::ControllerStart start;
+    start.url = peer.url();
+    ASSERT_FALSE(start.url.isEmpty());
+    const auto master = startController(start);
+    int handedOver = 0;
+    QRegion changed;
+    QObject::connect(master.get(), &RdpMaster::surfaceContentsChanged, [&](int surface, const QRegion& region) {
+        if (surface == 0) {
+            ++handedOver;
+            changed += region;
+        }
+    });
+    QImage stored;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return master->surfaceImage(0, stored); }, SessionTest::WaitLimitMs));
+    stored = QImage();
+    QCoreApplication::processEvents();
+    handedOver = 0;
+    changed = QRegion();
+
+    master->sendKeyboardEvent(1, true);
+    // Out of the event loop while every frame is applied and acknowledged:
+    // the first frame's acknowledgement, then those of the frames missed.
+    for (int frame = 1; frame <= 1 + Missed; ++frame)
+        ASSERT_TRUE(peer.waitForClientMessage(QStringLiteral("SurfaceFrameAck"))) << "frame " << frame;
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(handedOver, 1);
+    EXPECT_EQ(changed, QRegion(2, 0, Missed + 7, 8));
+    EXPECT_EQ(master->basic()->surfaceContents().pixel(Missed + 8, 7), qRgb(255, 0, 0));
+
+    master->sendKeyboardEvent(2, true);
+    EXPECT_EQ(peer.waitForExit(), 0);
 }
 
 }  // namespace

@@ -92,7 +92,8 @@ protected:
         emit master->basic()->surfaceContentsChanged(QRegion(remote));
         emit master->basic()->surfaceContentsChanged(QRegion(remoteMarker));
         EXPECT_TRUE(QTest::qWaitFor([&] { return recorder->painted.contains(marker); }, 10000));
-        return recorder->painted - QRegion(marker);
+        // Zoomed in, the marker's repaint reaches a pixel further in.
+        return recorder->painted - QRegion(marker.adjusted(-1, -1, 0, 0));
     }
 
     SessionTest::Controller master;
@@ -152,8 +153,10 @@ TEST_F(DesktopViewTest, SurfaceChangesRepaintTheirScaledArea)
     };
     const Case cases[] = {
         {1.0, QRect(10, 10, 10, 10), QRect(10, 10, 10, 10)},
-        // Zoom 2x: rounded outward, one pixel more on each side.
-        {0.5, QRect(10, 10, 10, 10), QRect(20, 20, 22, 22)},
+        // Zoom 2x: rounded outward, one pixel more on the right and below,
+        // and the pixel before the area, whose smoothing blends in the
+        // area's first pixel.
+        {0.5, QRect(10, 10, 10, 10), QRect(19, 19, 23, 23)},
         {2.0, QRect(10, 10, 10, 10), QRect(5, 5, 5, 5)},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 #include "session/RdpBasic.h"
 #include "session/RdpConversionMethods.h"
 #include "session/RdpMaster.h"
+#include "surface/pixel_scale.h"
 #include "tests/session/PeerFixture.h"
 #include "tests/support/qt_printers.h"
 #include "windows/RdpWidgetDesktop.h"
@@ -213,11 +214,42 @@ protected:
         }
     }
 
+    // Whether the desktop view shows the stored surface at its zoom, every
+    // pixel that the surface covers whole, exactly as Surface::PixelScale
+    // draws it.
+    bool showsTheSurfaceAtItsZoom(QWidget* view, double scalingFactor) const
+    {
+        QImage shown(view->size(), QImage::Format_RGB32);
+        view->render(&shown);
+        QImage stored;
+        if (!master->surfaceImage(0, stored))
+            return false;
+        const Surface::PixelScale scale(scalingFactor, stored.size(),
+                                        RdpWidgetDesktop::scaledSize(stored.size(), scalingFactor));
+        if (shown.size() != scale.pictureSize())
+            return false;
+        const QRect covered = scale.covered();
+        for (int y = covered.top(); y <= covered.bottom(); ++y) {
+            for (int x = covered.left(); x <= covered.right(); ++x) {
+                if ((shown.pixel(x, y) | 0xff000000u) != scale.pixel(stored, x, y))
+                    return false;
+            }
+        }
+        return true;
+    }
+
     static constexpr Case Cases[] = {
         // Rows straight from the store.
         {"desktop view at 1x", Window::Desktop, 1.0},
-        // Scaled from a copy of the part painted.
+        // A copy of the picture kept at that zoom; until it is there, scaled
+        // from a copy of the part painted. Every zoom step.
         {"desktop view zoomed to 2x", Window::Desktop, 0.5},
+        {"desktop view zoomed to 1.75x", Window::Desktop, 4.0 / 7.0},
+        {"desktop view zoomed to 1.5x", Window::Desktop, 2.0 / 3.0},
+        {"desktop view zoomed to 1.25x", Window::Desktop, 0.8},
+        {"desktop view at 0.8x", Window::Desktop, 1.25},
+        {"desktop view at 0.67x", Window::Desktop, 1.5},
+        {"desktop view at 0.57x", Window::Desktop, 1.75},
         {"desktop view at 0.5x", Window::Desktop, 2.0},
         // A top-level window, over its own background.
         {"rootless window at 1x", Window::Rail, 1.0},
@@ -234,6 +266,27 @@ TEST_F(WholeFramesTest, EveryPictureShowsOneWholeFrame)
         EXPECT_EQ(played.mixed, 0) << "of " << played.pictures << " pictures";
         EXPECT_EQ(played.otherwise, 0) << "of " << played.pictures << " pictures";
     });
+}
+
+// Zoomed, the view ends up showing the picture of the surface that the
+// session keeps at its zoom, the same after every frame as if it had been
+// drawn whole: the parts each frame drew again were large enough.
+TEST_F(WholeFramesTest, ZoomedViewsShowTheSurfaceAtTheirZoom)
+{
+    int round = 1;
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* const window = windowFor(c);
+        ASSERT_NE(window, nullptr);
+        for (int i = 0; i < Rounds; ++i, ++round) {
+            playWhilePainting(window, c, round);
+            if (c.window == Window::Desktop && c.scalingFactor != 1.0) {
+                EXPECT_TRUE(waitFor([&] { return showsTheSurfaceAtItsZoom(window, c.scalingFactor); }))
+                    << "round " << round;
+            }
+        }
+        rail.reset();
+    }
 }
 
 // A copy of the stored image that a paint keeps while the connection thread

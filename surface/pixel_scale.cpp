@@ -1,0 +1,313 @@
+#include "surface/pixel_scale.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace Surface {
+
+namespace {
+
+// Sampling positions are counted in 1/256 of a surface pixel.
+constexpr int WeightBits = 8;
+constexpr qint64 WeightOne = qint64(1) << WeightBits;
+// A factor that is no small fraction is taken to this many parts.
+constexpr qint64 FinestDenominator = qint64(1) << 20;
+constexpr qint64 SmallestDenominators = 64;
+
+qint64 floorDivide(qint64 value, qint64 divisor)
+{
+    const qint64 quotient = value / divisor;
+    return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? quotient - 1 : quotient;
+}
+
+// (x * (256 - w) + y * w) / 256 in each of the four channels, rounded down.
+inline quint32 mix(quint32 x, quint32 y, quint32 w)
+{
+    const quint32 v = quint32(WeightOne) - w;
+    const quint32 redBlue = (((x & 0xff00ffu) * v + (y & 0xff00ffu) * w) >> WeightBits) & 0xff00ffu;
+    const quint32 alphaGreen = (((x >> 8) & 0xff00ffu) * v + ((y >> 8) & 0xff00ffu) * w) & 0xff00ff00u;
+    return redBlue | alphaGreen;
+}
+
+// Each channel times a / 255, rounded to the nearest.
+inline quint32 scaleChannels(quint32 x, quint32 a)
+{
+    quint32 t = (x & 0xff00ffu) * a;
+    t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+    quint32 u = ((x >> 8) & 0xff00ffu) * a;
+    u = (u + ((u >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
+    return t | u;
+}
+
+// A source pixel as premultiplied ARGB.
+enum class Fetch { AsIs, Opaque, Premultiply };
+
+inline quint32 fetched(quint32 pixel, Fetch fetch)
+{
+    switch (fetch) {
+        case Fetch::AsIs:
+            return pixel;
+        case Fetch::Opaque:
+            return pixel | 0xff000000u;
+        case Fetch::Premultiply:
+            return qAlpha(pixel) == 255 ? pixel : qPremultiply(pixel);
+    }
+    return pixel;
+}
+
+Fetch fetchFor(QImage::Format format, bool opaque)
+{
+    if (format == QImage::Format_RGB32)
+        return Fetch::Opaque;
+    if (format == QImage::Format_ARGB32 && !opaque)
+        return Fetch::Premultiply;
+    return Fetch::AsIs;
+}
+
+inline const quint32* rowOf(const QImage& image, int y)
+{
+    return reinterpret_cast<const quint32*>(image.constScanLine(y));
+}
+
+// out[i] = fetched(in[i])
+void fetchRow(const quint32* in, quint32* out, int count, Fetch fetch)
+{
+    if (fetch == Fetch::Opaque) {
+        for (int i = 0; i < count; ++i)
+            out[i] = in[i] | 0xff000000u;
+    } else {
+        for (int i = 0; i < count; ++i)
+            out[i] = fetched(in[i], fetch);
+    }
+}
+
+// out[i] = mix(upper[i], lower[i], w): four pixels a step in 16-bit lanes,
+// where (x * (256 - w) + y * w) never passes 65280.
+void mixRows(const quint32* upper, const quint32* lower, quint32* out, int count, quint32 w)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i weight = _mm_set1_epi16(short(w));
+    const __m128i rest = _mm_set1_epi16(short(WeightOne - w));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + i));
+        const __m128i low = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), rest),
+                                                         _mm_mullo_epi16(_mm_unpacklo_epi8(y, zero), weight)),
+                                           WeightBits);
+        const __m128i high = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), rest),
+                                                          _mm_mullo_epi16(_mm_unpackhi_epi8(y, zero), weight)),
+                                            WeightBits);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = mix(upper[i], lower[i], w);
+}
+
+// out[i] = mix(in[2i], in[2i + 1], 128), each channel's mean rounded down:
+// a picture at half size, four pixels a step.
+void halveRow(const quint32* in, quint32* out, int count)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i sevens = _mm_set1_epi32(0x7f7f7f7f);
+    for (; i + 4 <= count; i += 4) {
+        const __m128 first = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i)));
+        const __m128 second = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i + 4)));
+        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+        // (x + y) / 2 in each byte: the bits both have, and half of those
+        // only one has.
+        const __m128i both = _mm_and_si128(even, odd);
+        const __m128i half = _mm_and_si128(_mm_srli_epi32(_mm_xor_si128(even, odd), 1), sevens);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(both, half));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = mix(in[2 * i], in[2 * i + 1], WeightOne / 2);
+}
+
+}  // namespace
+
+PixelScale::PixelScale(double factor, QSize surface, QSize picture)
+    : factorValue(factor), surface(surface), picture(picture)
+{
+    // The zoom steps are small fractions (7/4, 2/3, 4/7...): held as one,
+    // every position is exact; anything else to a millionth of a pixel.
+    denominator = FinestDenominator;
+    numerator = std::max<qint64>(1, std::llround(factor * double(FinestDenominator)));
+    for (qint64 d = 1; d <= SmallestDenominators; ++d) {
+        const qint64 n = std::llround(factor * double(d));
+        if (n > 0 && std::abs(double(n) / double(d) - factor) <= 1e-12 * factor) {
+            numerator = n;
+            denominator = d;
+            break;
+        }
+    }
+}
+
+PixelScale::Sample PixelScale::sampleAt(int position, int surfaceLength) const
+{
+    // The centre of picture pixel x lies at (x + 1/2) * factor in the
+    // surface, which is (x + 1/2) * factor - 1/2 past the centre of surface
+    // pixel 0; in 1/256 of a pixel, rounded down.
+    const qint64 p = numerator;
+    const qint64 q = denominator;
+    const qint64 at = floorDivide((WeightOne / 2) * ((2 * qint64(position) + 1) * p - q), q);
+    const qint64 before = floorDivide(at, WeightOne);
+    const auto clamped = [surfaceLength](qint64 column) {
+        return int(std::clamp<qint64>(column, 0, qint64(surfaceLength) - 1));
+    };
+    Sample sample{clamped(before), clamped(before + 1), quint32(at - before * WeightOne), 255};
+    if (sample.before == sample.after)
+        sample.weight = 0;
+    // The surface covers the picture up to surfaceLength / factor.
+    const qint64 covered = qint64(surfaceLength) * q - qint64(position) * p;
+    if (covered <= 0)
+        sample.coverage = 0;
+    else if (covered < p)
+        sample.coverage = quint32(covered * 255 / p);
+    return sample;
+}
+
+QRect PixelScale::reachedBy(const QRect& area) const
+{
+    const QRect inside = area & QRect(QPoint(0, 0), surface);
+    if (inside.isEmpty() || picture.isEmpty())
+        return QRect();
+    // Both samples move right as the picture's pixel does: the first pixel
+    // whose later sample reaches the area, and the last whose earlier one
+    // still lies in it.
+    const auto firstReaching = [this](int first, int length, int pictureLength) {
+        int low = 0;
+        int high = pictureLength;
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            if (sampleAt(middle, length).after >= first)
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        return low;
+    };
+    const auto lastReaching = [this](int last, int length, int pictureLength) {
+        int low = -1;
+        int high = pictureLength - 1;
+        while (low < high) {
+            const int middle = high - (high - low) / 2;
+            if (sampleAt(middle, length).before <= last)
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        return low;
+    };
+    const int left = firstReaching(inside.left(), surface.width(), picture.width());
+    const int right = lastReaching(inside.right(), surface.width(), picture.width());
+    const int top = firstReaching(inside.top(), surface.height(), picture.height());
+    const int bottom = lastReaching(inside.bottom(), surface.height(), picture.height());
+    if (left > right || top > bottom)
+        return QRect();
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+int PixelScale::halvedColumns(const QRect& drawn) const
+{
+    // Picture column x samples surface columns 2x and 2x + 1 at half weight
+    // each while 2x + 1 lies on the surface; x = drawn.left() + i.
+    const int whole = surface.width() / 2;
+    return std::max(0, std::min(drawn.right() + 1, whole) - drawn.left());
+}
+
+QRect PixelScale::covered() const
+{
+    // Up to surfaceLength / factor, whole pixels.
+    const auto whole = [this](int surfaceLength, int pictureLength) {
+        return int(std::min<qint64>(pictureLength, qint64(surfaceLength) * denominator / numerator));
+    };
+    return QRect(0, 0, whole(surface.width(), picture.width()), whole(surface.height(), picture.height()));
+}
+
+bool PixelScale::drawable(const QImage& source, const PixelRows& target) const
+{
+    const bool sourceFormat = source.format() == QImage::Format_ARGB32 ||
+                              source.format() == QImage::Format_ARGB32_Premultiplied ||
+                              source.format() == QImage::Format_RGB32;
+    return sourceFormat && source.size() == surface && target.format == QImage::Format_ARGB32_Premultiplied &&
+           target.size == picture && target.bits && !surface.isEmpty();
+}
+
+QRgb PixelScale::pixel(const QImage& source, int x, int y) const
+{
+    const Fetch fetch = fetchFor(source.format(), false);
+    const Sample column = sampleAt(x, surface.width());
+    const Sample row = sampleAt(y, surface.height());
+    const quint32* upper = rowOf(source, row.before);
+    const quint32* lower = rowOf(source, row.after);
+    const quint32 before = mix(fetched(upper[column.before], fetch), fetched(lower[column.before], fetch), row.weight);
+    const quint32 after = mix(fetched(upper[column.after], fetch), fetched(lower[column.after], fetch), row.weight);
+    const quint32 value = mix(before, after, column.weight);
+    const quint32 coverage = column.coverage * row.coverage / 255;
+    return coverage == 255 ? value : scaleChannels(value, coverage);
+}
+
+bool PixelScale::draw(const QImage& source, bool opaque, const PixelRows& target, const QRect& area) const
+{
+    if (!drawable(source, target))
+        return false;
+    const QRect drawn = area & QRect(QPoint(0, 0), picture);
+    if (drawn.isEmpty())
+        return true;
+    const Fetch fetch = fetchFor(source.format(), opaque);
+    // Each thread keeps its own: the pieces of one picture are drawn on many.
+    thread_local std::vector<Sample> columns;
+    thread_local std::vector<quint32> mixed;
+    columns.resize(std::size_t(drawn.width()));
+    for (int i = 0; i < drawn.width(); ++i)
+        columns[std::size_t(i)] = sampleAt(drawn.left() + i, surface.width());
+    // The surface columns the piece reads: samples move right with the
+    // pixel.
+    const int first = columns.front().before;
+    const int last = columns.back().after;
+    const int count = last - first + 1;
+    mixed.resize(std::size_t(3 * count));
+    quint32* const between = mixed.data();
+    quint32* const upperFetched = between + count;
+    quint32* const lowerFetched = upperFetched + count;
+    // At half size the columns the surface covers whole each take the mean
+    // of two neighbours: from `first`, every other one.
+    const int halved = numerator == 2 && denominator == 1 ? halvedColumns(drawn) : 0;
+    for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
+        const Sample row = sampleAt(y, surface.height());
+        const quint32* upper = rowOf(source, row.before) + first;
+        const quint32* lower = rowOf(source, row.after) + first;
+        if (fetch != Fetch::AsIs) {
+            fetchRow(upper, upperFetched, count, fetch);
+            fetchRow(lower, lowerFetched, count, fetch);
+            upper = upperFetched;
+            lower = lowerFetched;
+        }
+        mixRows(upper, lower, between, count, row.weight);
+        quint32* out = reinterpret_cast<quint32*>(target.bits + y * target.stride) + drawn.left();
+        int i = 0;
+        if (row.coverage == 255) {
+            halveRow(between, out, halved);
+            i = halved;
+        }
+        for (; i < drawn.width(); ++i) {
+            const Sample& column = columns[std::size_t(i)];
+            const quint32 value = mix(between[column.before - first], between[column.after - first], column.weight);
+            const quint32 coverage = column.coverage * row.coverage / 255;
+            out[i] = coverage == 255 ? value : scaleChannels(value, coverage);
+        }
+    }
+    return true;
+}
+
+}  // namespace Surface

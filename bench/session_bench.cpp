@@ -8,7 +8,14 @@
 //   - frames of a few changed tiles (1, 4, 16, 64 or every tile of the
 //     surface), side by side or spread over the surface, on surfaces of
 //     several sizes, plain, 2 in flight; a surface's whole frame also at 1
-//     in flight where the surface is larger than full HD ("tiles").
+//     in flight where the surface is larger than full HD ("tiles");
+//   - the same with the desktop view zoomed (`--zoomed-scaling`, 2.0 by
+//     default: the desktop at half size), against its modes at 1x and the
+//     one-thread drawing of what each frame changes of the zoomed picture
+//     ("zoomed");
+//   - 64 tiles side by side while the X server is stopped for a while, as a
+//     display that stops reading: the program's resident memory second by
+//     second ("stall").
 //
 // For each program and transport it reports
 //
@@ -32,23 +39,27 @@
 //                                  [--transports tcp,ws] [--modes full,tiles]
 //                                  [--tile-seconds N] [--sizes WxH,...]
 //                                  [--tile-counts N,...,all] [--scaling F]
+//                                  [--zoomed-scaling F] [--stall-seconds N]
 //
 // Defaults: the program of this build, 15 s a full-HD mode, 60 s for the
 // last (progressive, 2 in flight), 5 s a tile mode, 5 start-ups a setting,
-// both transports, both kinds of modes, surfaces of 1024x768, 1920x1080 and
-// 3840x2160, 1, 4, 16, 64 and all tiles, the desktop shown at 1x
-// (`--scaling` 0.5 zooms to 2x). Needs Xvfb.
+// both transports, the full-HD and tile modes, surfaces of 1024x768,
+// 1920x1080 and 3840x2160, 1, 4, 16, 64 and all tiles, the desktop shown at
+// 1x (`--scaling` 0.5 zooms every mode to 2x), a 30 s stall. Needs Xvfb.
 
 #include "bench/desktop_picture.h"
 #include "bench/session_frames.h"
 #include "codecs/Rfx7Decoder.h"
 #include "protocol/ids.h"
 #include "session/RdpSettingsMethods.h"
+#include "session/VnScaledPicture.h"
+#include "surface/pixel_scale.h"
 #include "tests/peer/PeerServer.h"
 #include "tests/peer/PeerSession.h"
 #include "tests/peer/SurfaceFrames.h"
 #include "tests/peer/Transport.h"
 #include "tests/support/rfx7_tile_builder.h"
+#include "windows/RdpWidgetDesktop.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -64,6 +75,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
+#include <signal.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -72,6 +84,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -241,6 +254,58 @@ private:
     std::map<QString, Measured> works;
 };
 
+// The one-thread drawing of what a frame's tiles change of the desktop's
+// picture at a zoom, as the program draws it into the picture it keeps
+// (Surface::PixelScale): the picture's pixels that the tiles reach, from a
+// surface of the frame's size, in the program's pieces. Measured and pooled
+// as the decodes are.
+class ScaleReference {
+public:
+    void add(const QString& name, QSize surface, double scalingFactor, const std::vector<QPoint>& positions)
+    {
+        Measured& measured = works[name];
+        measured.scale.emplace(scalingFactor, surface, RdpWidgetDesktop::scaledSize(surface, scalingFactor));
+        for (const QPoint& at : positions)
+            measured.area += measured.scale->reachedBy(QRect(at, QSize(TileSize, TileSize)));
+    }
+
+    void measure()
+    {
+        for (auto& [name, measured] : works) {
+            const QSize size = measured.scale->surfaceSize();
+            QImage surface(size, QImage::Format_ARGB32);
+            surface.fill(0xff336699u);
+            QImage picture(measured.scale->pictureSize(), QImage::Format_ARGB32_Premultiplied);
+            const Surface::PixelRows rows = Surface::writableRows(picture);
+            const std::vector<QRect> pieces = VnScaledPicture::piecesOf(measured.area);
+            for (int round = 0; round <= Rounds; ++round) {
+                const auto start = Clock::now();
+                for (const QRect& piece : pieces)
+                    measured.scale->draw(surface, true, rows, piece);
+                // The first round touches the pictures' pages.
+                if (round > 0)
+                    measured.times.push_back(millisecondsSince(start));
+            }
+        }
+    }
+
+    // The median of every round so far, in ms; 0 for a name never added.
+    double median(const QString& name) const
+    {
+        const auto found = works.find(name);
+        return found == works.end() ? 0 : quantile(found->second.times, 0.5);
+    }
+
+private:
+    static constexpr int Rounds = 31;
+    struct Measured {
+        std::optional<Surface::PixelScale> scale;
+        QRegion area;
+        std::vector<double> times;
+    };
+    std::map<QString, Measured> works;
+};
+
 // ---------------------------------------------------------------------------
 // The X server
 
@@ -267,10 +332,19 @@ public:
 
     ~XServer()
     {
+        setStopped(false);
         if (connection)
             xcb_disconnect(connection);
         process.terminate();
         process.waitForFinished(5000);
+    }
+
+    // Stops the X server (SIGSTOP), as a display that no longer reads, and
+    // lets it go on again; nothing here may ask it anything meanwhile.
+    void setStopped(bool stopped)
+    {
+        if (process.processId() > 0)
+            ::kill(pid_t(process.processId()), stopped ? SIGSTOP : SIGCONT);
     }
 
     // The largest window on the screen, or 0.
@@ -456,6 +530,14 @@ struct ModeFigures {
     double residentMB = 0;
 };
 
+// What the program's memory did while the X server was stopped.
+struct StallFigures {
+    QString name;
+    double framesPerSecondBefore = 0, framesPerSecondStalled = 0, framesPerSecondAfter = 0;
+    double residentBefore = 0, residentAfter = 0;
+    std::vector<double> residentBySecond;  // while stopped
+};
+
 // Frames sent for a while, with keys typed meanwhile.
 struct LoadMode {
     QString name;
@@ -617,6 +699,44 @@ public:
         return figures;
     }
 
+    // The mode's frame as fast as acknowledgements allow, no keys; a few
+    // seconds as they flow, then `stalledSeconds` with the X server stopped,
+    // then three seconds with it going again: the program's resident memory
+    // second by second meanwhile.
+    StallFigures stall(const LoadMode& mode, int stalledSeconds)
+    {
+        StallFigures figures;
+        figures.name = mode.name;
+        const QString name = QFileInfo(program).fileName();
+        waitUntil([&] { return acked == sent; }, 5000);
+        current = mode.frame;
+        limit = mode.inFlight;
+        pump();
+        waitUntil([] { return false; }, 1000);
+        const auto rate = [&](int seconds) {
+            const int ackedBefore = acked;
+            const auto started = Clock::now();
+            waitUntil([] { return false; }, seconds * 1000);
+            return (acked - ackedBefore) / (millisecondsSince(started) / 1000.0);
+        };
+        figures.framesPerSecondBefore = rate(2);
+        figures.residentBefore = sampleProcess(process.processId(), name).residentMB;
+        x.setStopped(true);
+        const int ackedBefore = acked;
+        const auto started = Clock::now();
+        for (int second = 0; second < stalledSeconds; ++second) {
+            waitUntil([] { return false; }, 1000);
+            figures.residentBySecond.push_back(sampleProcess(process.processId(), name).residentMB);
+        }
+        figures.framesPerSecondStalled = (acked - ackedBefore) / (millisecondsSince(started) / 1000.0);
+        x.setStopped(false);
+        figures.framesPerSecondAfter = rate(3);
+        figures.residentAfter = sampleProcess(process.processId(), name).residentMB;
+        limit = 0;
+        waitUntil([&] { return acked == sent; }, 10000);
+        return figures;
+    }
+
 private:
     static constexpr std::uint8_t KeyCode = 38;  // "a" on the usual map
 
@@ -731,6 +851,8 @@ struct ProgramFigures {
     bool tiles = false;
     ModeFigures idle;
     std::vector<ModeFigures> modes;
+    // The session's scaling factor the modes ran at.
+    double scaling = 1.0;
 };
 
 // What a mode's key-to-wire p99 is held to: the larger of 5 ms and 1.5
@@ -773,13 +895,75 @@ double sideBySideCpu(const ProgramFigures& p, const ModeFigures& spread)
     return 0;
 }
 
+// The name of the one-thread drawing of what a tile frame changes of the
+// picture at a zoom.
+QString scaleName(const QString& reference, double scaling)
+{
+    return QStringLiteral("%1 at %2").arg(reference).arg(scaling);
+}
+
+// The same mode of the same program, transport and size at 1x, if it ran.
+const ModeFigures* unscaledMode(const std::vector<ProgramFigures>& all, const ProgramFigures& p, const ModeFigures& m)
+{
+    for (const ProgramFigures& q : all) {
+        if (q.tiles && q.scaling == 1.0 && q.program == p.program && q.transport == p.transport && q.size == p.size) {
+            for (const ModeFigures& n : q.modes) {
+                if (n.name == m.name)
+                    return &n;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// A key's median under load is held to the idle median plus this.
+constexpr double KeyMedianOverIdleMs = 1.0;
+// Zoomed, a frame's CPU is held to this many times the same frame's at 1x.
+constexpr double ZoomedCpuOverUnscaled = 1.2;
+
+// The tile modes at a zoom: a frame's CPU against its decode and the drawing
+// of what it changes of the zoomed picture, and against the same mode at
+// 1x; the keys against the idle ones.
+void printZoomedSummary(const ProgramFigures& p, const std::vector<ProgramFigures>& all,
+                        const DecodeReference& reference, const ScaleReference& scales)
+{
+    std::printf(
+        "\n%s over %s, tiles on %dx%d at scaling factor %.3g: key-to-wire idle %.2f / %.2f ms, bound under "
+        "load %.2f / %.2f ms\n",
+        qPrintable(p.program), qPrintable(p.transport), p.size.width(), p.size.height(), p.scaling, p.idle.keyMedian,
+        p.idle.keyP99, p.idle.keyMedian + KeyMedianOverIdleMs, keyBound(p));
+    std::printf("  %-30s %8s %8s %9s %8s %12s %8s %8s %11s %11s\n", "mode", "frames/s", "cpu ms", "decode ms",
+                "scale ms", "cpu-1.6d-s", "1x cpu", "x 1x", "key p50 ms", "key p99 ms");
+    for (const ModeFigures& m : p.modes) {
+        const double decode = reference.median(m.reference);
+        const double scale = scales.median(scaleName(m.reference, p.scaling));
+        const double beyond = m.cpuTotal - CpuOverDecode * decode - scale;
+        const ModeFigures* unscaled = unscaledMode(all, p, m);
+        const double overUnscaled = unscaled && unscaled->cpuTotal > 0 ? m.cpuTotal / unscaled->cpuTotal : 0;
+        QStringList over;
+        if ((m.tiles->layout == BenchSession::Layout::Whole || m.tiles->count >= FewestTilesHeldToTheCpuTarget) &&
+            beyond > CpuOfEveryFrameMs)
+            over << QStringLiteral("cpu");
+        if (overUnscaled > ZoomedCpuOverUnscaled)
+            over << QStringLiteral("1x");
+        if (m.keyMedian > p.idle.keyMedian + KeyMedianOverIdleMs)
+            over << QStringLiteral("p50");
+        if (m.keyP99 > keyBound(p))
+            over << QStringLiteral("keys");
+        std::printf("  %-30s %8.1f %8.2f %9.3f %8.3f %12.2f %8.2f %7.2fx %11.2f %11.2f%s\n", qPrintable(m.name),
+                    m.framesPerSecond, m.cpuTotal, decode, scale, beyond, unscaled ? unscaled->cpuTotal : 0,
+                    overUnscaled, m.keyMedian, m.keyP99,
+                    over.isEmpty() ? "" : qPrintable(QStringLiteral("  over: ") + over.join(' ')));
+    }
+}
+
 void printTileSummary(const ProgramFigures& p, const DecodeReference& reference)
 {
-    std::printf("\n%s over %s, tiles on %dx%d: key-to-wire p99 idle %.2f ms, bound under load %.2f ms\n",
-                qPrintable(p.program), qPrintable(p.transport), p.size.width(), p.size.height(), p.idle.keyP99,
-                keyBound(p));
-    std::printf("  %-30s %8s %8s %9s %9s %10s %11s %11s\n", "mode", "frames/s", "cpu ms", "decode ms", "x decode",
-                "cpu-1.6xd", "spread/side", "key p99 ms");
+    std::printf("\n%s over %s, tiles on %dx%d: key-to-wire idle %.2f / %.2f ms, bound under load %.2f / %.2f ms\n",
+                qPrintable(p.program), qPrintable(p.transport), p.size.width(), p.size.height(), p.idle.keyMedian,
+                p.idle.keyP99, p.idle.keyMedian + KeyMedianOverIdleMs, keyBound(p));
+    std::printf("  %-30s %8s %8s %9s %9s %10s %11s %11s %11s %11s\n", "mode", "frames/s", "cpu ms", "decode ms",
+                "x decode", "cpu-1.6xd", "spread/side", "latency p50", "key p50 ms", "key p99 ms");
     for (const ModeFigures& m : p.modes) {
         const double decode = reference.median(m.reference);
         const double beyond = m.cpuTotal - CpuOverDecode * decode;
@@ -792,17 +976,50 @@ void printTileSummary(const ProgramFigures& p, const DecodeReference& reference)
             over << QStringLiteral("cpu");
         if (spreadRatio > SpreadOverSideBySide)
             over << QStringLiteral("spread");
+        if (m.keyMedian > p.idle.keyMedian + KeyMedianOverIdleMs)
+            over << QStringLiteral("p50");
         if (m.keyP99 > keyBound(p))
             over << QStringLiteral("keys");
-        std::printf("  %-30s %8.1f %8.2f %9.3f %8.2fx %10.2f %11s %11.2f%s\n", qPrintable(m.name), m.framesPerSecond,
-                    m.cpuTotal, decode, decode > 0 ? m.cpuTotal / decode : 0, beyond,
-                    spreadRatio > 0 ? qPrintable(QStringLiteral("%1x").arg(spreadRatio, 0, 'f', 2)) : "", m.keyP99,
+        std::printf("  %-30s %8.1f %8.2f %9.3f %8.2fx %10.2f %11s %11.2f %11.2f %11.2f%s\n", qPrintable(m.name),
+                    m.framesPerSecond, m.cpuTotal, decode, decode > 0 ? m.cpuTotal / decode : 0, beyond,
+                    spreadRatio > 0 ? qPrintable(QStringLiteral("%1x").arg(spreadRatio, 0, 'f', 2)) : "",
+                    m.latencyMedian, m.keyMedian, m.keyP99,
                     over.isEmpty() ? "" : qPrintable(QStringLiteral("  over: ") + over.join(' ')));
     }
 }
 
+// What each program's memory did while the X server was stopped.
+struct StallRun {
+    QString program;
+    QString transport;
+    QSize size;
+    StallFigures figures;
+};
+
+// Resident memory across a stall is held to this much growth.
+constexpr double StallGrowthMB = 5.0;
+
+void printStall(const StallRun& run)
+{
+    const StallFigures& f = run.figures;
+    const double most =
+        f.residentBySecond.empty() ? 0 : *std::max_element(f.residentBySecond.begin(), f.residentBySecond.end());
+    const double atEnd = f.residentBySecond.empty() ? 0 : f.residentBySecond.back();
+    std::printf(
+        "  %-30s frames/s %.1f before, %.1f stopped, %.1f after; rss %.1f MB before, %.1f most and %.1f at "
+        "the end of %zu s stopped, %.1f after: %+.1f MB%s\n",
+        qPrintable(f.name), f.framesPerSecondBefore, f.framesPerSecondStalled, f.framesPerSecondAfter, f.residentBefore,
+        most, atEnd, f.residentBySecond.size(), f.residentAfter, most - f.residentBefore,
+        most - f.residentBefore > StallGrowthMB ? "  over" : "");
+    std::printf("  %-30s rss by second:", "");
+    for (const double mb : f.residentBySecond)
+        std::printf(" %.0f", mb);
+    std::printf("\n");
+}
+
 // Every program's modes against the run's decode references.
-void printSummary(const std::vector<ProgramFigures>& all, const DecodeReference& reference)
+void printSummary(const std::vector<ProgramFigures>& all, const DecodeReference& reference,
+                  const ScaleReference& scales, const std::vector<StallRun>& stalls)
 {
     // The tile modes' decodes are in their tables.
     if (reference.median(QStringLiteral("plain")) > 0) {
@@ -810,10 +1027,17 @@ void printSummary(const std::vector<ProgramFigures>& all, const DecodeReference&
                     reference.median(QStringLiteral("plain")), reference.median(QStringLiteral("progressive")));
     }
     for (const ProgramFigures& p : all) {
-        if (p.tiles)
+        if (p.tiles && p.scaling != 1.0)
+            printZoomedSummary(p, all, reference, scales);
+        else if (p.tiles)
             printTileSummary(p, reference);
         else
             printFullSummary(p, reference);
+    }
+    for (const StallRun& run : stalls) {
+        std::printf("\n%s over %s, %dx%d, the X server stopped (growth held to %.0f MB):\n", qPrintable(run.program),
+                    qPrintable(run.transport), run.size.width(), run.size.height(), StallGrowthMB);
+        printStall(run);
     }
 }
 
@@ -835,13 +1059,21 @@ struct Options {
     // zooms to 2x), one of the options panel's steps, stored in the
     // program's preferences before it starts.
     double scaling = 1.0;
+    // The tile modes once more at this scaling factor ("zoomed"), each size
+    // after its modes at `scaling`.
+    bool zoomedModes = false;
+    double zoomedScaling = 2.0;
+    // 64 tiles side by side with the X server stopped meanwhile ("stall"),
+    // on the last of the sizes.
+    bool stallModes = false;
+    int stallSeconds = 30;
 };
 
 const char* const Usage =
     "usage: bench_session [--program PATH]... [--seconds N] [--long-seconds N] [--startups N]\n"
-    "                     [--transports tcp,ws] [--modes full,tiles] [--tile-seconds N]\n"
+    "                     [--transports tcp,ws] [--modes full,tiles,zoomed,stall] [--tile-seconds N]\n"
     "                     [--sizes 1024x768,1920x1080,3840x2160] [--tile-counts 1,4,16,64,all]\n"
-    "                     [--scaling F]\n";
+    "                     [--scaling F] [--zoomed-scaling F] [--stall-seconds N]\n";
 
 // Surfaces up to this many pixels a side: the private X server holds them all.
 constexpr int LargestSurfaceSide = 8192;
@@ -897,11 +1129,20 @@ bool parseOptions(const QStringList& args, Options* options, QString* error)
         } else if (name == QLatin1String("--scaling")) {
             options->scaling = value.toDouble(&good);
             good = good && options->scaling > 0;
+        } else if (name == QLatin1String("--zoomed-scaling")) {
+            options->zoomedScaling = value.toDouble(&good);
+            good = good && options->zoomedScaling > 0;
+        } else if (name == QLatin1String("--stall-seconds")) {
+            good = parseCount(value, 1, &options->stallSeconds);
         } else if (name == QLatin1String("--modes")) {
             options->fullModes = list.contains(QLatin1String("full"));
             options->tileModes = list.contains(QLatin1String("tiles"));
-            for (const QString& m : list)
-                good = good && (m == QLatin1String("full") || m == QLatin1String("tiles"));
+            options->zoomedModes = list.contains(QLatin1String("zoomed"));
+            options->stallModes = list.contains(QLatin1String("stall"));
+            for (const QString& m : list) {
+                good = good && (m == QLatin1String("full") || m == QLatin1String("tiles") ||
+                                m == QLatin1String("zoomed") || m == QLatin1String("stall"));
+            }
         } else if (name == QLatin1String("--sizes")) {
             options->sizes.assign(list.size(), QSize());
             for (int k = 0; k < list.size(); ++k)
@@ -992,12 +1233,13 @@ bool largerThanFullHd(QSize size)
 // The tile frames of one surface size, plain, 2 in flight; the whole frame
 // also at 1 in flight on a surface larger than full HD.
 void runTileModes(const QString& program, const QString& transport, const BenchSession::SurfaceFrames& surface,
-                  XServer& x, const Options& options, std::vector<ProgramFigures>* all)
+                  XServer& x, const Options& options, double scaling, std::vector<ProgramFigures>* all)
 {
     const QSize size = surface.start.size;
-    std::printf("\n%s over %s, tiles on %s\n", qPrintable(program), qPrintable(transport), qPrintable(sizeName(size)));
-    ProgramRun run(program, transport, surface.start, x, options.scaling);
-    ProgramFigures figures{program, transport, size, true, {}, {}};
+    std::printf("\n%s over %s, tiles on %s at scaling factor %.3g\n", qPrintable(program), qPrintable(transport),
+                qPrintable(sizeName(size)), scaling);
+    ProgramRun run(program, transport, surface.start, x, scaling);
+    ProgramFigures figures{program, transport, size, true, {}, {}, scaling};
     if (!startProgram(run, &figures))
         return;
     for (const BenchSession::TileFrame& frame : surface.frames) {
@@ -1018,11 +1260,36 @@ void runTileModes(const QString& program, const QString& transport, const BenchS
     all->push_back(figures);
 }
 
+// 64 tiles side by side, 2 in flight, with the X server stopped for a while
+// meanwhile.
+void runStallMode(const QString& program, const QString& transport, const BenchSession::SurfaceFrames& surface,
+                  XServer& x, const Options& options, std::vector<StallRun>* stalls)
+{
+    const auto frame = std::find_if(surface.frames.begin(), surface.frames.end(), [](const BenchSession::TileFrame& f) {
+        return f.layout == BenchSession::Layout::SideBySide && f.count == 64;
+    });
+    if (frame == surface.frames.end())
+        return;
+    const QSize size = surface.start.size;
+    std::printf("\n%s over %s, %s with the X server stopped for %d s\n", qPrintable(program), qPrintable(transport),
+                qPrintable(sizeName(size)), options.stallSeconds);
+    ProgramRun run(program, transport, surface.start, x, options.scaling);
+    ProgramFigures figures{program, transport, size, true, {}, {}, options.scaling};
+    if (!startProgram(run, &figures))
+        return;
+    const LoadMode mode{QStringLiteral("%1, 2 in flight").arg(frame->name), QString(), nullptr, &frame->message, 2, 0};
+    StallRun stalled{program, transport, size, run.stall(mode, options.stallSeconds)};
+    run.stop();
+    printStall(stalled);
+    std::fflush(stdout);
+    stalls->push_back(stalled);
+}
+
 // The private X server holds the largest window the run opens.
 QSize screenFor(const Options& options)
 {
     QSize screen(2560, 1440);
-    if (options.tileModes) {
+    if (options.tileModes || options.zoomedModes || options.stallModes) {
         for (const QSize& size : options.sizes)
             screen = screen.expandedTo(size + QSize(TileSize, TileSize));
     }
@@ -1086,16 +1353,25 @@ int main(int argc, char** argv)
                       {BenchDesktop::screenSize, &frames.positions, &frames.correctionTiles, frames.typical,
                        &frames.keyTiles, frames.coarse});
     }
+    ScaleReference scales;
     std::vector<BenchSession::SurfaceFrames> surfaces;
     surfaces.reserve(options.sizes.size());  // the references point into them
-    if (options.tileModes) {
+    if (options.tileModes || options.zoomedModes || options.stallModes) {
+        std::vector<int> counts = options.tileCounts;
+        // The stall's frame of 64 tiles side by side.
+        if (options.stallModes && std::find(counts.begin(), counts.end(), 64) == counts.end())
+            counts.push_back(64);
         for (const QSize& size : options.sizes) {
-            surfaces.push_back(BenchSession::buildSurfaceFrames(size, options.tileCounts, desktop, frames.typical));
+            surfaces.push_back(BenchSession::buildSurfaceFrames(size, counts, desktop, frames.typical));
             std::printf("tile frames on %s, bytes:", qPrintable(sizeName(size)));
             for (const BenchSession::TileFrame& frame : surfaces.back().frames) {
                 std::printf(" %s %d;", qPrintable(frame.name), frame.message.size());
                 reference.add(referenceName(size, frame),
                               {size, &frame.positions, &frame.tiles, frames.typical, nullptr, {}});
+                if (options.zoomedModes) {
+                    scales.add(scaleName(referenceName(size, frame), options.zoomedScaling), size,
+                               options.zoomedScaling, frame.positions);
+                }
             }
             const QSize grid = BenchSession::gridOf(size);
             for (const int count : options.tileCounts) {
@@ -1112,6 +1388,7 @@ int main(int argc, char** argv)
     // against ran minutes, not the whole run, apart from them, on a machine
     // whose speed changes from one minute to the next.
     std::vector<ProgramFigures> all;
+    std::vector<StallRun> stalls;
     for (const QString& transport : options.transports) {
         if (options.fullModes) {
             for (const QString& program : options.programs) {
@@ -1120,12 +1397,25 @@ int main(int argc, char** argv)
             }
         }
         for (const BenchSession::SurfaceFrames& surface : surfaces) {
-            reference.measure();
+            if (options.tileModes) {
+                reference.measure();
+                for (const QString& program : options.programs)
+                    runTileModes(program, transport, surface, x, options, options.scaling, &all);
+            }
+            if (options.zoomedModes) {
+                reference.measure();
+                scales.measure();
+                for (const QString& program : options.programs)
+                    runTileModes(program, transport, surface, x, options, options.zoomedScaling, &all);
+            }
+        }
+        if (options.stallModes && !surfaces.empty()) {
             for (const QString& program : options.programs)
-                runTileModes(program, transport, surface, x, options, &all);
+                runStallMode(program, transport, surfaces.back(), x, options, &stalls);
         }
     }
     reference.measure();
-    printSummary(all, reference);
+    scales.measure();
+    printSummary(all, reference, scales, stalls);
     return 0;
 }

@@ -83,6 +83,11 @@ std::vector<QRect> VnScaledPicture::update(const QImage* stored, const QRegion& 
     ready = false;
     wholePicture = anew;
     rows = Surface::writableRows(picture);
+    return piecesOf(area);
+}
+
+std::vector<QRect> VnScaledPicture::piecesOf(const QRegion& area)
+{
     std::vector<QRect> pieces;
     for (const QRect& rect : area)
         appendPieces(rect, pieces);

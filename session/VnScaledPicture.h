@@ -66,6 +66,9 @@ public:
     void drawPiece(const QImage& stored, bool storedOpaque, const QRect& piece) const;
     void finish(bool storedOpaque);
 
+    // `area` cut into the pieces drawn as one task each.
+    static std::vector<QRect> piecesOf(const QRegion& area);
+
     // A picture larger than this many pixels is not kept (the view scales
     // what it paints instead): no more than the store holds at most.
     static qint64 mostPixels();

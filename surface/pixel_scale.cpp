@@ -150,6 +150,17 @@ PixelScale::PixelScale(double factor, QSize surface, QSize picture)
             break;
         }
     }
+    sampleAll();
+}
+
+void PixelScale::sampleAll()
+{
+    columnSamples.resize(std::size_t(std::max(0, picture.width())));
+    for (int x = 0; x < picture.width(); ++x)
+        columnSamples[std::size_t(x)] = sampleAt(x, surface.width());
+    rowSamples.resize(std::size_t(std::max(0, picture.height())));
+    for (int y = 0; y < picture.height(); ++y)
+        rowSamples[std::size_t(y)] = sampleAt(y, surface.height());
 }
 
 PixelScale::Sample PixelScale::sampleAt(int position, int surfaceLength) const
@@ -184,34 +195,21 @@ QRect PixelScale::reachedBy(const QRect& area) const
     // Both samples move right as the picture's pixel does: the first pixel
     // whose later sample reaches the area, and the last whose earlier one
     // still lies in it.
-    const auto firstReaching = [this](int first, int length, int pictureLength) {
-        int low = 0;
-        int high = pictureLength;
-        while (low < high) {
-            const int middle = low + (high - low) / 2;
-            if (sampleAt(middle, length).after >= first)
-                high = middle;
-            else
-                low = middle + 1;
-        }
-        return low;
+    const auto firstReaching = [](int first, const std::vector<Sample>& samples) {
+        return int(std::partition_point(samples.begin(), samples.end(),
+                                        [first](const Sample& sample) { return sample.after < first; }) -
+                   samples.begin());
     };
-    const auto lastReaching = [this](int last, int length, int pictureLength) {
-        int low = -1;
-        int high = pictureLength - 1;
-        while (low < high) {
-            const int middle = high - (high - low) / 2;
-            if (sampleAt(middle, length).before <= last)
-                low = middle;
-            else
-                high = middle - 1;
-        }
-        return low;
+    const auto lastReaching = [](int last, const std::vector<Sample>& samples) {
+        return int(std::partition_point(samples.begin(), samples.end(),
+                                        [last](const Sample& sample) { return sample.before <= last; }) -
+                   samples.begin()) -
+               1;
     };
-    const int left = firstReaching(inside.left(), surface.width(), picture.width());
-    const int right = lastReaching(inside.right(), surface.width(), picture.width());
-    const int top = firstReaching(inside.top(), surface.height(), picture.height());
-    const int bottom = lastReaching(inside.bottom(), surface.height(), picture.height());
+    const int left = firstReaching(inside.left(), columnSamples);
+    const int right = lastReaching(inside.right(), columnSamples);
+    const int top = firstReaching(inside.top(), rowSamples);
+    const int bottom = lastReaching(inside.bottom(), rowSamples);
     if (left > right || top > bottom)
         return QRect();
     return QRect(QPoint(left, top), QPoint(right, bottom));
@@ -246,8 +244,8 @@ bool PixelScale::drawable(const QImage& source, const PixelRows& target) const
 QRgb PixelScale::pixel(const QImage& source, int x, int y) const
 {
     const Fetch fetch = fetchFor(source.format(), false);
-    const Sample column = sampleAt(x, surface.width());
-    const Sample row = sampleAt(y, surface.height());
+    const Sample& column = columnSamples[std::size_t(x)];
+    const Sample& row = rowSamples[std::size_t(y)];
     const quint32* upper = rowOf(source, row.before);
     const quint32* lower = rowOf(source, row.after);
     const quint32 before = mix(fetched(upper[column.before], fetch), fetched(lower[column.before], fetch), row.weight);
@@ -266,15 +264,12 @@ bool PixelScale::draw(const QImage& source, bool opaque, const PixelRows& target
         return true;
     const Fetch fetch = fetchFor(source.format(), opaque);
     // Each thread keeps its own: the pieces of one picture are drawn on many.
-    thread_local std::vector<Sample> columns;
     thread_local std::vector<quint32> mixed;
-    columns.resize(std::size_t(drawn.width()));
-    for (int i = 0; i < drawn.width(); ++i)
-        columns[std::size_t(i)] = sampleAt(drawn.left() + i, surface.width());
+    const Sample* const columns = columnSamples.data() + drawn.left();
     // The surface columns the piece reads: samples move right with the
     // pixel.
-    const int first = columns.front().before;
-    const int last = columns.back().after;
+    const int first = columns[0].before;
+    const int last = columns[drawn.width() - 1].after;
     const int count = last - first + 1;
     mixed.resize(std::size_t(3 * count));
     quint32* const between = mixed.data();
@@ -284,7 +279,7 @@ bool PixelScale::draw(const QImage& source, bool opaque, const PixelRows& target
     // of two neighbours: from `first`, every other one.
     const int halved = numerator == 2 && denominator == 1 ? halvedColumns(drawn) : 0;
     for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
-        const Sample row = sampleAt(y, surface.height());
+        const Sample& row = rowSamples[std::size_t(y)];
         const quint32* upper = rowOf(source, row.before) + first;
         const quint32* lower = rowOf(source, row.after) + first;
         if (fetch != Fetch::AsIs) {
@@ -301,7 +296,7 @@ bool PixelScale::draw(const QImage& source, bool opaque, const PixelRows& target
             i = halved;
         }
         for (; i < drawn.width(); ++i) {
-            const Sample& column = columns[std::size_t(i)];
+            const Sample& column = columns[i];
             const quint32 value = mix(between[column.before - first], between[column.after - first], column.weight);
             const quint32 coverage = column.coverage * row.coverage / 255;
             out[i] = coverage == 255 ? value : scaleChannels(value, coverage);

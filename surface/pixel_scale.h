@@ -67,6 +67,8 @@ private:
     };
 
     Sample sampleAt(int position, int surfaceLength) const;
+    // Where each column and each row of the picture samples, worked out once.
+    void sampleAll();
     bool drawable(const QImage& source, const PixelRows& target) const;
     // At half size: how many of the columns of `drawn`, from its left, take
     // the mean of two surface columns, every one of them whole.
@@ -78,6 +80,8 @@ private:
     // The factor as numerator / denominator: sampling positions are exact.
     qint64 numerator = 1;
     qint64 denominator = 1;
+    std::vector<Sample> columnSamples;
+    std::vector<Sample> rowSamples;
 };
 
 }  // namespace Surface

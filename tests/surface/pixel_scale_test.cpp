@@ -134,8 +134,8 @@ TEST_F(PixelScaleTest, PiecesGiveThePictureOfTheWholeSurface)
     for (const double factor : ZoomSteps) {
         for (const QSize& size : sizes) {
             for (const Source& source : Sources) {
-                SCOPED_TRACE(testing::Message() << "factor " << factor << ", " << size.width() << "x"
-                                                << size.height() << ", " << source.name);
+                SCOPED_TRACE(testing::Message() << "factor " << factor << ", " << size.width() << "x" << size.height()
+                                                << ", " << source.name);
                 const QImage surface = randomSurface(size, source.format, source.translucent, random);
                 const PixelScale scale(factor, size, pictureSizeOf(size, factor));
                 QImage picture = blankPicture(scale.pictureSize());

@@ -1,5 +1,6 @@
 #include "windows/RdpWidgetDesktop.h"
 
+#include "connection/VnRegion.h"
 #include "session/RdpBasic.h"
 #include "session/RdpClient.h"
 #include "session/RdpConversionMethods.h"
@@ -147,19 +148,21 @@ void RdpWidgetDesktop::handleContentsChanged(const QRegion& region)
         return;
     updateOpaqueness();
     const double scalingFactor = session->scalingFactor();
-    const std::vector<QRect> rects = damagedRects(region);
-    if (scalingFactor == 1.0) {
-        for (const QRect& rect : rects)
-            repaints->damage(rect);
-        return;
+    std::vector<QRect> rects = damagedRects(region);
+    if (scalingFactor != 1.0) {
+        // Zoomed, a picture's pixel blends the surface pixels around its
+        // centre: beside the pixels a change covers, those whose blend reads
+        // it change.
+        const QSize size = surface->surfaceSize();
+        if (!reach || reach->factor() != scalingFactor || reach->surfaceSize() != size)
+            reach.emplace(scalingFactor, size, scaledSize(size, scalingFactor));
+        for (QRect& rect : rects)
+            rect = coverFromRdp(rect, false, 1.0 / scalingFactor) | reach->reachedBy(rect);
     }
-    // Zoomed, a picture's pixel blends the surface pixels around its centre:
-    // beside the pixels a change covers, those whose blend reads it change.
-    const QSize size = surface->surfaceSize();
-    if (!reach || reach->factor() != scalingFactor || reach->surfaceSize() != size)
-        reach.emplace(scalingFactor, size, scaledSize(size, scalingFactor));
-    for (const QRect& rect : rects)
-        repaints->damage(coverFromRdp(rect, false, 1.0 / scalingFactor) | reach->reachedBy(rect));
+    // One union of them all (a few dozen rectangles at most): added one by
+    // one, a frame of many tiles would cost their number squared.
+    if (const std::optional<QRegion> damaged = unionOf(rects))
+        repaints->damage(*damaged);
 }
 
 void RdpWidgetDesktop::updateOpaqueness()

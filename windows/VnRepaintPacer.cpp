@@ -35,11 +35,11 @@ VnRepaintPacer::VnRepaintPacer(QWidget* widget, RdpMaster* session) : QObject(wi
         connect(session, &RdpMaster::commandsUpdated, this, &VnRepaintPacer::schedule);
 }
 
-void VnRepaintPacer::damage(const QRect& rect)
+void VnRepaintPacer::damage(const QRegion& area)
 {
-    if (rect.isEmpty())
+    if (area.isEmpty())
         return;
-    pending += rect;
+    pending += area;
     schedule();
 }
 

@@ -26,8 +26,8 @@ public:
     // `session` may be null: nothing waits then.
     VnRepaintPacer(QWidget* widget, RdpMaster* session);
 
-    // `rect` in the widget's coordinates.
-    void damage(const QRect& rect);
+    // `area` in the widget's coordinates.
+    void damage(const QRegion& area);
 
 private:
     void schedule();

@@ -486,8 +486,10 @@ void RdpWidgetDesktopCaddy::handleResizeClicked(bool checked)
 // DPI changed while it was hidden, reach the server then.
 void RdpWidgetDesktopCaddy::handleAreaEvent(QEvent* event)
 {
-    RdpMaster* const session = master();
-    if (session && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    if (event->type() != QEvent::Resize && event->type() != QEvent::Show)
+        return;
+    view->setShownArea(ui.ScrollArea->size());
+    if (RdpMaster* const session = master())
         followSizeChange(session->scalingFactor(), SizeChange::Resize);
 }
 
@@ -515,8 +517,9 @@ void RdpWidgetDesktopCaddy::updateWantedSizes(double scalingFactor)
     if (!session)
         return;
     const QSize area = ui.ScrollArea->size();
-    // The view of a surface of this size fits the area (RdpWidgetDesktop::scaledSize).
-    wantedSize = fitToRdp(QRect(QPoint(0, 0), area), false, scalingFactor).size();
+    // The view of a surface of this size fills the area to its last row and
+    // column, without a scroll bar (RdpWidgetDesktop::scaledSize).
+    wantedSize = RdpWidgetDesktop::askedSize(area, scalingFactor);
     const int dpi = session->dpi();
     // The server decides the physical size.
     if (dpi < 0)

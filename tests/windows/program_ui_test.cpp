@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 // The program's desktop window as a user drives it: the program as its own
@@ -479,6 +480,60 @@ TEST_F(ProgramUiTest, TheFullScreenButtonLeavesAFullScreenTheWindowManagerTurned
     const QVector<QSize> sizes{normal.size(), screen.size(), normal.size(), screen.size()};
     EXPECT_TRUE(waitFor([&] { return requestedSizes().size() >= sizes.size(); }));
     EXPECT_EQ(requestedSizes(), sizes);
+}
+
+// How far a pixel is from another, the most of its three channels.
+int colourDistance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+// At every zoom the remote desktop that a 1024x768 window asks for reaches
+// its last row and column: neither the window's background nor a blend of
+// the picture's edge with it shows there. The demo desktop's background is a
+// dark vertical gradient, nearly flat across a few pixels: the window's last
+// column shows what the one before it shows, and its last row what the row
+// above it shows (the codec's noise aside), where the light grey background
+// or a blend with it would stand out.
+TEST_F(ProgramUiTest, AtEveryZoomTheDesktopFillsTheWindowToItsLastRowAndColumn)
+{
+    struct Zoom {
+        double stored;  // as the preferences keep it
+        int numerator;  // the scaling factor: remote pixels per local pixel
+        int denominator;
+    };
+    const Zoom zooms[] = {{2.0, 2, 1}, {1.75, 7, 4}, {1.5, 3, 2},  {1.25, 5, 4}, {1.0, 1, 1},
+                          {0.8, 4, 5}, {0.67, 2, 3}, {0.57, 4, 7}, {0.5, 1, 2}};
+    const QSize window(1024, 768);
+    // The fewest remote pixels whose picture covers the window.
+    const auto covering = [](int local, const Zoom& z) {
+        return (local * z.numerator + z.denominator - 1) / z.denominator;
+    };
+    for (const Zoom& z : zooms) {
+        SCOPED_TRACE(z.stored);
+        startPeer();
+        writeServerValue(url.toString(), QStringLiteral("ScalingFactor"), z.stored);
+        const xcb_window_t shown = startShown();
+        ASSERT_TRUE(xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), number(shown),
+                             number(window.width()), number(window.height())}));
+        ASSERT_TRUE(waitFor([&] { return WindowsTest::screenGeometry(shown).size() == window; }));
+        const QSize asked(covering(window.width(), z), covering(window.height(), z));
+        EXPECT_TRUE(waitFor([&] { return requestedSizes().value(requestedSizes().size() - 1) == asked; }))
+            << ::testing::PrintToString(requestedSizes()) << " instead of " << ::testing::PrintToString(asked);
+
+        // Below the hidden toolbar's strip.
+        const auto edgeDifferences = [&] {
+            const QImage image = grab(shown);
+            int count = 0;
+            for (int y = 8; y < window.height(); ++y)
+                count += colourDistance(image.pixel(window.width() - 1, y), image.pixel(window.width() - 2, y)) > 12;
+            for (int x = 0; x < window.width(); ++x)
+                count += colourDistance(image.pixel(x, window.height() - 1), image.pixel(x, window.height() - 2)) > 12;
+            return count;
+        };
+        EXPECT_TRUE(waitFor([&] { return edgeDifferences() == 0; })) << edgeDifferences() << " pixels differ";
+        endProgram();
+    }
 }
 
 // At 2x a window of 1000x700 asks for a remote desktop of 500x350, which

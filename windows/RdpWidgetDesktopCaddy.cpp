@@ -119,10 +119,8 @@ RdpWidgetDesktopCaddy::RdpWidgetDesktopCaddy(RdpMaster* master, unsigned long id
     hideToolbar();
     hideNotification();
 
-    if (fullScreen) {
+    if (fullScreen)
         enterFullScreen();
-        toolbar->setFullScreen(true);
-    }
 }
 
 RdpWidgetDesktopCaddy::~RdpWidgetDesktopCaddy() = default;
@@ -445,7 +443,7 @@ void RdpWidgetDesktopCaddy::changeEvent(QEvent* event)
     RdpWidget::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange)
         return;
-    toolbar->setFullScreen(isFullScreen());
+    toolbar->setFullScreen(isInFullScreen());
     hideFloatingChildren();
 }
 

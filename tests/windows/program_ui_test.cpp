@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <memory>
 
@@ -478,6 +479,112 @@ TEST_F(ProgramUiTest, TheFullScreenButtonLeavesAFullScreenTheWindowManagerTurned
     EXPECT_TRUE(showsFullScreenButton(window, true));
 
     const QVector<QSize> sizes{normal.size(), screen.size(), normal.size(), screen.size()};
+    EXPECT_TRUE(waitFor([&] { return requestedSizes().size() >= sizes.size(); }));
+    EXPECT_EQ(requestedSizes(), sizes);
+}
+
+constexpr quint32 RemoveState = 0;
+
+// What the window manager would ask the server for by itself, for a window
+// seen from outside: inside its frame, and with its frame.
+QRect framedGeometry(xcb_window_t window)
+{
+    return WindowsTest::screenGeometry(window).marginsAdded(WindowsTest::frameExtents(window));
+}
+
+// The toolbar's button enters full screen, the window manager leaves it (its
+// key binding or window menu, after one that asked for the full screen the
+// window is in already); the button, clicked twice then, enters it and
+// leaves it again. Full screen is one state, whoever turns it on or off:
+// each time it ends the window is where it was before, and the server hears
+// only the sizes the window takes.
+TEST_F(ProgramUiTest, TheWindowReturnsFromFullScreenWhoeverEnteredOrLeftIt)
+{
+    buildToolbar();
+    startPeer();
+    // The toolbar as the test builds it: with the diagnostics button.
+    const xcb_window_t window = startShown({}, {{QStringLiteral("VN_DIAGNOSTICS"), QString()}});
+    ASSERT_TRUE(waitFor([this] { return !requestedSizes().isEmpty(); }));
+    const QRect normal = WindowsTest::screenGeometry(window);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_NE(normal.size(), screen.size());
+    const auto heard = [this](const QSize& size) {
+        return waitFor([&] { return requestedSizes().value(requestedSizes().size() - 1) == size; });
+    };
+    const auto fullScreen = [&] { return framedGeometry(window) == screen; };
+    const auto atNormal = [&] { return WindowsTest::screenGeometry(window) == normal; };
+
+    clickToolbarButton(window, "FullScreenButton");
+    ASSERT_TRUE(waitFor(fullScreen)) << ::testing::PrintToString(framedGeometry(window));
+    ASSERT_TRUE(heard(screen.size()));
+    const quint32 fullScreenState = WindowsTest::atom("_NET_WM_STATE_FULLSCREEN");
+    WindowsTest::askWindowManager(window, "_NET_WM_STATE", {AddState, fullScreenState, 0, FromPager, 0});
+    WindowsTest::askWindowManager(window, "_NET_WM_STATE", {RemoveState, fullScreenState, 0, FromPager, 0});
+    EXPECT_TRUE(waitFor(atNormal)) << ::testing::PrintToString(WindowsTest::screenGeometry(window)) << " instead of "
+                                   << ::testing::PrintToString(normal);
+    ASSERT_TRUE(heard(normal.size()));
+    slideToolbarIn(window);
+    EXPECT_TRUE(showsFullScreenButton(window, false));
+
+    clickShownToolbarButton(window, "FullScreenButton");
+    EXPECT_TRUE(waitFor(fullScreen)) << ::testing::PrintToString(framedGeometry(window));
+    ASSERT_TRUE(heard(screen.size()));
+    clickToolbarButton(window, "FullScreenButton");
+    EXPECT_TRUE(waitFor(atNormal)) << ::testing::PrintToString(WindowsTest::screenGeometry(window)) << " instead of "
+                                   << ::testing::PrintToString(normal);
+    // A window again, its title bar on the screen.
+    EXPECT_GT(WindowsTest::frameExtents(window).top(), 0);
+
+    const QVector<QSize> sizes{normal.size(), screen.size(), normal.size(), screen.size(), normal.size()};
+    EXPECT_TRUE(waitFor([&] { return requestedSizes().size() >= sizes.size(); }));
+    EXPECT_EQ(requestedSizes(), sizes);
+}
+
+// Full screen from a maximized window covers the screen, title bar and
+// all; leaving it gives back the maximized window, and un-maximizing it the
+// window as it was before. The server hears each size the window takes,
+// and no other.
+TEST_F(ProgramUiTest, FullScreenFromAMaximizedWindowReturnsToIt)
+{
+    buildToolbar();
+    startPeer();
+    // The toolbar as the test builds it: with the diagnostics button.
+    const xcb_window_t window = startShown({}, {{QStringLiteral("VN_DIAGNOSTICS"), QString()}});
+    ASSERT_TRUE(waitFor([this] { return !requestedSizes().isEmpty(); }));
+    const QRect normal = WindowsTest::screenGeometry(window);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto heard = [this](const QSize& size) {
+        return waitFor([&] { return requestedSizes().value(requestedSizes().size() - 1) == size; });
+    };
+    const std::array<quint32, 5> maximize{AddState, WindowsTest::atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+                                          WindowsTest::atom("_NET_WM_STATE_MAXIMIZED_HORZ"), FromPager, 0};
+    std::array<quint32, 5> restore = maximize;
+    restore[0] = RemoveState;
+
+    WindowsTest::askWindowManager(window, "_NET_WM_STATE", maximize);
+    ASSERT_TRUE(waitFor([&] { return framedGeometry(window) == available; }))
+        << ::testing::PrintToString(framedGeometry(window));
+    const QRect maximized = WindowsTest::screenGeometry(window);
+    ASSERT_NE(maximized.size(), screen.size());
+    ASSERT_TRUE(heard(maximized.size()));
+
+    clickToolbarButton(window, "FullScreenButton");
+    EXPECT_TRUE(waitFor([&] { return framedGeometry(window) == screen; }))
+        << ::testing::PrintToString(framedGeometry(window));
+    EXPECT_EQ(WindowsTest::screenGeometry(window), screen);
+    ASSERT_TRUE(heard(screen.size()));
+    clickToolbarButton(window, "FullScreenButton");
+    EXPECT_TRUE(waitFor([&] { return WindowsTest::screenGeometry(window) == maximized; }))
+        << ::testing::PrintToString(WindowsTest::screenGeometry(window));
+    ASSERT_TRUE(heard(maximized.size()));
+
+    WindowsTest::askWindowManager(window, "_NET_WM_STATE", restore);
+    EXPECT_TRUE(waitFor([&] { return WindowsTest::screenGeometry(window) == normal; }))
+        << ::testing::PrintToString(WindowsTest::screenGeometry(window)) << " instead of "
+        << ::testing::PrintToString(normal);
+
+    const QVector<QSize> sizes{normal.size(), maximized.size(), screen.size(), maximized.size(), normal.size()};
     EXPECT_TRUE(waitFor([&] { return requestedSizes().size() >= sizes.size(); }));
     EXPECT_EQ(requestedSizes(), sizes);
 }

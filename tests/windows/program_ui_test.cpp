@@ -98,6 +98,23 @@ protected:
         return sizes;
     }
 
+    // True once the last size the window asked for is `size`.
+    bool lastRequestedSizeBecomes(const QSize& size) const
+    {
+        return waitFor([&] { return requestedSizes().value(requestedSizes().size() - 1) == size; });
+    }
+
+    // The program showing the toolbar that buildToolbar builds here, once
+    // the server has heard its first size.
+    xcb_window_t startWithTheToolbarBuiltHere()
+    {
+        buildToolbar();
+        startPeer();
+        const xcb_window_t window = startShown({}, {{QStringLiteral("VN_DIAGNOSTICS"), QString()}});
+        EXPECT_TRUE(waitFor([this] { return !requestedSizes().isEmpty(); }));
+        return window;
+    }
+
     // The toolbar as the program builds it, laid out here alike, with the
     // diagnostics button that VN_DIAGNOSTICS shows.
     void buildToolbar()
@@ -427,9 +444,8 @@ TEST_F(ProgramUiTest, AZoomedDesktopThatFollowsTheWindowShowsNoScrollBars)
         const xcb_window_t window = startShown();
         ASSERT_TRUE(waitFor([this] { return !requestedSizes().isEmpty(); }));
         // Where scroll bars would run, along the right and the bottom edge,
-        // the desktop shows once it has the size asked for. (Its last pixel
-        // column or row may be the background: at a zoom above 1x whole
-        // remote pixels seldom fill the window exactly.)
+        // the desktop shows once it has the size asked for (its last column
+        // and row too: AtEveryZoomTheDesktopFillsTheWindowToItsLastRowAndColumn).
         const QSize size = WindowsTest::screenGeometry(window).size();
         const QRect column(size.width() - 8, 0, 1, size.height());
         const QRect row(0, size.height() - 8, size.width(), 1);
@@ -452,11 +468,8 @@ constexpr quint32 FromPager = 2;
 // the window takes; the next click enters full screen again.
 TEST_F(ProgramUiTest, TheFullScreenButtonLeavesAFullScreenTheWindowManagerTurnedOn)
 {
-    buildToolbar();
+    const xcb_window_t window = startWithTheToolbarBuiltHere();
     ASSERT_NE(fullScreenButtonPicture(true), fullScreenButtonPicture(false));
-    startPeer();
-    const xcb_window_t window = startShown({}, {{QStringLiteral("VN_DIAGNOSTICS"), QString()}});
-    ASSERT_TRUE(waitFor([this] { return !requestedSizes().isEmpty(); }));
     const QRect normal = WindowsTest::screenGeometry(window);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     ASSERT_NE(normal.size(), screen.size());
@@ -500,35 +513,28 @@ QRect framedGeometry(xcb_window_t window)
 // only the sizes the window takes.
 TEST_F(ProgramUiTest, TheWindowReturnsFromFullScreenWhoeverEnteredOrLeftIt)
 {
-    buildToolbar();
-    startPeer();
-    // The toolbar as the test builds it: with the diagnostics button.
-    const xcb_window_t window = startShown({}, {{QStringLiteral("VN_DIAGNOSTICS"), QString()}});
-    ASSERT_TRUE(waitFor([this] { return !requestedSizes().isEmpty(); }));
+    const xcb_window_t window = startWithTheToolbarBuiltHere();
     const QRect normal = WindowsTest::screenGeometry(window);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     ASSERT_NE(normal.size(), screen.size());
-    const auto heard = [this](const QSize& size) {
-        return waitFor([&] { return requestedSizes().value(requestedSizes().size() - 1) == size; });
-    };
     const auto fullScreen = [&] { return framedGeometry(window) == screen; };
     const auto atNormal = [&] { return WindowsTest::screenGeometry(window) == normal; };
 
     clickToolbarButton(window, "FullScreenButton");
     ASSERT_TRUE(waitFor(fullScreen)) << ::testing::PrintToString(framedGeometry(window));
-    ASSERT_TRUE(heard(screen.size()));
+    ASSERT_TRUE(lastRequestedSizeBecomes(screen.size()));
     const quint32 fullScreenState = WindowsTest::atom("_NET_WM_STATE_FULLSCREEN");
     WindowsTest::askWindowManager(window, "_NET_WM_STATE", {AddState, fullScreenState, 0, FromPager, 0});
     WindowsTest::askWindowManager(window, "_NET_WM_STATE", {RemoveState, fullScreenState, 0, FromPager, 0});
     EXPECT_TRUE(waitFor(atNormal)) << ::testing::PrintToString(WindowsTest::screenGeometry(window)) << " instead of "
                                    << ::testing::PrintToString(normal);
-    ASSERT_TRUE(heard(normal.size()));
+    ASSERT_TRUE(lastRequestedSizeBecomes(normal.size()));
     slideToolbarIn(window);
     EXPECT_TRUE(showsFullScreenButton(window, false));
 
     clickShownToolbarButton(window, "FullScreenButton");
     EXPECT_TRUE(waitFor(fullScreen)) << ::testing::PrintToString(framedGeometry(window));
-    ASSERT_TRUE(heard(screen.size()));
+    ASSERT_TRUE(lastRequestedSizeBecomes(screen.size()));
     clickToolbarButton(window, "FullScreenButton");
     EXPECT_TRUE(waitFor(atNormal)) << ::testing::PrintToString(WindowsTest::screenGeometry(window)) << " instead of "
                                    << ::testing::PrintToString(normal);
@@ -546,17 +552,10 @@ TEST_F(ProgramUiTest, TheWindowReturnsFromFullScreenWhoeverEnteredOrLeftIt)
 // and no other.
 TEST_F(ProgramUiTest, FullScreenFromAMaximizedWindowReturnsToIt)
 {
-    buildToolbar();
-    startPeer();
-    // The toolbar as the test builds it: with the diagnostics button.
-    const xcb_window_t window = startShown({}, {{QStringLiteral("VN_DIAGNOSTICS"), QString()}});
-    ASSERT_TRUE(waitFor([this] { return !requestedSizes().isEmpty(); }));
+    const xcb_window_t window = startWithTheToolbarBuiltHere();
     const QRect normal = WindowsTest::screenGeometry(window);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    const auto heard = [this](const QSize& size) {
-        return waitFor([&] { return requestedSizes().value(requestedSizes().size() - 1) == size; });
-    };
     const std::array<quint32, 5> maximize{AddState, WindowsTest::atom("_NET_WM_STATE_MAXIMIZED_VERT"),
                                           WindowsTest::atom("_NET_WM_STATE_MAXIMIZED_HORZ"), FromPager, 0};
     std::array<quint32, 5> restore = maximize;
@@ -567,17 +566,17 @@ TEST_F(ProgramUiTest, FullScreenFromAMaximizedWindowReturnsToIt)
         << ::testing::PrintToString(framedGeometry(window));
     const QRect maximized = WindowsTest::screenGeometry(window);
     ASSERT_NE(maximized.size(), screen.size());
-    ASSERT_TRUE(heard(maximized.size()));
+    ASSERT_TRUE(lastRequestedSizeBecomes(maximized.size()));
 
     clickToolbarButton(window, "FullScreenButton");
     EXPECT_TRUE(waitFor([&] { return framedGeometry(window) == screen; }))
         << ::testing::PrintToString(framedGeometry(window));
     EXPECT_EQ(WindowsTest::screenGeometry(window), screen);
-    ASSERT_TRUE(heard(screen.size()));
+    ASSERT_TRUE(lastRequestedSizeBecomes(screen.size()));
     clickToolbarButton(window, "FullScreenButton");
     EXPECT_TRUE(waitFor([&] { return WindowsTest::screenGeometry(window) == maximized; }))
         << ::testing::PrintToString(WindowsTest::screenGeometry(window));
-    ASSERT_TRUE(heard(maximized.size()));
+    ASSERT_TRUE(lastRequestedSizeBecomes(maximized.size()));
 
     WindowsTest::askWindowManager(window, "_NET_WM_STATE", restore);
     EXPECT_TRUE(waitFor([&] { return WindowsTest::screenGeometry(window) == normal; }))
@@ -625,7 +624,7 @@ TEST_F(ProgramUiTest, AtEveryZoomTheDesktopFillsTheWindowToItsLastRowAndColumn)
                              number(window.width()), number(window.height())}));
         ASSERT_TRUE(waitFor([&] { return WindowsTest::screenGeometry(shown).size() == window; }));
         const QSize asked(covering(window.width(), z), covering(window.height(), z));
-        EXPECT_TRUE(waitFor([&] { return requestedSizes().value(requestedSizes().size() - 1) == asked; }))
+        EXPECT_TRUE(lastRequestedSizeBecomes(asked))
             << ::testing::PrintToString(requestedSizes()) << " instead of " << ::testing::PrintToString(asked);
 
         // Below the hidden toolbar's strip.

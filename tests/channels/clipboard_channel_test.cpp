@@ -308,8 +308,15 @@ TEST_F(ClipboardWithoutSelection, MixedRequestsWhileALargeAnswerWaitsAreAnswered
     QObject::connect(master->serverConnection(), &VnServerConnection::markWritten, &context,
                      [&] { clipboard().setText(turn(++marks + 2)); });
     ASSERT_TRUE(server->sessions().first()->transport().resumeReading());
+    // Each answer is made only once the one before it has gone: the wait
+    // lasts while they keep coming.
     const int count = int(std::size(requests)) + 1;
-    ASSERT_TRUE(waitForChannelFrames("clipboard", "DataResponse", count));
+    const auto answered = [&] { return int(channelFrames("clipboard", "DataResponse").size()); };
+    for (int seen = -1; answered() < count && answered() != seen;) {
+        seen = answered();
+        waitFor([&] { return answered() > seen; });
+    }
+    ASSERT_EQ(answered(), count);
     const QStringList answers = settledLogFrom(from).filter("DataResponse");
     ASSERT_EQ(answers.size(), count);
     EXPECT_TRUE(answers[0] == QStringLiteral("DataResponse 1 0 text/plain \"%1\"").arg(large))

@@ -124,9 +124,12 @@ void VnClipboardChannel::gotFormats(ClipboardIds clipboard, const std::list<Prot
     post(bytes, [this, clipboard, formats = std::move(kept)] { handleFormats(clipboard, formats); });
 }
 
+// The request's share goes with it until its answer is made.
 void VnClipboardChannel::gotDataRequest(ClipboardIds clipboard, const Protocol::String& format)
 {
-    post(heldBytes(format), [this, clipboard, format] { handleDataRequest(clipboard, format); });
+    Request request{clipboard, format, VnPostedBacklog::Share(backlog, heldBytes(format))};
+    QTimer::singleShot(0, this,
+                       [this, request = std::move(request)]() mutable { handleDataRequest(std::move(request)); });
 }
 
 void VnClipboardChannel::gotDataResponse(RequestStatus status, ClipboardIds clipboard, const Protocol::String& format,
@@ -149,29 +152,43 @@ void VnClipboardChannel::handleFormats(ClipboardIds clipboard, const std::list<P
         sendDataRequest(clipboard, FORMAT_TEXT_PLAIN);
 }
 
-void VnClipboardChannel::handleDataRequest(ClipboardIds clipboard, const Protocol::String& format)
+void VnClipboardChannel::handleDataRequest(Request request)
 {
     if (!ready || !clientToServerEnabled)
         return;
-    if (format != FORMAT_TEXT_PLAIN) {
-        sendDataResponse(Protocol::Clipboard::RequestFailed, clipboard, format, {});
-        return;
-    }
-    if (clipboard != ClipboardId && clipboard != SelectionId) {
-        sendDataResponse(Protocol::Clipboard::RequestSucceeded, clipboard, format, {});
-        return;
-    }
-    TextAnswer& answer = textAnswers[clipboard];
-    if (answer.unsentMark != 0) {
-        ++answer.owed;
-        return;
-    }
-    sendText(clipboard);
+    waitingRequests.push_back(std::move(request));
+    answerWaitingRequests();
 }
 
-// Every answer, with the text or without it, waits until it has gone before
-// the next request of its clipboard is answered, so that the answers leave
-// in the order the requests came.
+// Each answer, with the text or without it, waits until it has gone before
+// the next is made: the answers leave in the order the requests came, and
+// only one of them is held at a time.
+void VnClipboardChannel::answerWaitingRequests()
+{
+    VnServerConnection* const connection = master ? master->serverConnection() : nullptr;
+    while (unsentAnswerMark == 0 && !waitingRequests.empty()) {
+        const Request request = std::move(waitingRequests.front());
+        waitingRequests.pop_front();
+        answer(request.clipboard, request.format);
+        if (!connection)
+            continue;
+        unsentAnswerMark = connection->queueMark();
+        // The connection has sent its last frame: no answer would go.
+        if (unsentAnswerMark == 0)
+            waitingRequests.clear();
+    }
+}
+
+void VnClipboardChannel::answer(ClipboardIds clipboard, const Protocol::String& format)
+{
+    if (format != FORMAT_TEXT_PLAIN)
+        sendDataResponse(Protocol::Clipboard::RequestFailed, clipboard, format, {});
+    else if (clipboard != ClipboardId && clipboard != SelectionId)
+        sendDataResponse(Protocol::Clipboard::RequestSucceeded, clipboard, format, {});
+    else
+        sendText(clipboard);
+}
+
 void VnClipboardChannel::sendText(ClipboardIds clipboard)
 {
     const QByteArray text = localText(clipboard).toUtf8();
@@ -185,23 +202,14 @@ void VnClipboardChannel::sendText(ClipboardIds clipboard)
         sendDataResponse(Protocol::Clipboard::RequestSucceeded, clipboard, FORMAT_TEXT_PLAIN,
                          Protocol::Blob(text.constBegin(), text.constEnd()));
     }
-    VnServerConnection* const connection = master ? master->serverConnection() : nullptr;
-    textAnswers[clipboard].unsentMark = connection ? connection->queueMark() : 0;
 }
 
 void VnClipboardChannel::handleMarkWritten(quint64 mark)
 {
-    for (std::size_t clipboard = 0; clipboard < textAnswers.size(); ++clipboard) {
-        TextAnswer& answer = textAnswers[clipboard];
-        if (answer.unsentMark == 0 || answer.unsentMark > mark)
-            continue;
-        answer.unsentMark = 0;
-        if (answer.owed == 0)
-            continue;
-        // The oldest request still owed gets the text as it is now.
-        --answer.owed;
-        sendText(ClipboardIds(clipboard));
-    }
+    if (unsentAnswerMark == 0 || unsentAnswerMark > mark)
+        return;
+    unsentAnswerMark = 0;
+    answerWaitingRequests();
 }
 
 // Only a response that brings data is written: a failed request must not

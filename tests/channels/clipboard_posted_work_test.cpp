@@ -99,6 +99,37 @@ TEST_F(ClipboardChannelAlone, TheWorkOfEachMessageCountsWhatItHoldsUntilItIsDone
     EXPECT_TRUE(channel->errors.empty());
 }
 
+// Requests that wait for the answer before theirs to go stay counted, each
+// with what it holds, until their own answer is made: a server that asks
+// faster than it takes the answers is read no further once the backlog is
+// full. Here the first answer waits for ever: the channel, never started,
+// hears of nothing written.
+TEST_F(ClipboardChannelAlone, RequestsWaitingForTheirTurnStayCounted)
+{
+    const auto answers = [&] {
+        const std::string response = TestSupport::toHex({char(Number), 5});
+        return std::size_t(std::count_if(channel->sent.begin(), channel->sent.end(),
+                                         [&](const std::string& frame) { return frame.rfind(response, 0) == 0; }));
+    };
+    receive(Peer::encodeClipboardDataRequest(Number, 0, "text/plain"));
+    doPostedWork();
+    ASSERT_EQ(answers(), 1u);
+    EXPECT_EQ(waiting(), 0u);
+
+    const Protocol::String format(1000, 'f');
+    const Peer::Frame request = Peer::encodeClipboardDataRequest(Number, 1, format);
+    const std::size_t each = VnPostedBacklog::ItemBytes + format.size();
+    const std::size_t requests = VnPostedBacklog::Bound / each + 1;
+    for (std::size_t i = 0; i < requests; ++i)
+        receive(request);
+    doPostedWork();
+    EXPECT_EQ(answers(), 1u);
+    EXPECT_GE(waiting(), requests * each);
+    EXPECT_TRUE(master->serverConnection()->postedBacklog()->full());
+    channel.reset();
+    EXPECT_EQ(waiting(), 0u);
+}
+
 // The model: the client asks for the server's text when a list it looks at
 // names "text/plain"; it looks at the first MostFormats names of at most
 // LongestFormatName bytes. For every list a clipboard offers that is the

@@ -292,6 +292,10 @@ void VnSurfaceDecoder::decodeByCell(Protocol::Word surface, const Rfx7Decoder::Q
     // drawn into the picture by tasks of their own would race for its
     // pixels. Sorted by cell, and within a cell kept in their order in the
     // message, so the last one wins.
+    // No tiles, no places: an update of a surface that does not exist
+    // leaves no record of it.
+    if (count == 0)
+        return;
     const auto cellOf = [](const VnDecodedTile* tile) {
         return Codecs::tileKey(std::uint16_t(tile->position.x), std::uint16_t(tile->position.y));
     };

@@ -67,6 +67,32 @@ QString greyDesktop()
         {"step": "frame-end", "frame": 1}, )");
 }
 
+// A 640x480 desktop drawn in full; then, in the same frame or the next, a
+// create of the same surface again at `width` x `height`, which is refused,
+// and updates, a copy and a progressive pass over all of it, then a resize.
+QString recreatedDesktop(int width, int height, bool sameFrame)
+{
+    return QStringLiteral(R"({"step": "surface-create", "surface": 0, "width": 640, "height": 480},
+        {"step": "surface-bits", "surface": 0, "codec": "rfx7", "rects": [[0, 0, 640, 480]], "tiles": %1},
+        %2
+        {"step": "surface-create", "surface": 0, "width": %3, "height": %4},
+        {"step": "surface-bits", "surface": 0, "codec": "rfx7", "rects": [[0, 0, 640, 480]], "tiles": %5},
+        {"step": "surface-copy", "source": 0, "destination": 0, "offset": [-20, 30], "rects": [[200, 100, 400, 300]]},
+        {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "rects": [[0, 0, 640, 480]],
+         "tiles": %6},
+        {"step": "surface-bits", "surface": 0, "codec": "png", "rects": [[500, 400, 140, 80]], "tiles": [
+            {"x": 500, "y": 400, "width": 140, "height": 80, "pattern": "noise", "seed": 8}]},
+        {"step": "frame-end", "frame": 2},
+        {"step": "surface-copy", "source": 0, "destination": 0, "offset": [0, -10], "rects": [[0, 400, 640, 80]]},
+        {"step": "surface-resize", "surface": 0, "width": 600, "height": 500},
+        {"step": "frame-end", "frame": 3})")
+        .arg(rfx7Tiles(QSize(640, 480)),
+             sameFrame ? QString() : QStringLiteral(R"({"step": "frame-end", "frame": 1},)"))
+        .arg(width)
+        .arg(height)
+        .arg(rfx7Tiles(QSize(640, 480), 3, 5), rfx7Tiles(QSize(640, 480), 2, 9));
+}
+
 struct ModelCase {
     const char* name;
     std::function<QString()> steps;  // the steps of the scenario, without the brackets
@@ -199,6 +225,32 @@ const ModelCase modelCases[] = {
              {"step": "surface-resize", "surface": 1, "width": 700, "height": 700},
              {"step": "frame-end", "frame": 2})")
              .arg(rfx7Tiles(QSize(640, 480)), rfx7Tiles(QSize(300, 500), 2, 7));
+     }},
+    // A create of a surface that exists is refused by the store, and so
+    // changes nothing: the surface keeps its size, its pixels and its
+    // tiles' cache, and what follows is drawn on it as it is.
+    {"ARefusedCreateAtASmallerSizeThenUpdatesAndCopies", [] { return recreatedDesktop(100, 100, false); }},
+    {"ARefusedCreateAtALargerSizeThenUpdatesAndCopies", [] { return recreatedDesktop(1280, 1024, false); }},
+    {"ARefusedCreateInTheFrameThatCreatedTheSurface", [] { return recreatedDesktop(100, 100, true); }},
+    // Commands of one frame are applied in order: a destroy lets the next
+    // create make the surface anew, the create after that is refused, and
+    // the resizes of a surface that does not exist, or to no pixels, are too.
+    {"ADestroyThenTwoCreatesOfOneSurfaceInOneFrame",
+     [] {
+         return QStringLiteral(R"({"step": "surface-create", "surface": 4, "width": 640, "height": 480},
+             {"step": "surface-bits", "surface": 4, "codec": "rfx7", "rects": [[0, 0, 640, 480]], "tiles": %1},
+             {"step": "frame-end", "frame": 1},
+             {"step": "surface-destroy", "surface": 4},
+             {"step": "surface-create", "surface": 4, "width": 320, "height": 200},
+             {"step": "surface-create", "surface": 4, "width": 64, "height": 64},
+             {"step": "surface-resize", "surface": 4, "width": 0, "height": 90},
+             {"step": "surface-resize", "surface": 9, "width": 16384, "height": 16384},
+             {"step": "surface-bits", "surface": 4, "codec": "rfx7", "rects": [[0, 0, 640, 480]], "tiles": %2},
+             {"step": "surface-copy", "source": 4, "destination": 4, "offset": [70, 5], "rects": [[0, 0, 250, 190]]},
+             {"step": "surface-bits", "surface": 4, "codec": "rfx7-progressive", "rects": [[0, 0, 320, 200]],
+              "tiles": %3},
+             {"step": "frame-end", "frame": 2})")
+             .arg(rfx7Tiles(QSize(640, 480)), rfx7Tiles(QSize(640, 480), 1, 3), rfx7Tiles(QSize(320, 200), 1, 4));
      }},
 };
 

@@ -278,7 +278,9 @@ void PrintTo(const CacheDrop& drop, std::ostream* out)
 }
 
 const CacheDrop cacheDrops[] = {
-    // Frame 2 corrects a valid entry; frames 3 and 4 find theirs gone.
+    // Frame 2 corrects a valid entry, and so does frame 3: the create before
+    // it is refused, as the surface exists, and keeps the cache. Frame 4,
+    // after a destroy and a create, finds its entry gone.
     {"OtherPlacesInTurn", R"([
         {"step": "surface-create", "surface": 0, "width": 128, "height": 64},
         {"step": "surface-bits", "surface": 0, "codec": "rfx7", "tiles": [
@@ -296,10 +298,11 @@ const CacheDrop cacheDrops[] = {
         {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "tiles": [
             {"x": 0, "y": 0, "pattern": "noise", "seed": 5}]},
         {"step": "frame-end", "frame": 4}])",
-     2},
+     1},
     // The same places every frame: the entries an earlier update found are
-    // gone with the old surface. Frame 2 corrects valid entries; frames 3
-    // and 4 find theirs gone.
+    // gone with the old surface. Frame 2 corrects valid entries; frame 3
+    // finds theirs gone; frame 4, after a create that is refused, finds
+    // those of frame 3.
     {"TheSamePlacesEachTime", R"([
         {"step": "surface-create", "surface": 0, "width": 128, "height": 64},
         {"step": "surface-bits", "surface": 0, "codec": "rfx7", "tiles": [
@@ -317,12 +320,12 @@ const CacheDrop cacheDrops[] = {
         {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "tiles": [
             {"x": 0, "y": 0, "pattern": "noise", "seed": 7}, {"x": 64, "y": 0, "pattern": "noise", "seed": 8}]},
         {"step": "frame-end", "frame": 4}])",
-     4},
+     2},
 };
 
 class TileCacheOnRemaking : public testing::TestWithParam<CacheDrop> {};
 
-TEST_P(TileCacheOnRemaking, CreatingOrDestroyingASurfaceDropsItsCache)
+TEST_P(TileCacheOnRemaking, CreatingOrDestroyingASurfaceDropsItsCacheARefusedCreateDoesNot)
 {
     TestSupport::LockedMessageLog log({QStringLiteral("varno.connection")});
     DecoderSession session;
@@ -477,6 +480,30 @@ const SurfaceLimit surfaceLimits[] = {
         {"step": "surface-create", "surface": 1, "width": 16384, "height": 8192})",
      nullptr,
      {}},
+    // What the store refuses, for a surface that exists or one that does
+    // not, counts nothing against the limits and ends nothing.
+    {"ARefusedCreateCountsNoPixels",
+     R"({"step": "surface-create", "surface": 0, "width": 640, "height": 480},
+        {"step": "frame-end", "frame": 1},
+        {"step": "surface-create", "surface": 0, "width": 16384, "height": 8192},
+        {"step": "frame-end", "frame": 2},
+        {"step": "surface-create", "surface": 1, "width": 64, "height": 64},
+        {"step": "frame-end", "frame": 3})",
+     nullptr,
+     {{0, {640, 480}}, {1, {64, 64}}}},
+    {"ACreateOfASurfaceThatExistsIsRefusedWhateverItsSize",
+     R"({"step": "surface-create", "surface": 2, "width": 64, "height": 32},
+        {"step": "surface-create", "surface": 2, "width": 65535, "height": 65535},
+        {"step": "frame-end", "frame": 1})",
+     nullptr,
+     {{2, {64, 32}}}},
+    {"AResizeTheStoreRefusesIsRefusedWhateverItsSize",
+     R"({"step": "surface-create", "surface": 0, "width": 64, "height": 32},
+        {"step": "surface-resize", "surface": 3, "width": 65535, "height": 65535},
+        {"step": "surface-resize", "surface": 0, "width": 20000, "height": 0},
+        {"step": "frame-end", "frame": 1})",
+     nullptr,
+     {{0, {64, 32}}}},
 };
 
 class SurfaceLimits : public testing::TestWithParam<SurfaceLimit> {};
@@ -739,6 +766,34 @@ INSTANTIATE_TEST_SUITE_P(
                     ResizeRunCase{"ShrinkingPastNothing", {{40, 40}, {0, 90}, {200, 200}, {128, 96}}, 2},
                     ResizeRunCase{"EachSmallerThanTheOneBefore", {{120, 90}, {100, 80}, {50, 40}}, 1}),
     [](const testing::TestParamInfo<ResizeRunCase>& info) { return info.param.name; });
+
+TEST(TileCacheOnResize, AResizeThatIsNotDrawnKeepsTheCache)
+{
+    // 127 copies of all of the surface (2 x 65536 pixels and a drawing
+    // each) and 12 of a corner (2 x 4096 and a drawing) leave less than the
+    // resize's 14000 pixels of the frame's 2^24: it is not drawn, and the
+    // surface keeps its size and every place of its cache.
+    TestSupport::LockedMessageLog log({QStringLiteral("varno.connection")});
+    DecoderSession session;
+    ASSERT_TRUE(session.play(R"([
+        {"step": "surface-create", "surface": 0, "width": 256, "height": 256},
+        {"step": "surface-bits", "surface": 0, "codec": "rfx7", "tiles": [
+            {"x": 0, "y": 0, "pattern": "noise", "seed": 1}, {"x": 128, "y": 0, "pattern": "noise", "seed": 3},
+            {"x": 0, "y": 128, "pattern": "noise", "seed": 4}]},
+        {"step": "frame-end", "frame": 1},
+        {"$repeat": 127, "each": [{"step": "surface-copy", "source": 0, "destination": 0, "offset": [0, 0],
+                                   "rects": [[0, 0, 256, 256]]}]},
+        {"$repeat": 12, "each": [{"step": "surface-copy", "source": 0, "destination": 0, "offset": [0, 0],
+                                  "rects": [[0, 0, 64, 64]]}]},
+        {"step": "surface-resize", "surface": 0, "width": 100, "height": 70},
+        {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "tiles": [
+            {"x": 0, "y": 0, "pattern": "noise", "seed": 5}, {"x": 128, "y": 0, "pattern": "noise", "seed": 7},
+            {"x": 0, "y": 128, "pattern": "noise", "seed": 8}]},
+        {"step": "frame-end", "frame": 2}])"));
+    EXPECT_EQ(session.endMessage(), "");
+    EXPECT_EQ(session.image(0).size(), QSize(256, 256));
+    EXPECT_EQ(log.lines().count("invalid tile cache"), 0);
+}
 
 TEST(ResizeRuns, AnUpdateBetweenTwoResizesIsDrawnAtTheSizeBetween)
 {

@@ -332,11 +332,12 @@ void VnSurfaceDecoder::gotSurfaceCopy(Protocol::Word source, std::vector<Protoco
     const QRect outer = std::accumulate(qrects.begin(), qrects.end(), QRect(),
                                         [](const QRect& sum, const QRect& rect) { return sum | rect; });
     const bool inside = bounds.contains(outer) || qrects.empty();
-    std::optional<QRegion> exact = inside ? unionOf(qrects) : QRegion(outer);
+    UnionRefusal refusal{};
+    std::optional<QRegion> exact = inside ? unionOf(qrects, MostRegionRects, &refusal) : QRegion(outer);
     if (!exact) {
-        qCWarning(connectionLog) << "A copy from surface" << source << "names" << rects.size()
-                                 << "rectangles whose union would hold more than" << MostRegionRects
-                                 << "rectangles; it is not drawn";
+        qCWarning(connectionLog).noquote() << QStringLiteral("A copy from surface %1 %2; it is not drawn")
+                                                  .arg(source)
+                                                  .arg(refusedUnionText(refusal, rects.size()));
         return;
     }
     QRegion region = std::move(*exact);

@@ -127,11 +127,12 @@ void VnSurfaceDecoder::setDecodeThreadCount(int count)
 std::optional<QRegion> VnSurfaceDecoder::updateRegion(Protocol::Word surface,
                                                       const std::vector<Protocol::Rect>& rects) const
 {
-    std::optional<QRegion> region = clippedUnionOf(rectsOf(rects), surfaceRect(surface));
+    UnionRefusal refusal{};
+    std::optional<QRegion> region = clippedUnionOf(rectsOf(rects), surfaceRect(surface), MostRegionRects, &refusal);
     if (!region)
-        qCWarning(connectionLog) << "An update of surface" << surface << "names" << rects.size()
-                                 << "rectangles whose union would hold more than" << MostRegionRects
-                                 << "rectangles; it is not drawn";
+        qCWarning(connectionLog).noquote() << QStringLiteral("An update of surface %1 %2; it is not drawn")
+                                                  .arg(surface)
+                                                  .arg(refusedUnionText(refusal, rects.size()));
     return region;
 }
 

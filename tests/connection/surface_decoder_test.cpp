@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -878,6 +879,51 @@ TEST(FrameWork, ACopyWithARectangleOutsideItsSurfacesIsRefusedWholeAtOnce)
     EXPECT_EQ(session.endMessage(), "");
     EXPECT_EQ(session.image(1).pixel(40, 40), 0xFF000000u);  // nothing copied
     EXPECT_EQ(log.lines().filter("outside of source image rect").size(), 1);
+}
+
+TEST(Regions, LinesWithSquaresInsideThemAreDrawnAndCopiedExactly)
+{
+    // 8192 one-pixel lines the height of the surface and 2111 squares in
+    // them, one row below the other: 2112 bands that each cross every line,
+    // a union of 8192 rectangles. Drawn with one picture in the corner, and
+    // copied one pixel to the right.
+    constexpr int lines = 8192;
+    constexpr int height = 2112;
+    QStringList rects;
+    for (int i = 0; i < lines; ++i)
+        rects << QStringLiteral("[%1, 0, 1, %2]").arg(2 * i).arg(height);
+    for (int k = 0; k < height - 1; ++k)
+        rects << QStringLiteral("[%1, %2, 1, 1]").arg(2 * (k % lines)).arg(k);
+    const QString shape = "[" + rects.join(", ") + "]";
+    TestSupport::LockedMessageLog log;
+    DecoderSession session;
+    ASSERT_TRUE(session.play(QStringLiteral(R"([
+        {"step": "surface-create", "surface": 0, "width": 16384, "height": %1},
+        {"step": "surface-bits", "surface": 0, "codec": "png", "rects": %2, "tiles": [
+            {"x": 0, "y": 0, "pattern": "solid", "color": "#ff0000"}]},
+        {"step": "frame-end", "frame": 1},
+        {"step": "surface-copy", "source": 0, "destination": 0, "offset": [1, 0], "rects": %2},
+        {"step": "frame-end", "frame": 2}])")
+                                 .arg(height)
+                                 .arg(shape)
+                                 .toUtf8()));
+    EXPECT_EQ(session.endMessage(), "");
+    EXPECT_TRUE(log.lines().filter("not drawn").isEmpty()) << log.lines().join("\n").toStdString();
+    // The lines hold the picture in the corner and are transparent beyond
+    // it; the copy draws the picture one pixel to the right (a transparent
+    // pixel drawn over another changes nothing).
+    const QImage image = session.image(0);
+    ASSERT_EQ(image.size(), QSize(16384, height));
+    qint64 wrong = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const bool corner = x < 64 && y < 64;
+            const QRgb expected = corner ? 0xFFFF0000u : x % 2 == 0 ? 0u : 0xFF000000u;
+            wrong += row[x] != expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(StopApplying, LeavesWhatIsQueuedUndrawn)

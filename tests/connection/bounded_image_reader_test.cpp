@@ -110,6 +110,20 @@ QByteArray jpegWithExtraScans(int scans)
     return jpeg.left(jpeg.size() - 2) + repeated(scan, scans) + "\xFF\xD9";
 }
 
+// A JPEG whose Exif data says to turn it a quarter to the right.
+QByteArray jpegTurnedByItsOrientation()
+{
+    const QByteArray exif(
+        "\xFF\xE1\x00\x22"
+        "Exif\0\0"
+        "MM\0*\0\0\0\x08"
+        "\0\x01"
+        "\x01\x12\0\x03\0\0\0\x01\0\x06\0\0"
+        "\0\0\0\0",
+        36);
+    return written(picture(QSize(40, 30)), "jpeg", 80).insert(2, exif);
+}
+
 struct ImageCase {
     const char* name;
     std::function<QByteArray()> bytes;
@@ -144,6 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"Jpeg", [] { return written(picture(QSize(40, 30)), "jpeg", 80); }, "JPEG", QSize(40, 30)},
         ImageCase{"ProgressiveJpeg", [] { return written(picture(QSize(64, 64)), "jpeg", 80, true); }, "jpeg",
                   QSize(64, 64)},
+        // As it is coded: turned, it would not be the size its headers give.
+        ImageCase{"JpegWithAnOrientation", jpegTurnedByItsOrientation, "jpeg", QSize(40, 30)},
         ImageCase{"Gif", [] { return Peer::writeGif(picture(QSize(40, 30))); }, "gif", QSize(40, 30)},
         ImageCase{"LossyWebp", [] { return written(picture(QSize(40, 30)), "webp", 80); }, "webp", QSize(40, 30)},
         ImageCase{"LosslessWebp", [] { return written(picture(QSize(40, 30)), "webp", 100); }, "webp", QSize(40, 30)},

@@ -8,7 +8,11 @@
 
 #include "tests/connection/DecoderSession.h"
 #include "tests/connection/SurfaceModel.h"
+#include "tests/peer/GifWriter.h"
 
+#include <QBuffer>
+#include <QImageWriter>
+#include <QPainter>
 #include <QString>
 #include <QStringList>
 
@@ -91,6 +95,62 @@ QString recreatedDesktop(int width, int height, bool sameFrame)
         .arg(width)
         .arg(height)
         .arg(rfx7Tiles(QSize(640, 480), 3, 5), rfx7Tiles(QSize(640, 480), 2, 9));
+}
+
+// A 128x128 picture of four colours, one in each quarter.
+QImage quarters()
+{
+    QImage image(128, 128, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, 64, 64, QColor("#2060c0"));
+    painter.fillRect(64, 0, 64, 64, QColor("#20c060"));
+    painter.fillRect(0, 64, 64, 64, QColor("#c06020"));
+    painter.fillRect(64, 64, 64, 64, QColor("#c0c0c0"));
+    return image;
+}
+
+QByteArray littleEndian(quint32 value, int bytes)
+{
+    QByteArray out;
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+    return out;
+}
+
+// A GIF whose 128x128 frame is larger than its 64x64 logical screen: its
+// headers reach 128x128, while the decoder makes a picture of the screen.
+QString gifPastItsScreen()
+{
+    return QString::fromLatin1(
+        Peer::writeGif(quarters()).replace(6, 4, littleEndian(64, 2) + littleEndian(64, 2)).toHex());
+}
+
+// A WebP whose extended header gives a 128x128 canvas around a 64x64
+// picture: its headers say 128x128, and the decoder reads none of it.
+QString webpSmallerThanItsCanvas()
+{
+    QByteArray simple;
+    QBuffer buffer(&simple);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "webp").write(quarters().copy(0, 0, 64, 64));
+    const QByteArray chunks = "VP8X" + littleEndian(10, 4) + QByteArray(4, '\0') + littleEndian(127, 3) +
+                              littleEndian(127, 3) + simple.mid(12);
+    return QString::fromLatin1(("RIFF" + littleEndian(quint32(4 + chunks.size()), 4) + "WEBP" + chunks).toHex());
+}
+
+// Surface 1's update leaves its picture's memory to the pool, all of it
+// `colour`; surface 2's update of the same size takes it again, with `tiles`
+// of `codec`.
+QString afterAPictureOfAnotherSurface(const char* codec, const QString& tiles)
+{
+    return QStringLiteral(R"({"step": "surface-create", "surface": 1, "width": 256, "height": 256},
+        {"step": "surface-bits", "surface": 1, "codec": "png", "rects": [[0, 0, 128, 128]], "tiles": [
+            {"x": 0, "y": 0, "width": 128, "height": 128, "pattern": "solid", "color": "#ff00ff"}]},
+        {"step": "frame-end", "frame": 1},
+        {"step": "surface-create", "surface": 2, "width": 256, "height": 256},
+        {"step": "surface-bits", "surface": 2, "codec": "%1", "rects": [[0, 0, 128, 128]], "tiles": %2},
+        {"step": "frame-end", "frame": 2})")
+        .arg(codec, tiles);
 }
 
 struct ModelCase {
@@ -251,6 +311,29 @@ const ModelCase modelCases[] = {
               "tiles": %3},
              {"step": "frame-end", "frame": 2})")
              .arg(rfx7Tiles(QSize(640, 480)), rfx7Tiles(QSize(640, 480), 1, 3), rfx7Tiles(QSize(320, 200), 1, 4));
+     }},
+    // What a picture tile does not cover is transparent, or shows the
+    // tiles drawn before it; never the memory of a picture before it, here
+    // another surface's, whatever the picture's headers said its size was.
+    {"AGifFramePastItsScreen",
+     [] {
+         return afterAPictureOfAnotherSurface(
+             "gif",
+             QStringLiteral(R"([{"x": 0, "y": 0, "width": 128, "height": 128, "hex": "%1"}])").arg(gifPastItsScreen()));
+     }},
+    {"AGifFramePastItsScreenOverAnEarlierTile",
+     [] {
+         return afterAPictureOfAnotherSurface(
+             "gif", QStringLiteral(R"([{"x": 32, "y": 32, "width": 96, "height": 96, "pattern": "noise", "seed": 3},
+                                    {"x": 0, "y": 0, "width": 128, "height": 128, "hex": "%1"}])")
+                        .arg(gifPastItsScreen()));
+     }},
+    {"AWebpThatDoesNotDecodeOverAnEarlierTile",
+     [] {
+         return afterAPictureOfAnotherSurface(
+             "webp", QStringLiteral(R"([{"x": 0, "y": 0, "width": 96, "height": 96, "pattern": "noise", "seed": 4},
+                                     {"x": 0, "y": 0, "width": 128, "height": 128, "hex": "%1"}])")
+                         .arg(webpSmallerThanItsCanvas()));
      }},
 };
 

@@ -89,7 +89,11 @@ qint64 applyWork(const Surface::CommandBase& command)
 
 QRect VnSurfaceDecoder::surfaceRect(Protocol::Word surface) const
 {
-    return QRect(QPoint(0, 0), surfaceSizes.value(surface));
+    // Not QRect(0, 0, -1, -1), the rectangle of a missing size, which Qt
+    // takes as one reaching from (-2, -2) to the origin: an update of a
+    // surface that does not exist would be decoded, and its tiles cached.
+    const auto found = surfaceSizes.constFind(surface);
+    return found == surfaceSizes.constEnd() ? QRect() : QRect(QPoint(0, 0), *found);
 }
 
 bool VnSurfaceDecoder::acceptSurfaceSize(Protocol::Word surface, QSize size)

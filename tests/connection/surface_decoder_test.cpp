@@ -133,6 +133,31 @@ TEST(Rfx7Tiles, PlainAndProgressiveTilesMatchTheDecoderAcrossFrames)
     EXPECT_EQ(session.applications(), 3);
 }
 
+TEST(Rfx7Tiles, UpdatesOfSurfacesThatDoNotExistLeaveNothingBehind)
+{
+    // A few dozen bytes each on the wire, for another surface id each time,
+    // frame after frame: none is decoded, and nothing of them stays with the
+    // decoder (a tile's cache place alone is 28 KB).
+    if (TestSupport::UnderThreadSanitizer)
+        GTEST_SKIP() << "resident memory is not measured under ThreadSanitizer";
+    constexpr int updates = 4000;
+    DecoderSession session;
+    const Protocol::Rfx7UpdateMessage::Quantisation quant{6, 6, 6, 6, 7, 7, 8, 8, 8, 9};
+    const long before = TestSupport::residentKb();
+    for (int surface = 1; surface <= updates; ++surface) {
+        std::list<Protocol::Tile> tiles{Protocol::Tile{{0, 0}, std::vector<char>(16, '\x11')}};
+        session.decoder.gotRfx7SurfaceBits(session.codecs, Protocol::Word(surface), quant, quant, quant,
+                                           {Protocol::Rect{0, 0, 64, 64}}, std::move(tiles), surface % 2 == 0);
+        if (surface % 100 == 0)
+            session.decoder.applyCommands(session.store, session.applied);
+    }
+    const long grown = TestSupport::residentKb() - before;
+    EXPECT_EQ(session.endMessage(), QString());
+    EXPECT_TRUE(session.applied.empty());
+    // The sanitizer's quarantine of freed memory holds 16 MiB.
+    EXPECT_LT(grown, 24 * 1024) << "resident memory grew by " << grown / 1024 << " MiB";
+}
+
 TEST(Rfx7Tiles, TwoTilesInOneCellDecodeInMessageOrderAndTheLastWins)
 {
     DecoderSession session;

@@ -4,6 +4,7 @@
 #include "connection/VnBoundedImageReader.h"
 #include "connection/VnPictureHeaders.h"
 #include "tests/peer/GifWriter.h"
+#include "tests/support/little_endian.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -37,14 +38,6 @@ QByteArray written(const QImage& image, const char* format, int quality = -1, bo
     writer.setProgressiveScanWrite(progressive);
     writer.write(image);
     return bytes;
-}
-
-QByteArray littleEndian(quint32 value, int bytes)
-{
-    QByteArray out;
-    for (int i = 0; i < bytes; ++i)
-        out.append(char((value >> (8 * i)) & 0xFF));
-    return out;
 }
 
 QByteArray bigEndian(quint32 value)
@@ -91,14 +84,14 @@ QByteArray repeated(const QByteArray& part, int count)
 QByteArray gifOnScreen(quint16 width, quint16 height)
 {
     QByteArray gif = Peer::writeGif(picture(QSize(1, 1)));
-    return gif.replace(6, 4, littleEndian(width, 2) + littleEndian(height, 2));
+    return gif.replace(6, 4, TestSupport::littleEndian(width, 2) + TestSupport::littleEndian(height, 2));
 }
 
 QByteArray webpOnCanvas(quint32 width, quint32 height)
 {
     QByteArray webp = written(picture(QSize(16, 16), true), "webp", 80);
     EXPECT_EQ(webp.mid(12, 4), "VP8X");
-    return webp.replace(24, 6, littleEndian(width - 1, 3) + littleEndian(height - 1, 3));
+    return webp.replace(24, 6, TestSupport::littleEndian(width - 1, 3) + TestSupport::littleEndian(height - 1, 3));
 }
 
 // The progressive picture's last scan repeated until it has `scans` more.

@@ -9,6 +9,7 @@
 #include "tests/connection/DecoderSession.h"
 #include "tests/connection/SurfaceModel.h"
 #include "tests/peer/GifWriter.h"
+#include "tests/support/little_endian.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -109,20 +110,13 @@ QImage quarters()
     return image;
 }
 
-QByteArray littleEndian(quint32 value, int bytes)
-{
-    QByteArray out;
-    for (int i = 0; i < bytes; ++i)
-        out.append(char((value >> (8 * i)) & 0xFF));
-    return out;
-}
-
 // A GIF whose 128x128 frame is larger than its 64x64 logical screen: its
 // headers reach 128x128, while the decoder makes a picture of the screen.
 QString gifPastItsScreen()
 {
-    return QString::fromLatin1(
-        Peer::writeGif(quarters()).replace(6, 4, littleEndian(64, 2) + littleEndian(64, 2)).toHex());
+    return QString::fromLatin1(Peer::writeGif(quarters())
+                                   .replace(6, 4, TestSupport::littleEndian(64, 2) + TestSupport::littleEndian(64, 2))
+                                   .toHex());
 }
 
 // A WebP whose extended header gives a 128x128 canvas around a 64x64
@@ -133,9 +127,10 @@ QString webpSmallerThanItsCanvas()
     QBuffer buffer(&simple);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter(&buffer, "webp").write(quarters().copy(0, 0, 64, 64));
-    const QByteArray chunks = "VP8X" + littleEndian(10, 4) + QByteArray(4, '\0') + littleEndian(127, 3) +
-                              littleEndian(127, 3) + simple.mid(12);
-    return QString::fromLatin1(("RIFF" + littleEndian(quint32(4 + chunks.size()), 4) + "WEBP" + chunks).toHex());
+    const QByteArray chunks = "VP8X" + TestSupport::littleEndian(10, 4) + QByteArray(4, '\0') +
+                              TestSupport::littleEndian(127, 3) + TestSupport::littleEndian(127, 3) + simple.mid(12);
+    return QString::fromLatin1(
+        ("RIFF" + TestSupport::littleEndian(quint32(4 + chunks.size()), 4) + "WEBP" + chunks).toHex());
 }
 
 // Surface 1's update leaves its picture's memory to the pool, all of it

@@ -14,17 +14,29 @@ VnBoundedImageReader::VnBoundedImageReader(const char* data, std::size_t size, c
     reader.setFormat(format);
     reader.setAutoDetectImageFormat(false);
     reader.setDecideFormatFromContent(false);
+    // The picture as it is coded: turned by its orientation, it would be
+    // another size than its headers give.
+    reader.setAutoTransform(false);
     // The decoder's own view of the size must fit too.
     const QSize announced = reader.size();
     if (!announced.isValid() || announced.width() > limit.width() || announced.height() > limit.height())
         return;
     accepted = *decoded;
+    largest = accepted;
+}
+
+void VnBoundedImageReader::setScaledSize(QSize size)
+{
+    reader.setScaledSize(size);
+    largest = size;
 }
 
 QImage VnBoundedImageReader::read()
 {
     QImage image;
     if (!accepted.isValid() || !reader.read(&image))
+        return {};
+    if (image.width() > largest.width() || image.height() > largest.height())
         return {};
     return image;
 }

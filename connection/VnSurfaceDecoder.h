@@ -186,7 +186,9 @@ private:
     // surfaces having `surfacesAfter` pixels in all once it is done; past
     // the frame's bound it says false, and the command is dropped.
     bool addFrameWork(qint64 pixels, qint64 surfacesAfter);
-    void joinResizeRun(Protocol::Word surface, ResizeRun& run, QSize size);
+    // Takes the resize into the surface's run; false, with nothing changed,
+    // when it is not drawn.
+    bool joinResizeRun(Protocol::Word surface, ResizeRun& run, QSize size);
     // Drops the cache entries of tiles outside the new size.
     void trimTileCache(Protocol::Word surface, QSize size);
 

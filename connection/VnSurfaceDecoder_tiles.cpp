@@ -127,11 +127,12 @@ void VnSurfaceDecoder::setDecodeThreadCount(int count)
 std::optional<QRegion> VnSurfaceDecoder::updateRegion(Protocol::Word surface,
                                                       const std::vector<Protocol::Rect>& rects) const
 {
-    std::optional<QRegion> region = clippedUnionOf(rectsOf(rects), surfaceRect(surface));
+    UnionRefusal refusal{};
+    std::optional<QRegion> region = clippedUnionOf(rectsOf(rects), surfaceRect(surface), MostRegionRects, &refusal);
     if (!region)
-        qCWarning(connectionLog) << "An update of surface" << surface << "names" << rects.size()
-                                 << "rectangles whose union would hold more than" << MostRegionRects
-                                 << "rectangles; it is not drawn";
+        qCWarning(connectionLog).noquote() << QStringLiteral("An update of surface %1 %2; it is not drawn")
+                                                  .arg(surface)
+                                                  .arg(refusedUnionText(refusal, rects.size()));
     return region;
 }
 
@@ -292,6 +293,10 @@ void VnSurfaceDecoder::decodeByCell(Protocol::Word surface, const Rfx7Decoder::Q
     // drawn into the picture by tasks of their own would race for its
     // pixels. Sorted by cell, and within a cell kept in their order in the
     // message, so the last one wins.
+    // No tiles, no places: an update of a surface that does not exist
+    // leaves no record of it.
+    if (count == 0)
+        return;
     const auto cellOf = [](const VnDecodedTile* tile) {
         return Codecs::tileKey(std::uint16_t(tile->position.x), std::uint16_t(tile->position.y));
     };

@@ -63,9 +63,11 @@ std::vector<int> SurfaceModel::surfaceIds() const
 
 void SurfaceModel::gotSurfaceCreate(Protocol::Word surface, std::uint16_t width, std::uint16_t height)
 {
-    caches.erase(int(surface));
+    // A create of a surface that exists is refused, and changes nothing:
+    // neither the surface nor its tiles' cache.
     if (surfaces.count(int(surface)) != 0)
         return;
+    caches.erase(int(surface));
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(Qt::black);
     surfaces.emplace(int(surface), image);
@@ -79,6 +81,11 @@ void SurfaceModel::gotSurfaceDestroy(Protocol::Word surface)
 
 void SurfaceModel::gotSurfaceResize(Protocol::Word surface, std::uint16_t width, std::uint16_t height)
 {
+    // A resize of a surface that does not exist, or to no pixels, is
+    // refused, and changes nothing.
+    const auto found = surfaces.find(int(surface));
+    if (found == surfaces.end() || width == 0 || height == 0)
+        return;
     if (const auto cache = caches.find(int(surface)); cache != caches.end()) {
         const unsigned columns = (unsigned(width) + 63) & ~63u;
         const unsigned rows = (unsigned(height) + 63) & ~63u;
@@ -87,9 +94,6 @@ void SurfaceModel::gotSurfaceResize(Protocol::Word surface, std::uint16_t width,
             it = beyond ? cache->second.erase(it) : std::next(it);
         }
     }
-    const auto found = surfaces.find(int(surface));
-    if (found == surfaces.end() || width == 0 || height == 0)
-        return;
     QImage resized(width, height, QImage::Format_ARGB32);
     resized.fill(Qt::black);
     QPainter(&resized).drawImage(0, 0, found->second);

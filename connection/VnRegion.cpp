@@ -161,12 +161,26 @@ std::optional<QRegion> unionOf(const std::vector<QRect>& rects, std::size_t most
     return region;
 }
 
-std::optional<QRegion> clippedUnionOf(const std::vector<QRect>& rects, const QRect& bounds, std::size_t mostRects)
+namespace {
+
+QRect qrectOf(const QRect& rect)
+{
+    return rect;
+}
+
+QRect qrectOf(const Protocol::Rect& rect)
+{
+    return QRect(rect.x, rect.y, rect.width, rect.height);
+}
+
+// Only the rectangles' parts inside the bounds are ever held as Qt's.
+template <class Rect>
+std::optional<QRegion> clippedUnion(const std::vector<Rect>& rects, const QRect& bounds, std::size_t mostRects)
 {
     std::vector<QRect> inside;
     inside.reserve(std::min(rects.size(), mostRects + 1));
-    for (const QRect& rect : rects) {
-        const QRect clipped = rect & bounds;
+    for (const Rect& rect : rects) {
+        const QRect clipped = qrectOf(rect) & bounds;
         if (clipped.isEmpty())
             continue;
         if (inside.size() == mostRects)
@@ -176,12 +190,25 @@ std::optional<QRegion> clippedUnionOf(const std::vector<QRect>& rects, const QRe
     return unionOf(inside, mostRects);
 }
 
+}  // namespace
+
+std::optional<QRegion> clippedUnionOf(const std::vector<QRect>& rects, const QRect& bounds, std::size_t mostRects)
+{
+    return clippedUnion(rects, bounds, mostRects);
+}
+
+std::optional<QRegion> clippedUnionOf(const std::vector<Protocol::Rect>& rects, const QRect& bounds,
+                                      std::size_t mostRects)
+{
+    return clippedUnion(rects, bounds, mostRects);
+}
+
 std::vector<QRect> rectsOf(const std::vector<Protocol::Rect>& rects)
 {
     std::vector<QRect> qrects;
     qrects.reserve(rects.size());
     for (const Protocol::Rect& rect : rects)
-        qrects.emplace_back(rect.x, rect.y, rect.width, rect.height);
+        qrects.push_back(qrectOf(rect));
     return qrects;
 }
 

@@ -28,6 +28,8 @@ std::optional<QRegion> unionOf(const std::vector<QRect>& rects, std::size_t most
 // rectangles than anything inside it.
 std::optional<QRegion> clippedUnionOf(const std::vector<QRect>& rects, const QRect& bounds,
                                       std::size_t mostRects = MostRegionRects);
+std::optional<QRegion> clippedUnionOf(const std::vector<Protocol::Rect>& rects, const QRect& bounds,
+                                      std::size_t mostRects = MostRegionRects);
 
 // The message's rectangles as Qt's: each from (x, y), `width` by `height`.
 std::vector<QRect> rectsOf(const std::vector<Protocol::Rect>& rects);

@@ -86,7 +86,8 @@ TEST_F(ClipboardChannelAlone, TheWorkOfEachMessageCountsWhatItHoldsUntilItIsDone
              Megabyte + 4096},
             {"a data response", Peer::encodeClipboardDataResponse(Number, 1, 0, "text/plain", data), Megabyte,
              Megabyte + 4096},
-            {"settings", Peer::encodeClipboardSettings(Number, {data}), Megabyte, Megabyte + 4096},
+            // The server's settings ask nothing of the client: none is kept.
+            {"settings", Peer::encodeClipboardSettings(Number, {data}), 0, 0},
             {"a clipboard's formats", Peer::encodeClipboardFormats(Number, 0, {"text/html", "text/plain"}),
              VnPostedBacklog::ItemBytes + 2 * 10, VnPostedBacklog::ItemBytes + 2 * NameCost},
             // Past what a clipboard offers: a list of many names, and names

@@ -8,6 +8,7 @@
 #include "tests/support/bytes.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace TestSupport {
@@ -40,6 +41,16 @@ inline std::string show(const std::vector<char>& blob)
 {
     return '<' + toHex(blob) + '>';
 }
+// An item of a packed list: blobs and strings look alike there, so a
+// channel's recorder says which it is with showBlob or showString.
+inline std::string showBlob(std::string_view blob)
+{
+    return '<' + toHex(blob) + '>';
+}
+inline std::string showString(std::string_view text)
+{
+    return '"' + std::string(text) + '"';
+}
 inline std::string show(unsigned long number)
 {
     return std::to_string(number);
@@ -54,6 +65,24 @@ std::string showList(const Items& items)
             out += ", ";
         out += show(item);
     }
+    return out + "]";
+}
+
+// The same of a packed list of blobs or of strings.
+template <class Items>
+std::string showBlobs(const Items& items)
+{
+    std::string out = "[";
+    for (const auto& item : items)
+        out += (out.size() > 1 ? ", " : "") + showBlob(item);
+    return out + "]";
+}
+template <class Items>
+std::string showStrings(const Items& items)
+{
+    std::string out = "[";
+    for (const auto& item : items)
+        out += (out.size() > 1 ? ", " : "") + showString(item);
     return out + "]";
 }
 

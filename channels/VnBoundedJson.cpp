@@ -60,8 +60,8 @@ QJsonDocument read(const QByteArray& text)
                 inString = false;
             continue;
         }
-        const bool structural = isBlank(c) || c == '"' || c == '[' || c == ']' || c == '{' || c == '}' ||
-                                c == ',' || c == ':';
+        const bool structural =
+            isBlank(c) || c == '"' || c == '[' || c == ']' || c == '{' || c == '}' || c == ',' || c == ':';
         const bool starts = (!structural && !inWord) || c == '"' || c == '[' || c == '{';
         if (starts && ++values > MostJsonValues)
             return cutDocument(text, cut, std::move(open));

@@ -166,8 +166,7 @@ public:
 
     private:
         friend class PackedList;
-        const_iterator(const char* first, const char* last, std::size_t count)
-            : reader{first, last}, left(count)
+        const_iterator(const char* first, const char* last, std::size_t count) : reader{first, last}, left(count)
         {
             load();
         }
@@ -192,9 +191,8 @@ public:
             push_back(item);
     }
     // From any container of items (a std::list or std::vector of them).
-    template <class Container,
-              class = std::enable_if_t<std::is_same_v<typename Container::value_type, T> &&
-                                       !std::is_same_v<std::decay_t<Container>, PackedList>>>
+    template <class Container, class = std::enable_if_t<std::is_same_v<typename Container::value_type, T> &&
+                                                        !std::is_same_v<std::decay_t<Container>, PackedList>>>
     PackedList(const Container& items)
     {
         for (const T& item : items)

@@ -94,8 +94,8 @@ TEST(BoundedJson, TheCutClosesWhatIsOpenAtTheLastWholeValue)
 
 TEST(BoundedJson, ADocumentDeeperThanQtReadsIsNotRead)
 {
-    const QByteArray deep = QByteArray(VnBoundedJson::MostJsonDepth + 1, '[') +
-                            QByteArray(VnBoundedJson::MostJsonDepth + 1, ']');
+    const QByteArray deep =
+        QByteArray(VnBoundedJson::MostJsonDepth + 1, '[') + QByteArray(VnBoundedJson::MostJsonDepth + 1, ']');
     EXPECT_TRUE(VnBoundedJson::read(deep).isNull());
     EXPECT_TRUE(QJsonDocument::fromJson(deep).isNull());
     const QByteArray deepest =

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace Protocol {
@@ -70,8 +71,8 @@ void writeBytesView(Writer& writer, BytesView bytes)
 template <class T>
 struct PackedItem;
 
-template <>
-struct PackedItem<Blob> {
+// Blobs and Strings alike: a Length, then the bytes.
+struct PackedBytes {
     using View = BytesView;
     static bool read(BytesReader& reader, View& view) { return readBytesView(reader, view); }
     template <class Writer>
@@ -79,19 +80,16 @@ struct PackedItem<Blob> {
     {
         writeBytesView(writer, view);
     }
+};
+
+template <>
+struct PackedItem<Blob> : PackedBytes {
     static View view(const Blob& item) { return View(item.data(), item.size()); }
     static Blob own(const View& view) { return Blob(view.begin(), view.end()); }
 };
 
 template <>
-struct PackedItem<String> {
-    using View = BytesView;
-    static bool read(BytesReader& reader, View& view) { return readBytesView(reader, view); }
-    template <class Writer>
-    static void write(Writer& writer, const View& view)
-    {
-        writeBytesView(writer, view);
-    }
+struct PackedItem<String> : PackedBytes {
     static View view(const String& item) { return View(item); }
     static String own(const View& view) { return String(view); }
 };
@@ -185,6 +183,22 @@ public:
     using iterator = const_iterator;
 
     PackedList() = default;
+    PackedList(const PackedList&) = default;
+    PackedList& operator=(const PackedList&) = default;
+    // A list moved from is empty: its count goes with its bytes.
+    PackedList(PackedList&& other) noexcept : packed(std::move(other.packed)), count(std::exchange(other.count, 0))
+    {
+        other.packed.clear();
+    }
+    PackedList& operator=(PackedList&& other) noexcept
+    {
+        if (this != &other) {
+            packed = std::move(other.packed);
+            other.packed.clear();
+            count = std::exchange(other.count, 0);
+        }
+        return *this;
+    }
     PackedList(std::initializer_list<T> items)
     {
         for (const T& item : items)

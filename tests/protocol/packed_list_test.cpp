@@ -2,9 +2,9 @@
 // the readers of whole items give, a malformed item anywhere fails the list
 // and leaves the output as it was, and each reader type reads them alike.
 
+#include "protocol/packed_list.h"
 #include "protocol/diagnostics_messages.h"
 #include "protocol/field_codec.h"
-#include "protocol/packed_list.h"
 
 #include "tests/support/bytes.h"
 
@@ -242,6 +242,13 @@ TEST(PackedListTest, ACopyWalksItsOwnBytesAndWritesWhatWasRead)
     auto writer = makeWriter(frame);
     writeList(writer, copy);
     EXPECT_EQ(TestSupport::toHex(frame), "03 02 01 02 00 01 FF");
+
+    // What a list is moved from holds nothing, and walks nothing.
+    PackedList<Blob> from = copy;
+    const PackedList<Blob> to = std::move(from);
+    EXPECT_EQ(to, copy);
+    EXPECT_TRUE(from.empty());
+    EXPECT_EQ(from.begin(), from.end());
 }
 
 }  // namespace

@@ -56,34 +56,35 @@ inline std::string show(unsigned long number)
     return std::to_string(number);
 }
 
-template <class Items>
-std::string showList(const Items& items)
+// A list of items, each shown by `showItem`.
+template <class Items, class Show>
+std::string showList(const Items& items, Show&& showItem)
 {
     std::string out = "[";
     for (const auto& item : items) {
         if (out.size() > 1)
             out += ", ";
-        out += show(item);
+        out += showItem(item);
     }
     return out + "]";
+}
+
+template <class Items>
+std::string showList(const Items& items)
+{
+    return showList(items, [](const auto& item) { return show(item); });
 }
 
 // The same of a packed list of blobs or of strings.
 template <class Items>
 std::string showBlobs(const Items& items)
 {
-    std::string out = "[";
-    for (const auto& item : items)
-        out += (out.size() > 1 ? ", " : "") + showBlob(item);
-    return out + "]";
+    return showList(items, showBlob);
 }
 template <class Items>
 std::string showStrings(const Items& items)
 {
-    std::string out = "[";
-    for (const auto& item : items)
-        out += (out.size() > 1 ? ", " : "") + showString(item);
-    return out + "]";
+    return showList(items, showString);
 }
 
 }  // namespace TestSupport

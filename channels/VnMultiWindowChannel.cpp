@@ -733,10 +733,11 @@ void VnMultiWindowChannel::handleDesktopSync(Protocol::Byte active)
 void VnMultiWindowChannel::handleZOrder(const std::vector<Protocol::Word>& bottomToTop)
 {
     // A window the order names again keeps its highest place: the order
-    // costs what the windows are, however long the list.
+    // holds what the windows are, however long the list, and once every
+    // window has its place the rest of the list is not looked at.
     m_zOrder.clear();
     QSet<uint> placed;
-    for (auto id = bottomToTop.crbegin(); id != bottomToTop.crend(); ++id) {
+    for (auto id = bottomToTop.crbegin(); id != bottomToTop.crend() && placed.size() < windows.size(); ++id) {
         if (windows.contains(*id) && !placed.contains(*id)) {
             placed.insert(*id);
             m_zOrder.append(*id);

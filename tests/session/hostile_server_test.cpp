@@ -425,11 +425,14 @@ QByteArray hexOf(const QByteArray& bytes)
 // rectangles 3 times.
 constexpr qint64 ListBytes = qint64(64) << 20;
 constexpr qint64 ListMiB = ListBytes >> 20;
-constexpr qint64 ControlListPeakMiB = 64 + 3 * ListMiB;
-constexpr qint64 ListPeakMiB = 64 + 4 * ListMiB;
+constexpr qint64 ProgramMiB = TestSupport::UnderAddressSanitizer ? 128 : 64;
+constexpr qint64 ControlListPeakMiB = ProgramMiB + 3 * ListMiB;
+constexpr qint64 ListPeakMiB = ProgramMiB + 4 * ListMiB;
 // Tiles that are drawn are each decoded: a message of them is as large as
-// is still quick.
+// is still quick, and the update's decoding (its pool, its picture) comes
+// on top.
 constexpr qint64 DrawnTilesMiB = 16;
+constexpr qint64 DrawnTilesPeakMiB = ProgramMiB + 32 + 3 * DrawnTilesMiB;
 
 // A message of `times` alike items (`fill`) between `head` and `tail`, all
 // hex, on the open channel named `channel` (none: the control channel),
@@ -735,7 +738,7 @@ std::vector<HostileStream> hostileStreams()
              listMessage(nullptr, "00 0D 00 00 00 00 02 " + QuantHex + " 01 00 00 00 00 00 04 00 03",
                          hexOf(tilesOfEveryPlace()), (DrawnTilesMiB << 20) / tilesOfEveryPlace().size()) +
              R"(, {"step": "frame-end", "frame": 1, "ack": true, "timeout": 120000})",
-         QStringLiteral("1024x768"), 64 + 3 * DrawnTilesMiB},
+         QStringLiteral("1024x768"), DrawnTilesPeakMiB},
         {"ListOfPictureTiles",
          steps(R"({"step": "surface-create", "surface": 0, "width": 1024, "height": 768}, )") +
              listMessage(nullptr, "00 0D 00 00 00 00 04 00", "00 00 00 00 00", ListBytes / 5) +

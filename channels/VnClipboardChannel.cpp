@@ -34,13 +34,14 @@ bool hasSelection()
     return localClipboard()->supportsSelection();
 }
 
-// The names of a server's list that could be a clipboard's formats.
-std::list<Protocol::String> clipboardFormats(const std::list<Protocol::String>& formats)
+// The names of a server's list that could be a clipboard's formats; the
+// rest are passed over where the list holds them.
+std::list<Protocol::String> clipboardFormats(const Protocol::PackedList<Protocol::String>& formats)
 {
     std::list<Protocol::String> kept;
     for (auto name = formats.begin(); name != formats.end() && kept.size() < VnClipboardChannel::MostFormats; ++name) {
         if (name->size() <= VnClipboardChannel::LongestFormatName)
-            kept.push_back(*name);
+            kept.emplace_back(*name);
     }
     return kept;
 }
@@ -93,11 +94,11 @@ void VnClipboardChannel::sendCapabilities()
 
 // Answered on the connection thread, at once: the server learns that the
 // client takes part before any other message of the channel is handled.
-void VnClipboardChannel::gotCapabilities(const std::list<Protocol::Blob>& capabilities)
+void VnClipboardChannel::gotCapabilities(const Protocol::PackedList<Protocol::Blob>& capabilities)
 {
     sendSettings({});
     sendFormats(ClipboardId, {});
-    for (const Protocol::Blob& capability : capabilities) {
+    for (const Protocol::BytesView capability : capabilities) {
         if (capability.empty())
             continue;
         const auto id = static_cast<Protocol::Byte>(capability.front());
@@ -110,14 +111,13 @@ void VnClipboardChannel::gotCapabilities(const std::list<Protocol::Blob>& capabi
     ready = true;
 }
 
-void VnClipboardChannel::gotSettings(const std::list<Protocol::Blob>& settings)
+void VnClipboardChannel::gotSettings(const Protocol::PackedList<Protocol::Blob>& settings)
 {
-    post(heldBytes(settings), [this, settings] { handleSettings(settings); });
     emit this->settings(settings);
 }
 
 // A list past what a clipboard offers is looked at only as far as one goes.
-void VnClipboardChannel::gotFormats(ClipboardIds clipboard, const std::list<Protocol::String>& formats)
+void VnClipboardChannel::gotFormats(ClipboardIds clipboard, const Protocol::PackedList<Protocol::String>& formats)
 {
     std::list<Protocol::String> kept = clipboardFormats(formats);
     const std::size_t bytes = heldBytes(kept);
@@ -138,9 +138,6 @@ void VnClipboardChannel::gotDataResponse(RequestStatus status, ClipboardIds clip
     post(heldBytes(format) + heldBytes(data),
          [this, status, clipboard, format, data] { handleDataResponse(status, clipboard, format, data); });
 }
-
-// The server's clipboard settings ask nothing of this client.
-void VnClipboardChannel::handleSettings(const std::list<Protocol::Blob>&) {}
 
 void VnClipboardChannel::handleFormats(ClipboardIds clipboard, const std::list<Protocol::String>& formats)
 {

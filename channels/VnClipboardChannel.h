@@ -71,17 +71,20 @@ public:
     // Offers transfers both ways.
     void sendCapabilities();
 
-    void gotCapabilities(const std::list<Protocol::Blob>& capabilities) override;
-    void gotSettings(const std::list<Protocol::Blob>& settings) override;
-    void gotFormats(Protocol::Clipboard::ClipboardIds clipboard, const std::list<Protocol::String>& formats) override;
+    void gotCapabilities(const Protocol::PackedList<Protocol::Blob>& capabilities) override;
+    // The server's settings ask nothing of this client: they are only
+    // announced.
+    void gotSettings(const Protocol::PackedList<Protocol::Blob>& settings) override;
+    void gotFormats(Protocol::Clipboard::ClipboardIds clipboard,
+                    const Protocol::PackedList<Protocol::String>& formats) override;
     void gotDataRequest(Protocol::Clipboard::ClipboardIds clipboard, const Protocol::String& format) override;
     void gotDataResponse(Protocol::Clipboard::RequestStatus status, Protocol::Clipboard::ClipboardIds clipboard,
                          const Protocol::String& format, const Protocol::Blob& data) override;
 
 signals:
-    // Copies of the server's lists, emitted on the connection thread.
-    void capabilities(std::list<Protocol::Blob> capabilities);
-    void settings(std::list<Protocol::Blob> settings);
+    // The server's lists, emitted on the connection thread.
+    void capabilities(const Protocol::PackedList<Protocol::Blob>& capabilities);
+    void settings(const Protocol::PackedList<Protocol::Blob>& settings);
 
 private:
     // Posts `work` to this object's thread, counted in the backlog with the
@@ -90,7 +93,6 @@ private:
     void post(std::size_t bytes, Work work);
 
     void followLocalClipboard();
-    void handleSettings(const std::list<Protocol::Blob>& settings);
     void handleFormats(Protocol::Clipboard::ClipboardIds clipboard, const std::list<Protocol::String>& formats);
     // A server's request for data, counted in the backlog until its answer
     // is made.

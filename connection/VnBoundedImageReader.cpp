@@ -43,7 +43,12 @@ QImage VnBoundedImageReader::read()
 
 QImage readBoundedImage(const std::vector<char>& data, const QByteArray& format, QSize limit)
 {
-    VnBoundedImageReader reader(data.data(), data.size(), format, limit);
+    return readBoundedImage(data.data(), data.size(), format, limit);
+}
+
+QImage readBoundedImage(const char* data, std::size_t size, const QByteArray& format, QSize limit)
+{
+    VnBoundedImageReader reader(data, size, format, limit);
     QImage image = reader.read();
     // Composed by copying 32-bit pixels; converted here, on the decoding
     // thread.

@@ -41,4 +41,5 @@ private:
 
 // Reads one picture of `format` from `data` when it fits in `limit`; a null
 // image otherwise or when it cannot be read.
+QImage readBoundedImage(const char* data, std::size_t size, const QByteArray& format, QSize limit);
 QImage readBoundedImage(const std::vector<char>& data, const QByteArray& format, QSize limit);

@@ -169,13 +169,27 @@ std::optional<QRegion> unionOf(const std::vector<QRect>& rects, std::size_t most
     return region;
 }
 
-std::optional<QRegion> clippedUnionOf(const std::vector<QRect>& rects, const QRect& bounds, std::size_t mostRects,
-                                      UnionRefusal* refusal)
+namespace {
+
+QRect qrectOf(const QRect& rect)
+{
+    return rect;
+}
+
+QRect qrectOf(const Protocol::Rect& rect)
+{
+    return QRect(rect.x, rect.y, rect.width, rect.height);
+}
+
+// Only the rectangles' parts inside the bounds are ever held as Qt's.
+template <class Rect>
+std::optional<QRegion> clippedUnion(const std::vector<Rect>& rects, const QRect& bounds, std::size_t mostRects,
+                                    UnionRefusal* refusal)
 {
     std::vector<QRect> inside;
     inside.reserve(std::min(rects.size(), mostRects + 1));
-    for (const QRect& rect : rects) {
-        const QRect clipped = rect & bounds;
+    for (const Rect& rect : rects) {
+        const QRect clipped = qrectOf(rect) & bounds;
         if (clipped.isEmpty())
             continue;
         if (inside.size() == mostRects)
@@ -183,6 +197,20 @@ std::optional<QRegion> clippedUnionOf(const std::vector<QRect>& rects, const QRe
         inside.push_back(clipped);
     }
     return unionOf(inside, mostRects, refusal);
+}
+
+}  // namespace
+
+std::optional<QRegion> clippedUnionOf(const std::vector<QRect>& rects, const QRect& bounds, std::size_t mostRects,
+                                      UnionRefusal* refusal)
+{
+    return clippedUnion(rects, bounds, mostRects, refusal);
+}
+
+std::optional<QRegion> clippedUnionOf(const std::vector<Protocol::Rect>& rects, const QRect& bounds,
+                                      std::size_t mostRects, UnionRefusal* refusal)
+{
+    return clippedUnion(rects, bounds, mostRects, refusal);
 }
 
 QString refusedUnionText(UnionRefusal refusal, std::size_t rects, std::size_t mostRects)
@@ -198,7 +226,7 @@ std::vector<QRect> rectsOf(const std::vector<Protocol::Rect>& rects)
     std::vector<QRect> qrects;
     qrects.reserve(rects.size());
     for (const Protocol::Rect& rect : rects)
-        qrects.emplace_back(rect.x, rect.y, rect.width, rect.height);
+        qrects.push_back(qrectOf(rect));
     return qrects;
 }
 

@@ -38,6 +38,8 @@ std::optional<QRegion> unionOf(const std::vector<QRect>& rects, std::size_t most
 // not empty.
 std::optional<QRegion> clippedUnionOf(const std::vector<QRect>& rects, const QRect& bounds,
                                       std::size_t mostRects = MostRegionRects, UnionRefusal* refusal = nullptr);
+std::optional<QRegion> clippedUnionOf(const std::vector<Protocol::Rect>& rects, const QRect& bounds,
+                                      std::size_t mostRects = MostRegionRects, UnionRefusal* refusal = nullptr);
 
 // What a message of `rects` rectangles exceeded, for a warning: "names ...
 // rectangles, more than ..." or "names ... rectangles whose union would

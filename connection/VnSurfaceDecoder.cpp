@@ -19,7 +19,6 @@
 #include <QDebug>
 
 #include <algorithm>
-#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -45,6 +44,19 @@ constexpr std::size_t CommandBytes = 128;
 // update does, from a message of a few bytes.
 constexpr qint64 FrameWorkSurfaces = 16;
 constexpr qint64 SmallestFrameWork = qint64(1) << 24;
+
+// The rectangles that cover something, as Qt's.
+std::vector<QRect> nonEmptyRectsOf(const std::vector<Protocol::Rect>& rects, std::size_t nonEmpty)
+{
+    std::vector<QRect> qrects;
+    qrects.reserve(nonEmpty);
+    for (const Protocol::Rect& rect : rects) {
+        const QRect qrect(rect.x, rect.y, rect.width, rect.height);
+        if (!qrect.isEmpty())
+            qrects.push_back(qrect);
+    }
+    return qrects;
+}
 
 qint64 areaOf(QSize size)
 {
@@ -330,14 +342,23 @@ void VnSurfaceDecoder::gotSurfaceCopy(Protocol::Word source, std::vector<Protoco
     // store refuses as it would their union; any other is clipped to what
     // it can read and write.
     const QRect bounds = surfaceRect(source) & surfaceRect(target).translated(-offset);
-    std::vector<QRect> qrects = rectsOf(rects);
-    qrects.erase(std::remove_if(qrects.begin(), qrects.end(), [](const QRect& rect) { return rect.isEmpty(); }),
-                 qrects.end());
-    const QRect outer = std::accumulate(qrects.begin(), qrects.end(), QRect(),
-                                        [](const QRect& sum, const QRect& rect) { return sum | rect; });
-    const bool inside = bounds.contains(outer) || qrects.empty();
-    UnionRefusal refusal{};
-    std::optional<QRegion> exact = inside ? unionOf(qrects, MostRegionRects, &refusal) : QRegion(outer);
+    QRect outer;
+    std::size_t drawn = 0;
+    for (const Protocol::Rect& rect : rects) {
+        const QRect qrect(rect.x, rect.y, rect.width, rect.height);
+        if (!qrect.isEmpty()) {
+            outer |= qrect;
+            ++drawn;
+        }
+    }
+    const bool inside = bounds.contains(outer) || drawn == 0;
+    // More rectangles than any union takes are never held as Qt's.
+    std::optional<QRegion> exact;
+    UnionRefusal refusal = UnionRefusal::TooManyRects;
+    if (!inside)
+        exact = QRegion(outer);
+    else if (drawn <= MostRegionRects)
+        exact = unionOf(nonEmptyRectsOf(rects, drawn), MostRegionRects, &refusal);
     if (!exact) {
         qCWarning(connectionLog).noquote() << QStringLiteral("A copy from surface %1 %2; it is not drawn")
                                                   .arg(source)

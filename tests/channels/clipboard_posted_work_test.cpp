@@ -31,6 +31,12 @@ std::list<Protocol::String> names(std::size_t count, const Protocol::String& nam
     return std::list<Protocol::String>(count, name);
 }
 
+std::list<Protocol::String> with(std::list<Protocol::String> list, const Protocol::String& last)
+{
+    list.push_back(last);
+    return list;
+}
+
 class ClipboardChannelAlone : public SessionTest::PreferencesTest {
 protected:
     void SetUp() override
@@ -86,7 +92,8 @@ TEST_F(ClipboardChannelAlone, TheWorkOfEachMessageCountsWhatItHoldsUntilItIsDone
              Megabyte + 4096},
             {"a data response", Peer::encodeClipboardDataResponse(Number, 1, 0, "text/plain", data), Megabyte,
              Megabyte + 4096},
-            {"settings", Peer::encodeClipboardSettings(Number, {data}), Megabyte, Megabyte + 4096},
+            // The server's settings ask nothing of the client: none is kept.
+            {"settings", Peer::encodeClipboardSettings(Number, {data}), 0, 0},
             {"a clipboard's formats", Peer::encodeClipboardFormats(Number, 0, {"text/html", "text/plain"}),
              VnPostedBacklog::ItemBytes + 2 * 10, VnPostedBacklog::ItemBytes + 2 * NameCost},
             // Past what a clipboard offers: a list of many names, and names
@@ -139,10 +146,6 @@ TEST_F(ClipboardChannelAlone, TheNamesLookedAtAreAllThoseOfAClipboardsList)
     const std::size_t most = VnClipboardChannel::MostFormats;
     const Protocol::String longest(VnClipboardChannel::LongestFormatName, 'n');
     const Protocol::String tooLong(VnClipboardChannel::LongestFormatName + 1, 'n');
-    const auto with = [](std::list<Protocol::String> list, const Protocol::String& last) {
-        list.push_back(last);
-        return list;
-    };
     const struct {
         const char* what;
         std::list<Protocol::String> formats;
@@ -190,6 +193,45 @@ TEST_F(ClipboardChannelAlone, AFloodOfHugeFormatsListsHoldsNoMoreThanClipboardsL
     doPostedWork();
     EXPECT_EQ(requests(), std::size_t(Lists));
     EXPECT_EQ(waiting(), 0u);
+}
+
+// A list of names past those looked at is still read to its end: a name
+// there that cannot be read fails the message, and nothing of it is
+// looked at.
+TEST_F(ClipboardChannelAlone, ANameThatCannotBeReadPastThoseLookedAtFailsTheMessage)
+{
+    const std::size_t most = VnClipboardChannel::MostFormats;
+    Peer::Frame frame{char(Number), 3, 0};
+    auto writer = Protocol::makeWriter(frame);
+    Protocol::writeLength(writer, std::uint32_t(most + 1));
+    for (std::size_t i = 0; i < most; ++i)
+        Protocol::writeString(writer, FORMAT_TEXT_PLAIN);
+    // The last name claims 127 bytes and has one.
+    Protocol::writeLength(writer, 127);
+    frame.push_back('x');
+    receive(frame);
+    doPostedWork();
+    EXPECT_EQ(requests(), 0u);
+    EXPECT_EQ(channel->errors, (std::vector<std::string>{"failed to read the formats message / 4"}));
+    EXPECT_EQ(waiting(), 0u);
+}
+
+// 16 MB of empty names, the faulty reader's 976 MB, cost about their bytes:
+// the channel's copy of the frame and the list.
+TEST_F(ClipboardChannelAlone, AListOfManyEmptyNamesCostsAboutItsBytes)
+{
+    constexpr std::uint32_t Names = 16u << 20;
+    Peer::Frame frame{char(Number), 3, 0};
+    auto writer = Protocol::makeWriter(frame);
+    Protocol::writeLength(writer, Names);
+    frame.resize(frame.size() + Names, 0);
+    const TestSupport::PeakResidentGrowth growth;
+    receive(frame);
+    doPostedWork();
+    EXPECT_TRUE(channel->errors.empty());
+    if (growth.measures()) {
+        EXPECT_LT(growth.kb(), 3 * (Names / 1024)) << "peak resident memory grew by " << growth.kb() / 1024 << " MB";
+    }
 }
 
 }  // namespace

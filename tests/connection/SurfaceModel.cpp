@@ -122,13 +122,13 @@ void SurfaceModel::gotSurfaceCopy(Protocol::Word source, std::vector<Protocol::R
 void SurfaceModel::gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rfx7UpdateMessage::Quantisation quantY,
                                       Protocol::Rfx7UpdateMessage::Quantisation quantCb,
                                       Protocol::Rfx7UpdateMessage::Quantisation quantCr,
-                                      std::vector<Protocol::Rect> rects, std::list<Protocol::Tile> tiles,
+                                      std::vector<Protocol::Rect> rects, Protocol::PackedList<Protocol::Tile> tiles,
                                       bool progressive)
 {
     if ((progressive && !codecs.contains(Protocol::Rfx7ProgressiveCodec)) || !codecs.contains(Protocol::Rfx7Codec))
         return;
     std::vector<std::pair<QPoint, QImage>> decoded;
-    for (const Protocol::Tile& tile : tiles) {
+    for (const Protocol::TileView& tile : tiles) {
         Rfx7Decoder::tilecache_t* entry = nullptr;
         if (codecs.contains(Protocol::Rfx7ProgressiveCodec)) {
             entry =
@@ -136,21 +136,23 @@ void SurfaceModel::gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rfx7Upda
             if (!progressive)
                 entry->valid = false;
         }
-        decoded.emplace_back(QPoint(tile.position.x, tile.position.y),
-                             decoder.decodeTile(tile.data, quantY, quantCb, quantCr, entry));
+        decoded.emplace_back(
+            QPoint(tile.position.x, tile.position.y),
+            decoder.decodeTile(Protocol::Blob(tile.data.begin(), tile.data.end()), quantY, quantCb, quantCr, entry));
     }
     update(surface, rects, decoded);
 }
 
 void SurfaceModel::gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol::Word surface,
-                                            std::vector<Protocol::Rect> rects, std::list<Protocol::Tile> tiles)
+                                            std::vector<Protocol::Rect> rects,
+                                            Protocol::PackedList<Protocol::Tile> tiles)
 {
     const char* format = codec == Protocol::PngCodec    ? "PNG"
                          : codec == Protocol::JpegCodec ? "JPEG"
                          : codec == Protocol::GifCodec  ? "GIF"
                                                         : "WEBP";
     std::vector<std::pair<QPoint, QImage>> decoded;
-    for (const Protocol::Tile& tile : tiles)
+    for (const Protocol::TileView& tile : tiles)
         decoded.emplace_back(
             QPoint(tile.position.x, tile.position.y),
             QImage::fromData(reinterpret_cast<const uchar*>(tile.data.data()), int(tile.data.size()), format));

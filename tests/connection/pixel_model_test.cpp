@@ -10,8 +10,11 @@
 #include "tests/connection/SurfaceModel.h"
 #include "tests/peer/GifWriter.h"
 #include "tests/support/little_endian.h"
+#include "tests/support/rfx7_tile_builder.h"
 
 #include <QBuffer>
+#include <QColor>
+#include <QImage>
 #include <QImageWriter>
 #include <QPainter>
 #include <QString>
@@ -61,6 +64,24 @@ QString rfx7Tiles(QSize area, int step = 1, unsigned seed = 1)
         }
     }
     return "[" + tiles.join(", ") + "]";
+}
+
+// The bytes of an Rfx7 tile of a gradient from `colour`, in hex: small,
+// and quick to decode.
+QString gradientTileHex(const QColor& colour)
+{
+    QImage picture(64, 64, QImage::Format_RGB32);
+    for (int x = 0; x < 64; ++x) {
+        const QColor shade = colour.lighter(100 + x);
+        for (int y = 0; y < 64; ++y)
+            picture.setPixel(x, y, shade.rgb());
+    }
+    Rfx7Decoder::Quants quants;
+    quants.y.fill(6);
+    quants.cb.fill(6);
+    quants.cr.fill(6);
+    const std::vector<char> data = TestSupport::Rfx7TileBuilder(quants).build(picture).data;
+    return QString::fromLatin1(QByteArray(data.data(), int(data.size())).toHex(' '));
 }
 
 // A full-HD desktop painted grey, as the frame before the case's own.
@@ -262,6 +283,30 @@ const ModelCase modelCases[] = {
                        {"x": 1800, "y": 1000, "width": 256, "height": 256, "pattern": "gradient"},
                        {"x": 905, "y": 505, "width": 20, "height": 20, "pattern": "solid", "color": "#ff0000"}]},
              {"step": "frame-end", "frame": 2})");
+     }},
+    // More tiles than are decoded at once over six places, each taken as
+    // a progressive correction of what its place holds: every one is drawn
+    // and cached in the message's order, across the turns.
+    {"MoreProgressiveTilesThanAreDecodedAtOnce",
+     [] {
+         QStringList round;
+         for (int y = 0; y < 128; y += 64) {
+             for (int x = 0; x < 192; x += 64)
+                 round << QStringLiteral(R"({"x": %1, "y": %2, "hex": "%3"})")
+                              .arg(x)
+                              .arg(y)
+                              .arg(gradientTileHex(QColor::fromHsv(x + 3 * y, 200, 200)));
+         }
+         const int rounds = int(VnSurfaceDecoder::MostRfx7TilesAtOnce / 6) + 2;
+         return QStringLiteral(R"({"step": "surface-create", "surface": 0, "width": 192, "height": 128},
+             {"step": "surface-bits", "surface": 0, "codec": "rfx7", "rects": [[0, 0, 192, 128]], "tiles": %1},
+             {"step": "frame-end", "frame": 1},
+             {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "rects": [[0, 0, 192, 128]],
+              "tiles": [{"$repeat": %2, "each": [%3]}]},
+             {"step": "frame-end", "frame": 2})")
+             .arg(rfx7Tiles(QSize(192, 128)))
+             .arg(rounds)
+             .arg(round.join(", "));
      }},
     // Updates between resizes and copies, within one frame and across
     // frames: nothing is dropped or reordered that shows.

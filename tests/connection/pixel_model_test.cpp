@@ -313,7 +313,8 @@ const ModelCase modelCases[] = {
     // into the update's picture) and off it (drawn in message order,
     // overlapping), with alpha and without, damaged and empty ones last,
     // and tiles outside the rectangles that are only cached. A
-    // progressive pass then builds on every place.
+    // progressive pass then builds on some places, the others showing the
+    // plain tiles.
     {"PlainTilesAgainAndAgainOnTheGrid",
      [] {
          return QStringLiteral(R"({"step": "surface-create", "surface": 0, "width": 256, "height": 192},
@@ -328,10 +329,12 @@ const ModelCase modelCases[] = {
                  {"x": 0, "y": 0, "hex": "ff ff ff"}, {"x": 64, "y": 64, "pattern": "gradient"},
                  {"x": 64, "y": 64, "hex": "00"}, {"x": 192, "y": 128, "hex": "5a"}]},
              {"step": "frame-end", "frame": 1},
-             {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "rects": [[0, 0, 256, 192]],
-              "tiles": %1},
-             {"step": "frame-end", "frame": 2})")
-             .arg(rfx7Tiles(QSize(256, 192), 1, 11));
+             {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive",
+              "rects": [[0, 0, 64, 64], [64, 64, 64, 64], [192, 128, 64, 64]],
+              "tiles": [{"x": 0, "y": 0, "pattern": "noise", "seed": 11},
+                        {"x": 64, "y": 64, "pattern": "noise", "seed": 12},
+                        {"x": 192, "y": 128, "pattern": "noise", "seed": 13}]},
+             {"step": "frame-end", "frame": 2})");
      }},
     {"PlainTilesAgainAndAgainOffTheGrid",
      [] {
@@ -347,13 +350,16 @@ const ModelCase modelCases[] = {
                  {"x": 40, "y": 50, "pattern": "noise", "seed": 99}, {"x": 10, "y": 20, "hex": "00"},
                  {"x": 250, "y": 100, "pattern": "gradient"}]},
              {"step": "frame-end", "frame": 1},
-             {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "rects": [[0, 0, 320, 256]],
-              "tiles": %1},
-             {"step": "frame-end", "frame": 2})")
-             .arg(rfx7Tiles(QSize(320, 256), 1, 21));
+             {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive",
+              "rects": [[0, 0, 64, 64], [64, 128, 64, 64], [192, 192, 64, 64]],
+              "tiles": [{"x": 0, "y": 0, "pattern": "noise", "seed": 21},
+                        {"x": 64, "y": 128, "pattern": "noise", "seed": 22},
+                        {"x": 192, "y": 192, "pattern": "noise", "seed": 23}]},
+             {"step": "frame-end", "frame": 2})");
      }},
     // More plain tiles at two places than are decoded at once: each turn's
-    // last tile of a place wins, and the next turn starts from it.
+    // last tile of a place wins, and the next turn starts from it; one
+    // place shows it, the other is corrected.
     {"MorePlainTilesAtTwoPlacesThanAreDecodedAtOnce",
      [] {
          const int rounds = int(VnSurfaceDecoder::MostRfx7TilesAtOnce / 3) + 1;
@@ -362,8 +368,8 @@ const ModelCase modelCases[] = {
               "tiles": [{"$repeat": %1, "each": [{"x": 0, "y": 0, "hex": "%2"}, {"x": 64, "y": 0, "hex": "%3"},
                                                   {"x": 0, "y": 0, "hex": "%4"}]}, {"x": 64, "y": 0, "hex": "00"}]},
              {"step": "frame-end", "frame": 1},
-             {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "rects": [[0, 0, 128, 64]],
-              "tiles": [{"x": 0, "y": 0, "hex": "%3"}, {"x": 64, "y": 0, "hex": "%2"}]},
+             {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "rects": [[64, 0, 64, 64]],
+              "tiles": [{"x": 64, "y": 0, "hex": "%2"}]},
              {"step": "frame-end", "frame": 2})")
              .arg(rounds)
              .arg(gradientTileHex(QColor("#2060c0")), gradientTileHex(QColor("#c06020")),

@@ -494,6 +494,17 @@ QByteArray tilesOfEveryPlace()
     return tiles;
 }
 
+// An empty Rfx7 tile at each place of a 1024x768 surface.
+QByteArray emptyTileAtEveryPlace()
+{
+    QByteArray tiles;
+    for (int y = 0; y < 768; y += 64) {
+        for (int x = 0; x < 1024; x += 64)
+            tiles += char(x & 0xFF) + QByteArray(1, char(x >> 8)) + char(y & 0xFF) + char(y >> 8) + '\0';
+    }
+    return tiles;
+}
+
 // The largest surface the program takes, 2^27 pixels, as surface 1, and the
 // frame that creates it.
 const QByteArray LargestSurface = QByteArrayLiteral(R"({"step": "surface-create", "surface": 1, "width": 16384,
@@ -727,7 +738,7 @@ std::vector<HostileStream> hostileStreams()
              R"(, {"step": "frame-end", "frame": 1, "ack": true, "timeout": 60000})",
          QStringLiteral("1024x768"), ControlListPeakMiB},
         // Tiles off their surface, which are passed over, and tiles at
-        // every place of it, each drawn and cached in turn.
+        // every place of it again and again, of which what shows is drawn.
         {"ListOfTilesOffTheSurface",
          steps(R"({"step": "surface-create", "surface": 0, "width": 1024, "height": 768}, )") +
              listMessage(nullptr, "00 0D 00 00 00 00 02 " + QuantHex + " 00", "00 7F 00 7F 00", ListBytes / 5) +
@@ -739,6 +750,21 @@ std::vector<HostileStream> hostileStreams()
                          hexOf(tilesOfEveryPlace()), (DrawnTilesMiB << 20) / tilesOfEveryPlace().size()) +
              R"(, {"step": "frame-end", "frame": 1, "ack": true, "timeout": 120000})",
          QStringLiteral("1024x768"), DrawnTilesPeakMiB},
+        // Tiles that carry nothing, again and again at one place or at
+        // each place in turn: a message of them costs what its bytes and
+        // its places do, not a decode of each.
+        {"ListOfEmptyTilesAtOnePlace",
+         steps(R"({"step": "surface-create", "surface": 0, "width": 1024, "height": 768}, )") +
+             listMessage(nullptr, "00 0D 00 00 00 00 02 " + QuantHex + " 01 00 00 00 00 00 04 00 03", "00 00 00 00 00",
+                         ListBytes / 5) +
+             R"(, {"step": "frame-end", "frame": 1, "ack": true, "timeout": 60000})",
+         QStringLiteral("1024x768"), ControlListPeakMiB},
+        {"ListOfEmptyTilesAtEveryPlace",
+         steps(R"({"step": "surface-create", "surface": 0, "width": 1024, "height": 768}, )") +
+             listMessage(nullptr, "00 0D 00 00 00 00 02 " + QuantHex + " 01 00 00 00 00 00 04 00 03",
+                         hexOf(emptyTileAtEveryPlace()), ListBytes / emptyTileAtEveryPlace().size()) +
+             R"(, {"step": "frame-end", "frame": 1, "ack": true, "timeout": 60000})",
+         QStringLiteral("1024x768"), ControlListPeakMiB},
         {"ListOfPictureTiles",
          steps(R"({"step": "surface-create", "surface": 0, "width": 1024, "height": 768}, )") +
              listMessage(nullptr, "00 0D 00 00 00 00 04 00", "00 00 00 00 00", ListBytes / 5) +

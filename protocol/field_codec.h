@@ -144,13 +144,18 @@ inline void writeLength(std::vector<char>& out, std::uint32_t value)
 
 namespace detail {
 
+// A Length no longer than what remains.
+template <class Reader>
+bool readLengthWithin(Reader& reader, std::uint32_t& length)
+{
+    return readLength(reader, length) && length <= reader.remaining();
+}
+
 template <class Reader, class Container>
 bool readSized(Reader& reader, Container& out)
 {
     std::uint32_t length = 0;
-    if (!readLength(reader, length))
-        return false;
-    if (length > reader.remaining())
+    if (!readLengthWithin(reader, length))
         return false;
     auto last = reader.current;
     std::advance(last, static_cast<std::ptrdiff_t>(length));
@@ -180,6 +185,19 @@ template <class Reader>
 bool readBlob(Reader& reader, Blob& value)
 {
     return detail::readSized(reader, value);
+}
+
+// A string or blob as a view of the bytes it stands in, for a reader over
+// memory in one piece that outlives the view: nothing is copied.
+template <class Reader>
+bool readSizedView(Reader& reader, BytesView& value)
+{
+    std::uint32_t length = 0;
+    if (!detail::readLengthWithin(reader, length))
+        return false;
+    value = length == 0 ? BytesView() : BytesView(&*reader.current, length);
+    std::advance(reader.current, static_cast<std::ptrdiff_t>(length));
+    return true;
 }
 
 template <class Writer>

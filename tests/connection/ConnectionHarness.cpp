@@ -52,6 +52,46 @@ bool waitWhileProgressing(const std::function<bool()>& done, const std::function
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// A server setting as the probe notes it: its name, then its fields.
+QString settingText(const VnPendingSettings::Value& value)
+{
+    const auto& f = value.fields;
+    const auto line = [&f](const char* name, int count) {
+        QString text = QLatin1String(name);
+        for (int i = 0; i < count; ++i)
+            text += QLatin1Char(' ') + QString::number(f[std::size_t(i)]);
+        return text;
+    };
+    switch (value.id) {
+        case Protocol::KeyboardSettingId:
+            return line("keyboard", 2);
+        case Protocol::GeometrySettingId:
+            return line("geometry", 4);
+        case Protocol::AutomaticAdjustSettingId:
+            return line("automatic-adjust", 1);
+        case Protocol::CompressionSettingId:
+            return line("compression", 3);
+        case Protocol::FrameRateSettingId:
+            return line("frame-rate", 3);
+        case Protocol::FrameWindowSettingId:
+            return line("frame-window", 3);
+        case Protocol::SmallBlockImageFormatSettingId:
+            return line("small-block", 1);
+        case Protocol::BigBlockImageFormatSettingId:
+            return line("big-block", 1);
+        case Protocol::BigBlockMinimumSizeSettingId:
+            return line("big-block-minimum", 2);
+        case Protocol::HighQualityUpgradesSettingId:
+            return line("high-quality-upgrades", 1);
+        default:
+            return line("setting", 4);
+    }
+}
+
+}  // namespace
+
 ConnectionProbe::ConnectionProbe(VnServerConnection& c)
 {
     using C = VnServerConnection;
@@ -85,62 +125,39 @@ ConnectionProbe::ConnectionProbe(VnServerConnection& c)
     connect(
         &c, &C::channelClosed, this, [this](const QString& name) { add("channel-closed " + name); }, queued);
     connect(
-        &c, &C::gotKeyboardSetting, this,
-        [this](uint layout, uint type) { add(QStringLiteral("keyboard %1 %2").arg(layout).arg(type)); }, queued);
-    connect(
-        &c, &C::gotGeometrySetting, this,
-        [this](ushort w, ushort h, uint wmm, uint hmm) {
-            add(QStringLiteral("geometry %1 %2 %3 %4").arg(w).arg(h).arg(wmm).arg(hmm));
-        },
-        queued);
-    connect(
-        &c, &C::gotAutomaticAdjustSetting, this,
-        [this](bool on) { add(QStringLiteral("automatic-adjust %1").arg(on)); }, queued);
-    const auto range = [this](const char* name) {
-        return [this, name](uchar value, uchar min, uchar max) {
-            add(QStringLiteral("%1 %2 %3 %4").arg(QLatin1String(name)).arg(value).arg(min).arg(max));
-        };
-    };
-    connect(&c, &C::gotCompressionSetting, this, range("compression"), queued);
-    connect(&c, &C::gotFrameRateSetting, this, range("frame-rate"), queued);
-    connect(&c, &C::gotFrameWindowSetting, this, range("frame-window"), queued);
-    connect(
-        &c, &C::gotSmallBlockImageFormatSetting, this,
-        [this](uchar codec) { add(QStringLiteral("small-block %1").arg(codec)); }, queued);
-    connect(
-        &c, &C::gotBigBlockImageFormatSetting, this,
-        [this](uchar codec) { add(QStringLiteral("big-block %1").arg(codec)); }, queued);
-    connect(
-        &c, &C::gotBigBlockMinimumSizeSetting, this,
-        [this](ushort w, ushort h) { add(QStringLiteral("big-block-minimum %1 %2").arg(w).arg(h)); }, queued);
-    connect(
-        &c, &C::gotHighQualityUpgradesSetting, this,
-        [this](bool on) { add(QStringLiteral("high-quality-upgrades %1").arg(on)); }, queued);
-    connect(
-        &c, &C::createPointer, this,
-        [this](uchar id, const VnPendingPointers::Handle& handle) {
-            const std::optional<VnPendingPointers::Shape> shape = handle.take();
-            if (!shape) {
-                add(QStringLiteral("pointer-create %1 replaced").arg(id));
-                return;
+        &c, &C::serverSettingsWaiting, this,
+        [this, &c] {
+            for (const VnPendingSettings::Batch& batch : c.takeServerSettings()) {
+                for (const VnPendingSettings::Run& run : batch.runs.runs())
+                    add(settingText(run.newest));
             }
-            const QImage& picture = shape->image;
-            const QPoint hotspot = shape->hotspot;
-            pointers.append(picture);
-            const QString size = picture.isNull() ? QStringLiteral("null")
-                                                  : QStringLiteral("%1x%2").arg(picture.width()).arg(picture.height());
-            add(QStringLiteral("pointer-create %1 %2 %3 %4").arg(id).arg(hotspot.x()).arg(hotspot.y()).arg(size));
         },
         queued);
     connect(
-        &c, &C::hidePointer, this, [this] { add("pointer-hide"); }, queued);
+        &c, &C::pointerChanged, this,
+        [this, &c] {
+            const std::optional<VnPendingPointers::Changes> changes = c.takePointerChanges();
+            if (!changes)
+                return;
+            for (const auto& [id, shape] : changes->shapes) {
+                const QImage& picture = shape.image;
+                pointers.append(picture);
+                const QString size = picture.isNull()
+                                         ? QStringLiteral("null")
+                                         : QStringLiteral("%1x%2").arg(picture.width()).arg(picture.height());
+                add(QStringLiteral("pointer-create %1 %2 %3 %4")
+                        .arg(id)
+                        .arg(shape.hotspot.x())
+                        .arg(shape.hotspot.y())
+                        .arg(size));
+            }
+            add(changes->shown.system ? QStringLiteral("pointer-shown system")
+                                      : QStringLiteral("pointer-shown %1").arg(changes->shown.id));
+        },
+        queued);
     connect(
         &c, &C::movePointer, this,
         [this](QPoint pos) { add(QStringLiteral("pointer-move %1 %2").arg(pos.x()).arg(pos.y())); }, queued);
-    connect(
-        &c, &C::setPointer, this, [this](uchar id) { add(QStringLiteral("pointer-cached %1").arg(id)); }, queued);
-    connect(
-        &c, &C::setSystemPointer, this, [this] { add("pointer-system"); }, queued);
 }
 
 QStringList ConnectionProbe::eventsOf(const QString& kind) const

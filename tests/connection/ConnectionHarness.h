@@ -66,7 +66,7 @@ public:
 
     QStringList events;
     QVector<Finish> finishes;
-    QVector<QImage> pointers;  // the pictures of createPointer, in order
+    QVector<QImage> pointers;  // the pointer pictures taken, in order
 
     // Lines of one kind (the first word), in order.
     QStringList eventsOf(const QString& kind) const;

@@ -196,10 +196,19 @@ TEST(TcpFraming, ReadsFramesSplitToSingleBytesMergedEmptyAndOfEveryPrefixLength)
     ASSERT_TRUE(peer.listen("tcp"));
     ConnectionThread client;
     client.open(peer.url());
-    ASSERT_TRUE(waitUntil([&] { return client.probe->eventsOf("keyboard").size() == 6; }))
+    // Settings that come while the probe is busy wait as the newest of
+    // their id: what it sees of the six layouts is in order and ends with
+    // the last, and a frame misread would have ended the session.
+    ASSERT_TRUE(waitUntil([&] { return client.probe->events.contains("keyboard 6 4"); }))
         << client.probe->events.join("\n").toStdString();
-    EXPECT_EQ(client.probe->eventsOf("keyboard"), (QStringList{"keyboard 1 4", "keyboard 2 4", "keyboard 3 4",
-                                                               "keyboard 4 4", "keyboard 5 4", "keyboard 6 4"}));
+    const QStringList seen = client.probe->eventsOf("keyboard");
+    int previous = 0;
+    for (const QString& line : seen) {
+        const int layout = line.section(' ', 1, 1).toInt();
+        EXPECT_GT(layout, previous) << seen.join(", ").toStdString();
+        previous = layout;
+    }
+    EXPECT_EQ(seen.last(), "keyboard 6 4");
     EXPECT_TRUE(client.probe->finishes.isEmpty());
 }
 

@@ -544,6 +544,12 @@ std::vector<HostileStream> hostileStreams()
                   {"$repeat": 1, "each": [{"$repeat": 256, "each": {"step": "pointer-create", "id": "$i",
                     "width": 1024, "height": 1024, "pattern": "checker"}}]},
                   {"step": "frame-end", "frame": 1, "ack": true, "timeout": 60000})")},
+        // Pointer selections faster than the GUI sets cursors of them.
+        {"ManyPointerSelections",
+         steps(R"({"step": "pointer-create", "id": 1, "width": 32, "height": 32, "pattern": "checker"},
+                  {"step": "repeat", "count": 500000, "steps": [
+                    {"step": "pointer-cached", "id": 1}, {"step": "pointer-hide"}, {"step": "pointer-system"}]},
+                  {"step": "frame-end", "frame": 1, "ack": true, "timeout": 60000})")},
         // Rootless windows: each has a backing store of its size.
         {"ManyLargeWindows",
          R"({"$repeat": 300, "from": 100, "each": {"step": "multiwindow-update", "window": "$i", "type": 1,
@@ -697,6 +703,27 @@ std::vector<HostileStream> hostileStreams()
              EXPECT_EQ(run.preferencesWrites(), 1);
              EXPECT_EQ(run.storedServerValue(QStringLiteral("FPSLimit")).toInt(), 2);
          }},
+        // A message of 64 MiB of settings changes what ten values can:
+        // only the last value of each id is applied.
+        {"SettingsMessageOfTwoValuesOver", listMessage(nullptr, "00 05", "02 07 04 02 07 05", ListBytes / 6),
+         QStringLiteral("1024x768"), ControlListPeakMiB,
+         [](StreamRun& run) {
+             EXPECT_EQ(run.preferencesWrites(), 1);
+             EXPECT_EQ(run.storedServerValue(QStringLiteral("SmallBlockImageFormat")).toInt(), 5);
+         }},
+        // Settings messages faster than the GUI applies them: what waits is
+        // the newest value of each id, and the preferences are written at
+        // the GUI's pace, not the server's.
+        {"ManySettingsMessages", steps(R"({"step": "repeat", "count": 200000, "steps": [
+                    {"step": "raw", "hex": "00 05 04 05 0A 01 3C"},
+                    {"step": "raw", "hex": "00 05 04 05 14 01 3C"}]})"),
+         QStringLiteral("1024x768"), 512,
+         [](StreamRun& run) {
+             // The last write may wait for its second.
+             EXPECT_TRUE(
+                 run.waitFor([&run] { return run.storedServerValue(QStringLiteral("FPSLimit")).toInt() == 20; }));
+             EXPECT_LE(run.preferencesWrites(), 3 + run.elapsedMs() / 1000);
+         }},
 
         // The largest list of each kind, 64 MiB of its smallest items: what
         // it costs follows its bytes, whatever of it is kept.
@@ -708,15 +735,20 @@ std::vector<HostileStream> hostileStreams()
          ListPeakMiB},
         {"ListOfClientCommTypes", listMessage("clientcomm", "02 01", "00", ListBytes), QStringLiteral("1024x768"),
          ListPeakMiB},
-        // A message's payload goes to the thread of its type as a copy.
+        // A message's payload goes to the thread of its type as one copy,
+        // made out of the channel's frame.
         {"ListOfParticipants",
          steps(R"({"step": "cc-settings", "types": ["vn-share"]}, )") + participantFlood(ListBytes / 3),
-         QStringLiteral("1024x768"), ListPeakMiB + ListMiB},
+         QStringLiteral("1024x768"), ListPeakMiB},
         {"ListOfCounterNames", countedList("diagnostics", "02", "00 00 00 00 00", 5), QStringLiteral("1024x768"),
          ListPeakMiB},
         {"ListOfCounters",
          steps(R"({"step": "diagnostics-names", "names": [{"id": 0, "name": "c"}]}, )") +
              countedList("diagnostics", "03", "00 00 00 00 00 04 E8 03 00 00", 10),
+         QStringLiteral("1024x768"), ListPeakMiB},
+        {"ListOfUnnamedCounters",
+         steps(R"({"step": "diagnostics-names", "names": [{"id": 0, "name": "c"}]}, )") +
+             countedList("diagnostics", "03", "01 00 00 00 00 04 E8 03 00 00", 10),
          QStringLiteral("1024x768"), ListPeakMiB},
         {"ListOfWindowCapabilities", countedList("multiwindow", "00", "00", 1), QStringLiteral("rootless"),
          ListPeakMiB},

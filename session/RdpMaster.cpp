@@ -151,6 +151,7 @@ RdpMaster::RdpMaster(QList<QNetworkRequest> requests, QNetworkProxy proxy, QStri
         surfaceReads.waitFor(surface, [this] { m_serverConnection->serveQueuedWrites(); });
     };
     connect(m_serverConnection, &VnServerConnection::supportedCodecsChanged, this, &RdpMaster::applyCodecs);
+    connect(this, &RdpMaster::commandsUpdated, this, [this] { handleCommands(); });
     connect(m_serverConnection, &VnServerConnection::enteredMainSequence, this, [this] { handleMainSequence(); });
     connectServerSettings();
     if (auto* const application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))

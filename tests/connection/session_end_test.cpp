@@ -281,8 +281,12 @@ class ResetWhileDecoding : public testing::TestWithParam<Route> {};
 // to once it has closed, took for an error it could not name.
 TEST_P(ResetWhileDecoding, EndsTheSessionOnceWithTheResetAfterTheMessageInHand)
 {
-    // Once keys come, the frames; once another key comes, the reset.
-    const std::string steps = heavyFramesThenReset(3, 4, QStringLiteral("KeyDown"), QStringLiteral("KeyDown"));
+    // Once keys come, the frames; once the client has acknowledged the
+    // first, the reset, while it decodes the others. (A key would not do:
+    // one typed before the frames left is as good to the peer's wait, and
+    // the peer's WebSocket, which writes only once the scenario's steps have
+    // run, then reset with every frame unsent.)
+    const std::string steps = heavyFramesThenReset(3, 4, QStringLiteral("KeyDown"), QStringLiteral("SurfaceFrameAck"));
     // A round is enough to see a race; the fault itself showed in most rounds.
     const int rounds = TestSupport::UnderThreadSanitizer ? 1 : 3;
     for (int round = 0; round < rounds; ++round) {
@@ -456,6 +460,8 @@ TEST_P(WebSocketMessages, LargerThanATcpFrameEndTheSessionAsAProtocolError)
     ASSERT_TRUE(peer.listen("ws"));
     const TestSupport::PeakResidentGrowth growth;
     ConnectionThread client;
+    // The connection handles no frame while the message's come in.
+    client.countAsProgress([&peer] { return peer.bytesTaken(); });
     client.open(peer.url());
     const Finish finish = client.finish();
     EXPECT_EQ(finish.message, "The server sent a message larger than the 268435455 bytes a frame may hold");

@@ -5,18 +5,23 @@
 #                                     # first creates a Qt application object
 #     [XVFB]                          # run under a private Xvfb server
 #     [PER_KERNEL_TABLE]              # also once per slower Rfx7 kernel table
+#     [SHARDS <n>]                    # as n ctest entries, <name>_shard_1 ...
+#                                     # <name>_shard_<n>, each running every
+#                                     # n-th case (GoogleTest's sharding)
 #     [LABELS <labels...>]
-#     [TIMEOUT <seconds>]             # default 120
+#     [TIMEOUT <seconds>]             # default 120, for each entry
 #     [ENVIRONMENT <VAR=value...>])
 #
 # Every test gets the label "all"; gui/widgets tests run on the offscreen
-# platform unless XVFB is given.
+# platform unless XVFB is given. A program of many slow cases is sharded
+# rather than given a longer time: on a loaded machine each entry stays well
+# within its time, and the entries run side by side.
 find_package(GTest REQUIRED)
 
 include(VarnoTestEnvironment)
 
 function(varno_add_test name)
-    cmake_parse_arguments(T "XVFB;PER_KERNEL_TABLE" "MAIN;TIMEOUT" "SOURCES;LIBRARIES;LABELS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(T "XVFB;PER_KERNEL_TABLE" "MAIN;TIMEOUT;SHARDS" "SOURCES;LIBRARIES;LABELS;ENVIRONMENT" ${ARGN})
     if(NOT T_MAIN)
         set(T_MAIN gtest)
     endif()
@@ -38,6 +43,20 @@ function(varno_add_test name)
         list(APPEND T_LABELS xvfb)
     elseif(T_MAIN STREQUAL "gui" OR T_MAIN STREQUAL "widgets")
         list(APPEND env QT_QPA_PLATFORM=offscreen)
+    endif()
+    if(T_SHARDS)
+        if(T_PER_KERNEL_TABLE)
+            message(FATAL_ERROR "${name}: SHARDS and PER_KERNEL_TABLE do not go together")
+        endif()
+        foreach(shard RANGE 1 ${T_SHARDS})
+            math(EXPR index "${shard} - 1")
+            add_test(NAME ${name}_shard_${shard} COMMAND ${command})
+            set_tests_properties(${name}_shard_${shard} PROPERTIES
+                LABELS "all;${T_LABELS}"
+                TIMEOUT ${T_TIMEOUT}
+                ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}")
+        endforeach()
+        return()
     endif()
     add_test(NAME ${name} COMMAND ${command})
     set_tests_properties(${name} PROPERTIES

@@ -7,7 +7,9 @@
 //
 // The pings go out from a thread of their own, one after the answer to the
 // one before, so that how long the program takes is measured whatever the
-// test's own thread does meanwhile.
+// test's own thread does meanwhile. The time the program's GUI thread spent
+// waiting for a CPU (the system's count of it) is not the program's: on a
+// machine loaded far beyond its cores it makes up most of a slow answer.
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -19,8 +21,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include <poll.h>
@@ -72,10 +77,12 @@ public:
     }
 
     // Pings the window until stop(), each ping once the one before has been
-    // answered.
-    void start(xcb_window_t window)
+    // answered. `pid`: the program, whose main thread (its GUI thread)
+    // answers.
+    void start(xcb_window_t window, std::int64_t pid)
     {
         stop();
+        guiThread = pid;
         running = true;
         pinger = std::thread([this, window] { pingUntilStopped(window); });
     }
@@ -88,12 +95,17 @@ public:
     }
 
     // The longest the program has taken to answer, the ping it has not
-    // answered yet included, in milliseconds.
+    // answered yet included, in milliseconds, less the time its GUI thread
+    // waited for a CPU meanwhile.
     qint64 slowest() const
     {
-        const qint64 since = waitingSince;
-        return std::max<qint64>(slowestAnswer, since < 0 ? 0 : clock.elapsed() - since);
+        const std::lock_guard<std::mutex> lock(pendingLock);
+        return std::max<qint64>(slowestAnswer, pendingSentAt < 0 ? 0 : ownTime(pendingSentAt, pendingQueued));
     }
+
+    // The same answer's time as the clock counts it, the wait for a CPU
+    // included.
+    qint64 slowestOnTheClock() const { return slowestClock; }
 
     // Whether a ping sent from now on is answered within `ms`.
     bool answersWithin(qint64 ms) const
@@ -123,18 +135,49 @@ private:
     {
         std::uint32_t serial = 0;
         while (running && connected()) {
+            const qint64 queued = queuedNs();
             send(window, ++serial);
             const qint64 sent = clock.elapsed();
-            waitingSince = sent;
+            setPending(sent, queued);
             while (running && !answered(serial))
                 waitForEvent();
             if (!running)
                 return;
-            waitingSince = -1;
-            slowestAnswer = std::max<qint64>(slowestAnswer, clock.elapsed() - sent);
+            const qint64 own = ownTime(sent, queued);
+            setPending(-1, 0);
+            if (own > slowestAnswer) {
+                slowestAnswer = own;
+                slowestClock = clock.elapsed() - sent;
+            }
             ++answers;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+    }
+
+    // The ping that waits for its answer: when it was sent (-1: none), and
+    // the GUI thread's wait for a CPU then.
+    void setPending(qint64 sentAt, qint64 queued)
+    {
+        const std::lock_guard<std::mutex> lock(pendingLock);
+        pendingSentAt = sentAt;
+        pendingQueued = queued;
+    }
+
+    // Since `sent`, less what the GUI thread has waited for a CPU since its
+    // count stood at `queued`.
+    qint64 ownTime(qint64 sent, qint64 queued) const
+    {
+        return std::max<qint64>(0, clock.elapsed() - sent - (queuedNs() - queued) / 1000000);
+    }
+
+    // How long the GUI thread has waited for a CPU so far, in nanoseconds
+    // (the second figure of its schedstat); 0 when the system does not say.
+    qint64 queuedNs() const
+    {
+        std::ifstream stat("/proc/" + std::to_string(guiThread) + "/task/" + std::to_string(guiThread) + "/schedstat");
+        long long onCpu = 0;
+        long long waiting = 0;
+        return stat >> onCpu >> waiting ? qint64(waiting) : 0;
     }
 
     void send(xcb_window_t window, std::uint32_t serial)
@@ -223,8 +266,12 @@ private:
     QElapsedTimer clock;
     std::thread pinger;
     std::atomic<bool> running{false};
-    std::atomic<qint64> waitingSince{-1};
+    std::atomic<std::int64_t> guiThread{0};
+    mutable std::mutex pendingLock;
+    qint64 pendingSentAt = -1;
+    qint64 pendingQueued = 0;
     std::atomic<qint64> slowestAnswer{0};
+    std::atomic<qint64> slowestClock{0};
     std::atomic<int> answers{0};
 };
 

@@ -7,9 +7,12 @@
 //
 // The pings go out from a thread of their own, one after the answer to the
 // one before, so that how long the program takes is measured whatever the
-// test's own thread does meanwhile. The time the program's GUI thread spent
-// waiting for a CPU (the system's count of it) is not the program's: on a
-// machine loaded far beyond its cores it makes up most of a slow answer.
+// test's own thread does meanwhile. The time the machine kept the program
+// waiting for a CPU is not the program's: on a machine loaded far beyond its
+// cores it makes up most of a slow answer. The system counts it for every
+// thread; an answer's time goes without the longest of the program's
+// threads' waits meanwhile, since the GUI thread may wait on any of them
+// (the one holding a lock it needs, the one reading its X events).
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -22,12 +25,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include <dirent.h>
 #include <poll.h>
 
 namespace SessionTest {
@@ -82,7 +87,7 @@ public:
     void start(xcb_window_t window, std::int64_t pid)
     {
         stop();
-        guiThread = pid;
+        program = pid;
         running = true;
         pinger = std::thread([this, window] { pingUntilStopped(window); });
     }
@@ -95,8 +100,8 @@ public:
     }
 
     // The longest the program has taken to answer, the ping it has not
-    // answered yet included, in milliseconds, less the time its GUI thread
-    // waited for a CPU meanwhile.
+    // answered yet included, in milliseconds, less the time the machine
+    // kept it waiting for a CPU meanwhile.
     qint64 slowest() const
     {
         const std::lock_guard<std::mutex> lock(pendingLock);
@@ -135,7 +140,7 @@ private:
     {
         std::uint32_t serial = 0;
         while (running && connected()) {
-            const qint64 queued = queuedNs();
+            const Waits queued = waitsForCpu();
             send(window, ++serial);
             const qint64 sent = clock.elapsed();
             setPending(sent, queued);
@@ -144,7 +149,7 @@ private:
             if (!running)
                 return;
             const qint64 own = ownTime(sent, queued);
-            setPending(-1, 0);
+            setPending(-1, {});
             if (own > slowestAnswer) {
                 slowestAnswer = own;
                 slowestClock = clock.elapsed() - sent;
@@ -154,30 +159,51 @@ private:
         }
     }
 
+    // How long each of the program's threads has waited for a CPU so far, in
+    // nanoseconds, by thread id.
+    using Waits = std::map<std::string, qint64>;
+
     // The ping that waits for its answer: when it was sent (-1: none), and
-    // the GUI thread's wait for a CPU then.
-    void setPending(qint64 sentAt, qint64 queued)
+    // the program's waits for a CPU then.
+    void setPending(qint64 sentAt, Waits queued)
     {
         const std::lock_guard<std::mutex> lock(pendingLock);
         pendingSentAt = sentAt;
-        pendingQueued = queued;
+        pendingQueued = std::move(queued);
     }
 
-    // Since `sent`, less what the GUI thread has waited for a CPU since its
-    // count stood at `queued`.
-    qint64 ownTime(qint64 sent, qint64 queued) const
+    // Since `sent`, less the longest any of the program's threads has waited
+    // for a CPU since `queued` (a thread begun since: all its wait).
+    qint64 ownTime(qint64 sent, const Waits& queued) const
     {
-        return std::max<qint64>(0, clock.elapsed() - sent - (queuedNs() - queued) / 1000000);
+        qint64 longest = 0;
+        for (const auto& [thread, waited] : waitsForCpu()) {
+            const auto before = queued.find(thread);
+            longest = std::max(longest, waited - (before == queued.end() ? 0 : before->second));
+        }
+        return std::max<qint64>(0, clock.elapsed() - sent - longest / 1000000);
     }
 
-    // How long the GUI thread has waited for a CPU so far, in nanoseconds
-    // (the second figure of its schedstat); 0 when the system does not say.
-    qint64 queuedNs() const
+    // The second figure of each thread's schedstat; none when the system
+    // does not say.
+    Waits waitsForCpu() const
     {
-        std::ifstream stat("/proc/" + std::to_string(guiThread) + "/task/" + std::to_string(guiThread) + "/schedstat");
-        long long onCpu = 0;
-        long long waiting = 0;
-        return stat >> onCpu >> waiting ? qint64(waiting) : 0;
+        Waits waits;
+        const std::string tasks = "/proc/" + std::to_string(program) + "/task";
+        DIR* const directory = ::opendir(tasks.c_str());
+        if (!directory)
+            return waits;
+        while (const dirent* entry = ::readdir(directory)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
+            long long onCpu = 0;
+            long long waiting = 0;
+            if (stat >> onCpu >> waiting)
+                waits[entry->d_name] = qint64(waiting);
+        }
+        ::closedir(directory);
+        return waits;
     }
 
     void send(xcb_window_t window, std::uint32_t serial)
@@ -266,10 +292,10 @@ private:
     QElapsedTimer clock;
     std::thread pinger;
     std::atomic<bool> running{false};
-    std::atomic<std::int64_t> guiThread{0};
+    std::atomic<std::int64_t> program{0};
     mutable std::mutex pendingLock;
     qint64 pendingSentAt = -1;
-    qint64 pendingQueued = 0;
+    Waits pendingQueued;
     std::atomic<qint64> slowestAnswer{0};
     std::atomic<qint64> slowestClock{0};
     std::atomic<int> answers{0};

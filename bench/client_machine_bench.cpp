@@ -34,7 +34,7 @@ class SinkMachine : public ClientMachine {
 public:
     SinkMachine() : ClientMachine("Varno") { state = Established; }
     void gotRfx7SurfaceBits(Word, Rfx7UpdateMessage::Quantisation, Rfx7UpdateMessage::Quantisation,
-                            Rfx7UpdateMessage::Quantisation, std::vector<Rect> rects, std::list<Tile> tiles,
+                            Rfx7UpdateMessage::Quantisation, std::vector<Rect> rects, PackedList<Tile> tiles,
                             bool) override
     {
         benchmark::DoNotOptimize(rects.data());

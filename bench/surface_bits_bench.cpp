@@ -180,7 +180,7 @@ FewTiles fewTiles(int count, bool spread)
         few.tiles.push_back({Protocol::Point{x, y}, desktop[std::size_t(i) % desktop.size()].data});
         message.rects.push_back(Protocol::Rect{x, y, 64, 64});
     }
-    message.tiles.assign(few.tiles.begin(), few.tiles.end());
+    message.tiles = few.tiles;
     few.frame = Protocol::encodeFrame(message);
     return few;
 }
@@ -244,7 +244,7 @@ void decodeIntoPicture(benchmark::State& state)
     const Update& update = fullUpdate();
     std::vector<VnDecodedTile> tiles;
     for (const Protocol::Tile& tile : update.tiles)
-        tiles.push_back({tile.position, tile.data, {}, true});
+        tiles.push_back({tile.position, Protocol::BytesView(tile.data.data(), tile.data.size()), {}, true});
     std::vector<VnDecodedTile*> pointers;
     for (VnDecodedTile& tile : tiles)
         pointers.push_back(&tile);

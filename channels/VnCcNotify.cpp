@@ -1,5 +1,6 @@
 #include "channels/VnCcNotify.h"
 
+#include "channels/VnBoundedJson.h"
 #include "channels/VnShownText.h"
 
 #include <QJsonArray>
@@ -103,7 +104,7 @@ struct Notification {
 Notification readNotification(const QByteArray& payload)
 {
     Notification notification;
-    const QJsonDocument document = QJsonDocument::fromJson(payload);
+    const QJsonDocument document = VnBoundedJson::read(payload);
     if (document.isObject()) {
         const QJsonObject object = document.object();
         notification.text = object.value(QLatin1String("message")).toString();

@@ -1,5 +1,7 @@
 #include "channels/VnCcShare.h"
 
+#include "channels/VnBoundedJson.h"
+
 #include <QJsonDocument>
 
 const QString VnCcShare::Name = QStringLiteral("vn-share");
@@ -29,13 +31,13 @@ VnCcShare::VnCcShare(VnClientCommChannel* channel) : VnClientCommType(channel) {
 
 bool VnCcShare::isParticipantList(const QByteArray& payload)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(payload);
+    const QJsonDocument document = VnBoundedJson::read(payload);
     return document.isObject() && stringMember(document.object(), "method") == QLatin1String("client-notify");
 }
 
 void VnCcShare::handleMessage(quint16, const QString&, const QByteArray& payload)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(payload);
+    const QJsonDocument document = VnBoundedJson::read(payload);
     if (!document.isObject())
         return;
     const QJsonObject message = document.object();

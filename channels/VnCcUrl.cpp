@@ -1,5 +1,7 @@
 #include "channels/VnCcUrl.h"
 
+#include "channels/VnBoundedJson.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -81,7 +83,7 @@ QUrl withMailFieldsOnly(QUrl url)
 // itself.
 QString urlText(const QByteArray& payload)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(payload);
+    const QJsonDocument document = VnBoundedJson::read(payload);
     // All of it: a NUL inside is the server's too.
     if (!document.isObject())
         return QString::fromUtf8(payload.constData(), payload.size());

@@ -23,7 +23,7 @@ QByteArray bytes(const Protocol::Blob& blob)
     return QByteArray(blob.data(), int(blob.size()));
 }
 
-QString text(const Protocol::String& string)
+QString text(Protocol::BytesView string)
 {
     return QString::fromUtf8(string.data(), int(string.size()));
 }
@@ -146,12 +146,12 @@ VnClientCommType* VnClientCommChannel::getTypeByName(const QString& name) const
 // from the server: copied on the connection thread, handled on this one, and
 // only while the session's controller is there
 
-void VnClientCommChannel::gotCapabilities(const std::list<Protocol::Blob>&) {}
+void VnClientCommChannel::gotCapabilities(const Protocol::PackedList<Protocol::Blob>&) {}
 
-void VnClientCommChannel::gotSettings(const std::list<Protocol::String>& types)
+void VnClientCommChannel::gotSettings(const Protocol::PackedList<Protocol::String>& types)
 {
     QStringList names;
-    for (const Protocol::String& type : types) {
+    for (const Protocol::BytesView type : types) {
         if (names.size() == MaximumEnabledTypes)
             break;
         names.append(text(type));

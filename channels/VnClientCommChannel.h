@@ -81,8 +81,8 @@ public:
         return dynamic_cast<T*>(getTypeByName(T::Name));
     }
 
-    void gotCapabilities(const std::list<Protocol::Blob>& capabilities) override;
-    void gotSettings(const std::list<Protocol::String>& types) override;
+    void gotCapabilities(const Protocol::PackedList<Protocol::Blob>& capabilities) override;
+    void gotSettings(const Protocol::PackedList<Protocol::String>& types) override;
     void gotMessage(unsigned short number, const Protocol::String& type, const Protocol::Blob& payload) override;
     void gotResponse(unsigned short number, const Protocol::Blob& payload) override;
     void gotNack(unsigned short number, const Protocol::String& reason) override;

@@ -34,13 +34,14 @@ bool hasSelection()
     return localClipboard()->supportsSelection();
 }
 
-// The names of a server's list that could be a clipboard's formats.
-std::list<Protocol::String> clipboardFormats(const std::list<Protocol::String>& formats)
+// The names of a server's list that could be a clipboard's formats; the
+// rest are passed over where the list holds them.
+std::list<Protocol::String> clipboardFormats(const Protocol::PackedList<Protocol::String>& formats)
 {
     std::list<Protocol::String> kept;
     for (auto name = formats.begin(); name != formats.end() && kept.size() < VnClipboardChannel::MostFormats; ++name) {
         if (name->size() <= VnClipboardChannel::LongestFormatName)
-            kept.push_back(*name);
+            kept.emplace_back(*name);
     }
     return kept;
 }
@@ -93,11 +94,11 @@ void VnClipboardChannel::sendCapabilities()
 
 // Answered on the connection thread, at once: the server learns that the
 // client takes part before any other message of the channel is handled.
-void VnClipboardChannel::gotCapabilities(const std::list<Protocol::Blob>& capabilities)
+void VnClipboardChannel::gotCapabilities(const Protocol::PackedList<Protocol::Blob>& capabilities)
 {
     sendSettings({});
     sendFormats(ClipboardId, {});
-    for (const Protocol::Blob& capability : capabilities) {
+    for (const Protocol::BytesView capability : capabilities) {
         if (capability.empty())
             continue;
         const auto id = static_cast<Protocol::Byte>(capability.front());
@@ -110,23 +111,25 @@ void VnClipboardChannel::gotCapabilities(const std::list<Protocol::Blob>& capabi
     ready = true;
 }
 
-void VnClipboardChannel::gotSettings(const std::list<Protocol::Blob>& settings)
+void VnClipboardChannel::gotSettings(const Protocol::PackedList<Protocol::Blob>& settings)
 {
-    post(heldBytes(settings), [this, settings] { handleSettings(settings); });
     emit this->settings(settings);
 }
 
 // A list past what a clipboard offers is looked at only as far as one goes.
-void VnClipboardChannel::gotFormats(ClipboardIds clipboard, const std::list<Protocol::String>& formats)
+void VnClipboardChannel::gotFormats(ClipboardIds clipboard, const Protocol::PackedList<Protocol::String>& formats)
 {
     std::list<Protocol::String> kept = clipboardFormats(formats);
     const std::size_t bytes = heldBytes(kept);
     post(bytes, [this, clipboard, formats = std::move(kept)] { handleFormats(clipboard, formats); });
 }
 
+// The request's share goes with it until its answer is made.
 void VnClipboardChannel::gotDataRequest(ClipboardIds clipboard, const Protocol::String& format)
 {
-    post(heldBytes(format), [this, clipboard, format] { handleDataRequest(clipboard, format); });
+    Request request{clipboard, format, VnPostedBacklog::Share(backlog, heldBytes(format))};
+    QTimer::singleShot(0, this,
+                       [this, request = std::move(request)]() mutable { handleDataRequest(std::move(request)); });
 }
 
 void VnClipboardChannel::gotDataResponse(RequestStatus status, ClipboardIds clipboard, const Protocol::String& format,
@@ -135,9 +138,6 @@ void VnClipboardChannel::gotDataResponse(RequestStatus status, ClipboardIds clip
     post(heldBytes(format) + heldBytes(data),
          [this, status, clipboard, format, data] { handleDataResponse(status, clipboard, format, data); });
 }
-
-// The server's clipboard settings ask nothing of this client.
-void VnClipboardChannel::handleSettings(const std::list<Protocol::Blob>&) {}
 
 void VnClipboardChannel::handleFormats(ClipboardIds clipboard, const std::list<Protocol::String>& formats)
 {
@@ -149,29 +149,43 @@ void VnClipboardChannel::handleFormats(ClipboardIds clipboard, const std::list<P
         sendDataRequest(clipboard, FORMAT_TEXT_PLAIN);
 }
 
-void VnClipboardChannel::handleDataRequest(ClipboardIds clipboard, const Protocol::String& format)
+void VnClipboardChannel::handleDataRequest(Request request)
 {
     if (!ready || !clientToServerEnabled)
         return;
-    if (format != FORMAT_TEXT_PLAIN) {
-        sendDataResponse(Protocol::Clipboard::RequestFailed, clipboard, format, {});
-        return;
-    }
-    if (clipboard != ClipboardId && clipboard != SelectionId) {
-        sendDataResponse(Protocol::Clipboard::RequestSucceeded, clipboard, format, {});
-        return;
-    }
-    TextAnswer& answer = textAnswers[clipboard];
-    if (answer.unsentMark != 0) {
-        ++answer.owed;
-        return;
-    }
-    sendText(clipboard);
+    waitingRequests.push_back(std::move(request));
+    answerWaitingRequests();
 }
 
-// Every answer, with the text or without it, waits until it has gone before
-// the next request of its clipboard is answered, so that the answers leave
-// in the order the requests came.
+// Each answer, with the text or without it, waits until it has gone before
+// the next is made: the answers leave in the order the requests came, and
+// only one of them is held at a time.
+void VnClipboardChannel::answerWaitingRequests()
+{
+    VnServerConnection* const connection = master ? master->serverConnection() : nullptr;
+    while (unsentAnswerMark == 0 && !waitingRequests.empty()) {
+        const Request request = std::move(waitingRequests.front());
+        waitingRequests.pop_front();
+        answer(request.clipboard, request.format);
+        if (!connection)
+            continue;
+        unsentAnswerMark = connection->queueMark();
+        // The connection has sent its last frame: no answer would go.
+        if (unsentAnswerMark == 0)
+            waitingRequests.clear();
+    }
+}
+
+void VnClipboardChannel::answer(ClipboardIds clipboard, const Protocol::String& format)
+{
+    if (format != FORMAT_TEXT_PLAIN)
+        sendDataResponse(Protocol::Clipboard::RequestFailed, clipboard, format, {});
+    else if (clipboard != ClipboardId && clipboard != SelectionId)
+        sendDataResponse(Protocol::Clipboard::RequestSucceeded, clipboard, format, {});
+    else
+        sendText(clipboard);
+}
+
 void VnClipboardChannel::sendText(ClipboardIds clipboard)
 {
     const QByteArray text = localText(clipboard).toUtf8();
@@ -185,23 +199,14 @@ void VnClipboardChannel::sendText(ClipboardIds clipboard)
         sendDataResponse(Protocol::Clipboard::RequestSucceeded, clipboard, FORMAT_TEXT_PLAIN,
                          Protocol::Blob(text.constBegin(), text.constEnd()));
     }
-    VnServerConnection* const connection = master ? master->serverConnection() : nullptr;
-    textAnswers[clipboard].unsentMark = connection ? connection->queueMark() : 0;
 }
 
 void VnClipboardChannel::handleMarkWritten(quint64 mark)
 {
-    for (std::size_t clipboard = 0; clipboard < textAnswers.size(); ++clipboard) {
-        TextAnswer& answer = textAnswers[clipboard];
-        if (answer.unsentMark == 0 || answer.unsentMark > mark)
-            continue;
-        answer.unsentMark = 0;
-        if (answer.owed == 0)
-            continue;
-        // The oldest request still owed gets the text as it is now.
-        --answer.owed;
-        sendText(ClipboardIds(clipboard));
-    }
+    if (unsentAnswerMark == 0 || unsentAnswerMark > mark)
+        return;
+    unsentAnswerMark = 0;
+    answerWaitingRequests();
 }
 
 // Only a response that brings data is written: a failed request must not

@@ -8,10 +8,10 @@
 #include <QPointer>
 #include <QString>
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <string>
@@ -31,17 +31,17 @@ extern const Protocol::String FORMAT_TEXT_PLAIN;
 // What the server sends is only ever stored as text: it is never run or
 // interpreted, and no format but "text/plain" is taken or offered.
 //
-// Every request gets an answer of its own, a clipboard's in the order its
-// requests came, and yet a clipboard's requests never cost more than one
-// answer's text at a time: those that come while the answer to an earlier
-// one still waits to be sent are only counted, and each is answered in
-// turn, with the text read afresh, once the one before it has gone. A
-// request for another format is answered at once (no honest server asks:
-// only plain text is offered). Text larger than LargestText is not sent at
-// all.
+// Every request gets an answer of its own, in the order the requests came,
+// whatever their format and selector, and yet the answers never hold more
+// than one answer's text at a time: one answer waits to be sent at most, and
+// the requests that come meanwhile wait in turn, each answered, with the
+// text read afresh, once the answer before it has gone. Text larger than
+// LargestText is not sent at all.
 //
 // The protocol callbacks' work waits for the GUI thread counted in the
-// connection's posted backlog, and a server's list of formats is kept only
+// connection's posted backlog, and so do the requests waiting for their
+// turn: a server that asks faster than it takes the answers is read no
+// further once the backlog is full. A server's list of formats is kept only
 // as long as a clipboard's could be.
 class VnClipboardChannel : public QObject, public Protocol::Clipboard::ClipboardClientChannel {
     Q_OBJECT
@@ -71,17 +71,20 @@ public:
     // Offers transfers both ways.
     void sendCapabilities();
 
-    void gotCapabilities(const std::list<Protocol::Blob>& capabilities) override;
-    void gotSettings(const std::list<Protocol::Blob>& settings) override;
-    void gotFormats(Protocol::Clipboard::ClipboardIds clipboard, const std::list<Protocol::String>& formats) override;
+    void gotCapabilities(const Protocol::PackedList<Protocol::Blob>& capabilities) override;
+    // The server's settings ask nothing of this client: they are only
+    // announced.
+    void gotSettings(const Protocol::PackedList<Protocol::Blob>& settings) override;
+    void gotFormats(Protocol::Clipboard::ClipboardIds clipboard,
+                    const Protocol::PackedList<Protocol::String>& formats) override;
     void gotDataRequest(Protocol::Clipboard::ClipboardIds clipboard, const Protocol::String& format) override;
     void gotDataResponse(Protocol::Clipboard::RequestStatus status, Protocol::Clipboard::ClipboardIds clipboard,
                          const Protocol::String& format, const Protocol::Blob& data) override;
 
 signals:
-    // Copies of the server's lists, emitted on the connection thread.
-    void capabilities(std::list<Protocol::Blob> capabilities);
-    void settings(std::list<Protocol::Blob> settings);
+    // The server's lists, emitted on the connection thread.
+    void capabilities(const Protocol::PackedList<Protocol::Blob>& capabilities);
+    void settings(const Protocol::PackedList<Protocol::Blob>& settings);
 
 private:
     // Posts `work` to this object's thread, counted in the backlog with the
@@ -90,12 +93,22 @@ private:
     void post(std::size_t bytes, Work work);
 
     void followLocalClipboard();
-    void handleSettings(const std::list<Protocol::Blob>& settings);
     void handleFormats(Protocol::Clipboard::ClipboardIds clipboard, const std::list<Protocol::String>& formats);
-    void handleDataRequest(Protocol::Clipboard::ClipboardIds clipboard, const Protocol::String& format);
+    // A server's request for data, counted in the backlog until its answer
+    // is made.
+    struct Request {
+        Protocol::Clipboard::ClipboardIds clipboard;
+        Protocol::String format;
+        VnPostedBacklog::Share share;
+    };
+    void handleDataRequest(Request request);
     void handleDataResponse(Protocol::Clipboard::RequestStatus status, Protocol::Clipboard::ClipboardIds clipboard,
                             const Protocol::String& format, const Protocol::Blob& data);
     void handleClipboardChange(int mode);
+    // Answers the waiting requests in their order while no answer waits to
+    // be sent.
+    void answerWaitingRequests();
+    void answer(Protocol::Clipboard::ClipboardIds clipboard, const Protocol::String& format);
     // Answers a request for the text of the clipboard or the selection.
     void sendText(Protocol::Clipboard::ClipboardIds clipboard);
     // Everything the connection was asked to send before `mark` has gone.
@@ -119,15 +132,11 @@ private:
     std::atomic<bool> serverToClientEnabled{false};
     std::atomic<bool> clientToServerEnabled{false};
 
-    // The answer with the text of the clipboard (0) and of the selection (1):
-    // the connection's mark behind it while it waits to be sent (0 once it
-    // has gone), and how many requests came meanwhile, each still owed an
-    // answer.
-    struct TextAnswer {
-        std::uint64_t unsentMark = 0;
-        std::uint64_t owed = 0;
-    };
-    std::array<TextAnswer, 2> textAnswers;
+    // The connection's mark behind the last answer while it waits to be sent
+    // (0 once it has gone), and the requests that came meanwhile, oldest
+    // first.
+    std::uint64_t unsentAnswerMark = 0;
+    std::deque<Request> waitingRequests;
 
     // Where the work posted for this thread is counted; none without a
     // connection.

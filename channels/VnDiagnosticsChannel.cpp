@@ -57,7 +57,7 @@ QMap<QString, double> VnDiagnosticsChannel::deltaValues() const
 }
 
 // The protocol base keeps the names.
-void VnDiagnosticsChannel::gotCounterNames(const std::list<Protocol::Diagnostics::CounterName>&) {}
+void VnDiagnosticsChannel::gotCounterNames(const Protocol::PackedList<Protocol::Diagnostics::CounterName>&) {}
 
 void VnDiagnosticsChannel::gotAverageCounter(const Protocol::String& name,
                                              const Protocol::Diagnostics::AverageCounter& counter)

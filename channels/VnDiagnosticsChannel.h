@@ -44,7 +44,7 @@ public:
     QString counters() const;
     QMap<QString, double> deltaValues() const;
 
-    void gotCounterNames(const std::list<Protocol::Diagnostics::CounterName>& names) override;
+    void gotCounterNames(const Protocol::PackedList<Protocol::Diagnostics::CounterName>& names) override;
     void gotAverageCounter(const Protocol::String& name, const Protocol::Diagnostics::AverageCounter& counter) override;
     void gotTimerCounter(const Protocol::String& name, const Protocol::Diagnostics::TimerCounter& counter) override;
     void gotCountersFinished() override;

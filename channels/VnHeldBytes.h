@@ -5,6 +5,8 @@
 // items' own size besides what the items point to, so that a list of many
 // empty items counts as what it costs rather than as nothing.
 
+#include "protocol/packed_list.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -32,6 +34,13 @@ inline std::size_t heldBytes(const QString& text)
 inline std::size_t heldBytes(const QByteArray& bytes)
 {
     return sizeof bytes + std::size_t(bytes.size());
+}
+
+// A packed list holds its items' bytes and nothing more.
+template <class T>
+std::size_t heldBytes(const Protocol::PackedList<T>& items)
+{
+    return sizeof items + items.bytes().size();
 }
 
 // Each node of a list holds two links besides its item.

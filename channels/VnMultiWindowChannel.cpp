@@ -20,6 +20,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QScreen>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -38,6 +39,29 @@ bool carries(const UpdateWindowData& data, Fields bits)
 bool carriesAll(const UpdateWindowData& data, Fields bits)
 {
     return (data.fields & bits) == bits;
+}
+
+// Window managers show icons of a few dozen pixels; the icon goes to X as
+// one property of all its pictures, which one request must carry. Pictures
+// are scaled down to IconEdge, and taken while their pixels fit the budget;
+// larger ones than LargestIconSource are not even read. Decoding costs what
+// the pictures hold before they are scaled: an update reads its first
+// MaximumIconPictures blobs (more than an icon theme has sizes), and
+// pictures while their own pixels fit the decoding budget (a few large
+// ones).
+constexpr int IconEdge = 256;
+constexpr qint64 IconPixelBudget = 4 * IconEdge * IconEdge;
+constexpr int LargestIconSource = 4096;
+constexpr std::size_t MaximumIconPictures = 64;
+constexpr qint64 IconDecodingBudget = 2 * 2048 * 2048;
+
+// The pictures an icon is made of: the first ones.
+Protocol::PackedList<Protocol::Blob> firstPictures(const Protocol::PackedList<Protocol::Blob>& pictures)
+{
+    Protocol::PackedList<Protocol::Blob> first;
+    for (auto next = pictures.begin(); next != pictures.end() && first.size() < MaximumIconPictures; ++next)
+        first.append(*next);
+    return first;
 }
 
 }  // namespace
@@ -100,7 +124,7 @@ void VnMultiWindowChannel::handleClosed()
     windowsRefused = false;
 }
 
-void VnMultiWindowChannel::gotCapabilities(const std::list<Protocol::Blob>& list)
+void VnMultiWindowChannel::gotCapabilities(const Protocol::PackedList<Protocol::Blob>& list)
 {
     work.post({[this] { sendMonitorLayout(); }});
     emit capabilities(list);
@@ -112,10 +136,15 @@ void VnMultiWindowChannel::gotDeleteWindow(Protocol::Word window)
     emit deleteWindow(window);
 }
 
-void VnMultiWindowChannel::gotUpdateWindow(Protocol::Word window, const UpdateWindowData& data)
+void VnMultiWindowChannel::gotUpdateWindow(Protocol::Word window, UpdateWindowData data)
 {
-    const std::size_t bytes =
-        heldBytes(data.title) + data.rects.size() * sizeof(Protocol::Rect) + heldBytes(data.icons);
+    // The window code takes nothing from the rectangles, and makes an icon
+    // of its first pictures only: the rest is not kept.
+    data.rects = {};
+    if (data.icons.size() > MaximumIconPictures)
+        data.icons = firstPictures(data.icons);
+    emit updateWindow(window, data);
+    const std::size_t bytes = heldBytes(data.title) + heldBytes(data.icons);
     // A complete update sets the icon too, to the application's when it
     // carries none.
     const bool icons =
@@ -124,7 +153,7 @@ void VnMultiWindowChannel::gotUpdateWindow(Protocol::Word window, const UpdateWi
         QMutexLocker locker(&iconsLock);
         ++iconUpdatesWaiting[window];
     }
-    work.post({[this, window, data, icons] {
+    work.post({[this, window, data = std::move(data), icons] {
                    bool newerIconsWait = false;
                    if (icons) {
                        QMutexLocker locker(&iconsLock);
@@ -136,7 +165,6 @@ void VnMultiWindowChannel::gotUpdateWindow(Protocol::Word window, const UpdateWi
                    handleUpdateWindow(window, data, newerIconsWait);
                },
                false, bytes});
-    emit updateWindow(window, data);
 }
 
 void VnMultiWindowChannel::gotActivateWindow(Protocol::Word window)
@@ -154,10 +182,11 @@ void VnMultiWindowChannel::gotRaiseWindow(Protocol::Word window)
 // Each stacking order restacks every window through the X server: one
 // still waiting when a newer one comes is left undone, as the newer one
 // makes the whole order anew.
-void VnMultiWindowChannel::gotZOrder(const std::vector<Protocol::Word>& windows)
+void VnMultiWindowChannel::gotZOrder(std::vector<Protocol::Word> windows)
 {
-    work.post({[this, windows] { handleZOrder(windows); }, true, windows.size() * sizeof(Protocol::Word)});
     emit zOrder(windows);
+    const std::size_t bytes = windows.size() * sizeof(Protocol::Word);
+    work.post({[this, windows = std::move(windows)] { handleZOrder(windows); }, true, bytes});
 }
 
 void VnMultiWindowChannel::gotDesktopSync(Protocol::Byte active)
@@ -265,29 +294,15 @@ constexpr int MaximumShownWindows = 64;
 // A title bar shows far less; the title goes to X in one request.
 constexpr int MaximumTitleLength = 1024;
 
-// Window managers show icons of a few dozen pixels; the icon goes to X as
-// one property of all its pictures, which one request must carry. Pictures
-// are scaled down to IconEdge, and taken while their pixels fit the budget;
-// larger ones than LargestIconSource are not even read. Decoding costs what
-// the pictures hold before they are scaled: an update reads its first
-// MaximumIconPictures blobs (more than an icon theme has sizes), and
-// pictures while their own pixels fit the decoding budget (a few large
-// ones).
-constexpr int IconEdge = 256;
-constexpr qint64 IconPixelBudget = 4 * IconEdge * IconEdge;
-constexpr int LargestIconSource = 4096;
-constexpr std::size_t MaximumIconPictures = 64;
-constexpr qint64 IconDecodingBudget = 2 * 2048 * 2048;
-
 // A QIcon of the PNG pictures; what is not a PNG picture adds nothing.
-QIcon windowIcon(const std::vector<Protocol::Blob>& blobs)
+QIcon windowIcon(const Protocol::PackedList<Protocol::Blob>& blobs)
 {
     QIcon icon;
     qint64 pixels = 0;
     qint64 decoded = 0;
-    const std::size_t looked = std::min(blobs.size(), MaximumIconPictures);
-    for (std::size_t i = 0; i < looked; ++i) {
-        const Protocol::Blob& blob = blobs[i];
+    std::size_t looked = 0;
+    for (auto next = blobs.begin(); next != blobs.end() && looked < MaximumIconPictures; ++next, ++looked) {
+        const Protocol::BytesView blob = *next;
         VnBoundedImageReader reader(blob.data(), blob.size(), "PNG", QSize(LargestIconSource, LargestIconSource));
         const QSize size = reader.size();
         if (size.isEmpty())
@@ -489,15 +504,13 @@ void VnMultiWindowChannel::showWaitingWindow(uint id, const VnWaitingWindows::Wi
 // sync or a delete shows at once have theirs decoded each in a turn of its
 // own. An icon update that came after, and waits already, sets the icon
 // anyway; one that comes later comes after this.
-void VnMultiWindowChannel::showWaitingIcons(RdpWidgetRail* window, const std::vector<Protocol::Blob>& pictures)
+void VnMultiWindowChannel::showWaitingIcons(RdpWidgetRail* window, const Protocol::PackedList<Protocol::Blob>& pictures)
 {
     const uint id = window->id();
     QMutexLocker locker(&iconsLock);
     if (iconUpdatesWaiting.value(id) > 0)
         return;
-    std::size_t bytes = 0;
-    for (const Protocol::Blob& picture : pictures)
-        bytes += picture.size();
+    const std::size_t bytes = pictures.bytes().size();
     const QPointer<RdpWidgetRail> shown(window);
     work.post({[this, id, shown, pictures] {
                    // Not a later window of the same id.
@@ -589,9 +602,7 @@ void VnMultiWindowChannel::handleIcons(uint id, const UpdateWindowData& data)
     // A waiting window keeps the pictures, not yet decoded, that its icon
     // will be made of: those windowIcon() looks at.
     if (waiting.contains(id)) {
-        const auto looked = data.icons.cbegin() + std::ptrdiff_t(std::min(data.icons.size(), MaximumIconPictures));
-        waiting.keepIcons(id, {!given, given ? std::vector<Protocol::Blob>(data.icons.cbegin(), looked)
-                                             : std::vector<Protocol::Blob>{}});
+        waiting.keepIcons(id, {!given, given ? firstPictures(data.icons) : Protocol::PackedList<Protocol::Blob>{}});
         return;
     }
     // An empty list gives an empty icon.
@@ -721,10 +732,16 @@ void VnMultiWindowChannel::handleDesktopSync(Protocol::Byte active)
 
 void VnMultiWindowChannel::handleZOrder(const std::vector<Protocol::Word>& bottomToTop)
 {
+    // A window the order names again keeps its highest place: the order
+    // holds what the windows are, however long the list, and once every
+    // window has its place the rest of the list is not looked at.
     m_zOrder.clear();
-    for (auto id = bottomToTop.crbegin(); id != bottomToTop.crend(); ++id) {
-        if (windows.contains(*id))
+    QSet<uint> placed;
+    for (auto id = bottomToTop.crbegin(); id != bottomToTop.crend() && placed.size() < windows.size(); ++id) {
+        if (windows.contains(*id) && !placed.contains(*id)) {
+            placed.insert(*id);
             m_zOrder.append(*id);
+        }
     }
     qCDebug(multiWindowLog) << "### Stacking order (top to bottom)";
     for (uint id : qAsConst(m_zOrder))

@@ -65,12 +65,13 @@ public:
 
     QString name() const { return Name; }
 
-    void gotCapabilities(const std::list<Protocol::Blob>& capabilities) override;
+    void gotCapabilities(const Protocol::PackedList<Protocol::Blob>& capabilities) override;
     void gotDeleteWindow(Protocol::Word window) override;
-    void gotUpdateWindow(Protocol::Word window, const Protocol::MultiWindow::UpdateWindowData& data) override;
+    // Keeps of the record what the window code takes of it.
+    void gotUpdateWindow(Protocol::Word window, Protocol::MultiWindow::UpdateWindowData data) override;
     void gotActivateWindow(Protocol::Word window) override;
     void gotRaiseWindow(Protocol::Word window) override;
-    void gotZOrder(const std::vector<Protocol::Word>& windows) override;
+    void gotZOrder(std::vector<Protocol::Word> windows) override;
     void gotDesktopSync(Protocol::Byte active) override;
 
     // Id of the window last activated by either side; 0 = none.
@@ -101,12 +102,12 @@ public:
     QString win(uint id) const;
 
 signals:
-    void capabilities(std::list<Protocol::Blob> capabilities);
+    void capabilities(const Protocol::PackedList<Protocol::Blob>& capabilities);
     void deleteWindow(Protocol::Word window);
-    void updateWindow(Protocol::Word window, Protocol::MultiWindow::UpdateWindowData data);
+    void updateWindow(Protocol::Word window, const Protocol::MultiWindow::UpdateWindowData& data);
     void activateWindow(Protocol::Word window);
     void raiseWindow(Protocol::Word window);
-    void zOrder(std::vector<Protocol::Word> zorder);
+    void zOrder(const std::vector<Protocol::Word>& zorder);
     void desktopSync(Protocol::Byte active);
 
 private slots:
@@ -129,7 +130,7 @@ private:
     // server's updates have left them.
     void showWaitingWindows();
     void showWaitingWindow(uint id, const VnWaitingWindows::Window& waited);
-    void showWaitingIcons(RdpWidgetRail* window, const std::vector<Protocol::Blob>& pictures);
+    void showWaitingIcons(RdpWidgetRail* window, const Protocol::PackedList<Protocol::Blob>& pictures);
     void handleGeometry(uint id, const Protocol::MultiWindow::UpdateWindowData& data, bool placedLocally);
     void handleOwner(uint id, const Protocol::MultiWindow::UpdateWindowData& data);
     void handleTitle(uint id, const Protocol::MultiWindow::UpdateWindowData& data);

@@ -83,7 +83,7 @@ std::size_t VnWaitingWindows::bytesOf(const std::optional<Icons>& icons)
 {
     std::size_t bytes = 0;
     if (icons) {
-        for (const Protocol::Blob& picture : icons->pictures)
+        for (const Protocol::BytesView picture : icons->pictures)
             bytes += picture.size();
     }
     return bytes;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/packed_list.h"
 #include "protocol/types.h"
 
 #include <QHash>
@@ -26,7 +27,7 @@ class VnWaitingWindows {
 public:
     struct Icons {
         bool application = false;  // the application's own icon, not pictures
-        std::vector<Protocol::Blob> pictures;
+        Protocol::PackedList<Protocol::Blob> pictures;
     };
     struct Surface {
         uint id = 0;

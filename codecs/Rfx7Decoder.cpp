@@ -92,8 +92,8 @@ QImage Rfx7Decoder::decode_tile_data(const unsigned char* data, unsigned long le
     return image;
 }
 
-bool Rfx7Decoder::decodeTileInto(const std::vector<char>& data, const Quants& quants, tilecache_t* entry,
-                                 unsigned char* pixels, std::uint16_t stride, Writing writing)
+bool Rfx7Decoder::decodeTileInto(std::string_view data, const Quants& quants, tilecache_t* entry, unsigned char* pixels,
+                                 std::uint16_t stride, Writing writing)
 {
     const Codecs::Rfx7Kernels& kernels = Codecs::defaultKernels();
     const Planes planes = decodePlanes(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
@@ -103,7 +103,7 @@ bool Rfx7Decoder::decodeTileInto(const std::vector<char>& data, const Quants& qu
     return planes.hasAlpha;
 }
 
-void Rfx7Decoder::updateCache(const std::vector<char>& data, const Quants& quants, tilecache_t* entry)
+void Rfx7Decoder::updateCache(std::string_view data, const Quants& quants, tilecache_t* entry)
 {
     if (entry != nullptr)
         decodeCoefficients(reinterpret_cast<const unsigned char*>(data.data()), data.size(), quants.y.data(),

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 class Rfx7Decoder {
@@ -62,13 +63,22 @@ public:
     // Format_ARGB32's order (opaque where the tile carries no alpha), so
     // either format's picture receives the same pixels; every one of the
     // 64x64 is written. Returns whether the tile carried alpha.
-    bool decodeTileInto(const std::vector<char>& data, const Quants& quants, tilecache_t* entry, unsigned char* pixels,
+    bool decodeTileInto(std::string_view data, const Quants& quants, tilecache_t* entry, unsigned char* pixels,
                         std::uint16_t stride, Writing writing = Writing::Cached);
+    bool decodeTileInto(const std::vector<char>& data, const Quants& quants, tilecache_t* entry, unsigned char* pixels,
+                        std::uint16_t stride, Writing writing = Writing::Cached)
+    {
+        return decodeTileInto(std::string_view(data.data(), data.size()), quants, entry, pixels, stride, writing);
+    }
 
     // What decoding the tile does to the cache entry of its place, and
     // nothing else: for a tile that is not drawn, whose place a later
     // correction may still build on. Without an entry there is nothing to do.
-    void updateCache(const std::vector<char>& data, const Quants& quants, tilecache_t* entry);
+    void updateCache(std::string_view data, const Quants& quants, tilecache_t* entry);
+    void updateCache(const std::vector<char>& data, const Quants& quants, tilecache_t* entry)
+    {
+        updateCache(std::string_view(data.data(), data.size()), quants, entry);
+    }
 
 private:
     // A decoded tile's planes, in this work area or the cache entry: valid

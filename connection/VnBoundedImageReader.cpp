@@ -14,11 +14,21 @@ VnBoundedImageReader::VnBoundedImageReader(const char* data, std::size_t size, c
     reader.setFormat(format);
     reader.setAutoDetectImageFormat(false);
     reader.setDecideFormatFromContent(false);
+    // The picture as it is coded: turned by its orientation, it would be
+    // another size than its headers give.
+    reader.setAutoTransform(false);
     // The decoder's own view of the size must fit too.
     const QSize announced = reader.size();
     if (!announced.isValid() || announced.width() > limit.width() || announced.height() > limit.height())
         return;
     accepted = *decoded;
+    largest = accepted;
+}
+
+void VnBoundedImageReader::setScaledSize(QSize size)
+{
+    reader.setScaledSize(size);
+    largest = size;
 }
 
 QImage VnBoundedImageReader::read()
@@ -26,12 +36,19 @@ QImage VnBoundedImageReader::read()
     QImage image;
     if (!accepted.isValid() || !reader.read(&image))
         return {};
+    if (image.width() > largest.width() || image.height() > largest.height())
+        return {};
     return image;
 }
 
 QImage readBoundedImage(const std::vector<char>& data, const QByteArray& format, QSize limit)
 {
-    VnBoundedImageReader reader(data.data(), data.size(), format, limit);
+    return readBoundedImage(data.data(), data.size(), format, limit);
+}
+
+QImage readBoundedImage(const char* data, std::size_t size, const QByteArray& format, QSize limit)
+{
+    VnBoundedImageReader reader(data, size, format, limit);
     QImage image = reader.read();
     // Composed by copying 32-bit pixels; converted here, on the decoding
     // thread.

@@ -20,11 +20,15 @@ public:
     VnBoundedImageReader(const VnBoundedImageReader&) = delete;
     VnBoundedImageReader& operator=(const VnBoundedImageReader&) = delete;
 
-    // The picture's size; an invalid size when it is refused.
+    // The picture's size as its headers give it, the most a decoder makes
+    // of it; an invalid size when it is refused.
     QSize size() const { return accepted; }
     // Reads the picture scaled to this size.
-    void setScaledSize(QSize size) { reader.setScaledSize(size); }
-    // A null image when the picture is refused or cannot be read.
+    void setScaledSize(QSize size);
+    // A null image when the picture is refused or cannot be read, or when
+    // the decoder made more of it than size() (or the scaled size) says: what
+    // it costs was bounded by that. A decoder may make less (a GIF's
+    // picture is its logical screen, whatever its frames reach).
     QImage read();
 
 private:
@@ -32,8 +36,10 @@ private:
     QBuffer buffer;
     QImageReader reader;
     QSize accepted;
+    QSize largest;
 };
 
 // Reads one picture of `format` from `data` when it fits in `limit`; a null
 // image otherwise or when it cannot be read.
+QImage readBoundedImage(const char* data, std::size_t size, const QByteArray& format, QSize limit);
 QImage readBoundedImage(const std::vector<char>& data, const QByteArray& format, QSize limit);

@@ -33,6 +33,7 @@ QPoint cellOrigin(Surface::GridCell cell)
 }  // namespace
 
 VnCellPicture::VnCellPicture(std::vector<Surface::GridCell> held, bool cleared, VnPicturePool& pool)
+    : startsCleared(cleared)
 {
     if (held.empty()) {
         cells = std::make_shared<Surface::UpdateCells>();

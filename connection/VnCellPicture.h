@@ -26,6 +26,7 @@ public:
     using VnUpdatePicture::draw;
     void draw(const QImage& tile, QPoint topLeft) const override;
     void clear(const QRect& place) const override;
+    bool unwrittenIsTransparent() const override { return startsCleared; }
     std::size_t bytes() const override { return cells ? cells->bytes() : 0; }
     std::shared_ptr<Surface::CommandBase> take(int surface, const QRegion& region) override;
 
@@ -37,4 +38,5 @@ private:
     void forEachHeldPiece(const QRect& place, Visit&& visit) const;
 
     std::shared_ptr<Surface::UpdateCells> cells;
+    bool startsCleared = false;
 };

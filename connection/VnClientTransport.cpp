@@ -99,16 +99,21 @@ VnClientTransport::End VnClientTransport::serverClosed(const QString& details)
     return End{End::Cause::Closed, message, ClosedLevel, false};
 }
 
-void VnClientTransport::reportSocketError(QAbstractSocket::SocketError error, bool mayTryNext)
+void VnClientTransport::reportSocketError(QAbstractSocket::SocketError error, bool beforeConnected)
 {
     if (endSeen)
         return;
-    End end{End::Cause::Failed, QString(), FailedLevel, mayTryNext};
-    // Qt tells a peer's close and a reset apart by neither code nor text;
-    // the state of the connection does, while it is kept. It is looked at
-    // when the end is delivered, as late as can be.
-    if (error != QAbstractSocket::RemoteHostClosedError && !proxyClosed)
+    End end{End::Cause::Failed, QString(), FailedLevel, beforeConnected};
+    if (beforeConnected) {
+        end.message = error == QAbstractSocket::RemoteHostClosedError || errorString().isEmpty()
+                          ? closedBeforeConnected()
+                          : errorString();
+    } else if (error != QAbstractSocket::RemoteHostClosedError && !proxyClosed) {
+        // Qt tells a peer's close and a reset apart by neither code nor
+        // text; the state of the connection does, while it is kept. It is
+        // looked at when the end is delivered, as late as can be.
         end.message = errorString();
+    }
     reportEnd(std::move(end));
 }
 

@@ -115,7 +115,16 @@ protected:
     // The end of a server's close without its Disconnect, logged, with
     // `details` after the text.
     static End serverClosed(const QString& details = QString());
-    void reportSocketError(QAbstractSocket::SocketError error, bool mayTryNext);
+    // `beforeConnected`: the transport's own handshake (a WebSocket's, over
+    // TLS the TLS handshake first) was not over: no session began, and a
+    // close then is a connection that failed, which may try the next request.
+    void reportSocketError(QAbstractSocket::SocketError error, bool beforeConnected);
+    // The end's text when the server closes before the transport has
+    // connected.
+    virtual QString closedBeforeConnected() const
+    {
+        return QStringLiteral("The server closed the connection before the session began");
+    }
     // Reports the end once, from the event loop; an end seen before wins.
     void reportEnd(End end);
     // When a socket's failure is delivered: the end it stands for, if the

@@ -10,14 +10,16 @@
 #include <vector>
 
 // One tile of a surface-bits message on its way through the decode pool: the
-// coded bytes moved out of the message, whether any of it is drawn (a tile
+// coded bytes where the message holds them (the message outlives the
+// decoding of its tiles), whether any of it is drawn (a tile
 // outside the message's region is only decoded for its cache place), the
-// size of its picture (known before decoding from the picture's own
-// headers), and the picture once decoded (null when decoding failed, when it
-// is drawn straight into the update's picture, or when it is not drawn).
+// size of its picture as the picture's own headers give it before decoding
+// (the most the decoder makes of it; it may make less), and the picture once
+// decoded (null when decoding failed, when it is drawn straight into the
+// update's picture, or when it is not drawn).
 struct VnDecodedTile {
     Protocol::Point position;
-    std::vector<char> data;
+    Protocol::BytesView data;
     QImage image;
     bool shown = true;
     QSize size{64, 64};

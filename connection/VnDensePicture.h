@@ -24,6 +24,7 @@ public:
     using VnUpdatePicture::draw;
     void draw(const QImage& tile, QPoint topLeft) const override;
     void clear(const QRect& place) const override;
+    bool unwrittenIsTransparent() const override { return false; }
     std::size_t bytes() const override { return std::size_t(image.sizeInBytes()); }
     std::shared_ptr<Surface::CommandBase> take(int surface, const QRegion& region) override;
 

@@ -8,5 +8,5 @@ VnImageDecoderRunnable::VnImageDecoderRunnable(VnDecodedTile* tile, const QByteA
 
 void VnImageDecoderRunnable::run()
 {
-    tile->image = readBoundedImage(tile->data, format, limit);
+    tile->image = readBoundedImage(tile->data.data(), tile->data.size(), format, limit);
 }

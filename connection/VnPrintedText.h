@@ -3,10 +3,10 @@
 // The server's text as this client prints it, on the terminal or in a log
 // line: one line of at most `length` UTF-16 units, cut with "…" (never inside
 // a surrogate pair). Control characters, line and paragraph separators, and
-// the format characters that reorder what follows them or hide that they are
-// there (bidirectional embeddings, overrides, isolates and marks) become
-// spaces, so that a server can neither break the line nor make it read as
-// something else. Only the part that is printed is looked at.
+// every format character (the invisible ones: bidirectional embeddings,
+// overrides, isolates and marks, zero-width spaces and joiners, tags) become
+// one space each, so that a server can neither break the line nor make it
+// read as something else. Only the part that is printed is looked at.
 
 #include <QString>
 

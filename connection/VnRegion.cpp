@@ -1,6 +1,7 @@
 #include "connection/VnRegion.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace {
@@ -8,33 +9,43 @@ namespace {
 // A run of covered columns, [first, end).
 using Run = std::pair<int, int>;
 
-// How many columns of a band the rectangles crossing it cover: a segment
-// tree over the elementary intervals between the rectangles' distinct left
-// and right edges, each node counting the rectangles that cover all of it.
-// The covered runs of a band are read in order, merged where they touch, in
-// time that follows the runs rather than the rectangles.
+// Which columns the rectangles crossing a band cover: a segment tree over
+// the elementary intervals between the rectangles' distinct left and right
+// edges, each node counting the rectangles that cover all of it and how many
+// of its columns are covered. The covered runs of a band are read in order,
+// merged where they touch, in time that follows the runs rather than the
+// rectangles; whether a rectangle's coming or going changed the covered
+// columns is known at once.
 class CoverTree {
 public:
     explicit CoverTree(std::vector<int> edges) : edges(std::move(edges)), nodes(4 * this->edges.size() + 4) {}
 
-    // Columns [first, end) gain (delta 1) or lose (delta -1) a rectangle.
-    void add(int first, int end, int delta) { update(1, 0, intervals(), index(first), index(end), delta); }
+    // Columns [first, end) gain (delta 1) or lose (delta -1) a rectangle;
+    // says whether the columns covered changed.
+    bool add(int first, int end, int delta)
+    {
+        const std::uint32_t before = nodes[1].covered;
+        update(1, 0, intervals(), index(first), index(end), delta);
+        return nodes[1].covered != before;
+    }
 
-    // Appends the covered runs, merged, to `runs`; says how many nodes it
-    // looked at.
-    std::size_t collect(std::vector<Run>& runs) const { return collect(1, 0, intervals(), runs); }
+    // Appends the covered runs, merged, to `runs`.
+    void collect(std::vector<Run>& runs) const { collect(1, 0, intervals(), runs); }
 
 private:
     struct Node {
-        int count = 0;      // rectangles that cover all of the node
-        bool full = false;  // all of it covered
-        bool some = false;  // any of it covered
+        int count = 0;              // rectangles that cover all of the node
+        std::uint32_t covered = 0;  // its columns covered, below 2^32 as edges are ints
     };
 
     std::size_t intervals() const { return edges.size() - 1; }
     std::size_t index(int edge) const
     {
         return std::size_t(std::lower_bound(edges.begin(), edges.end(), edge) - edges.begin());
+    }
+    std::uint32_t columns(std::size_t low, std::size_t high) const
+    {
+        return std::uint32_t(edges[high]) - std::uint32_t(edges[low]);
     }
 
     void update(std::size_t node, std::size_t low, std::size_t high, std::size_t first, std::size_t end, int delta)
@@ -49,30 +60,29 @@ private:
             update(2 * node, low, middle, first, end, delta);
             update(2 * node + 1, middle, high, first, end, delta);
         }
-        if (here.count > 0) {
-            here.full = here.some = true;
-        } else if (high - low == 1) {
-            here.full = here.some = false;
-        } else {
-            here.full = nodes[2 * node].full && nodes[2 * node + 1].full;
-            here.some = nodes[2 * node].some || nodes[2 * node + 1].some;
-        }
+        if (here.count > 0)
+            here.covered = columns(low, high);
+        else if (high - low == 1)
+            here.covered = 0;
+        else
+            here.covered = nodes[2 * node].covered + nodes[2 * node + 1].covered;
     }
 
-    std::size_t collect(std::size_t node, std::size_t low, std::size_t high, std::vector<Run>& runs) const
+    void collect(std::size_t node, std::size_t low, std::size_t high, std::vector<Run>& runs) const
     {
         const Node& here = nodes[node];
-        if (!here.some)
-            return 1;
-        if (here.full) {
+        if (here.covered == 0)
+            return;
+        if (here.covered == columns(low, high)) {
             if (!runs.empty() && runs.back().second == edges[low])
                 runs.back().second = edges[high];
             else
                 runs.emplace_back(edges[low], edges[high]);
-            return 1;
+            return;
         }
         const std::size_t middle = (low + high) / 2;
-        return 1 + collect(2 * node, low, middle, runs) + collect(2 * node + 1, middle, high, runs);
+        collect(2 * node, low, middle, runs);
+        collect(2 * node + 1, middle, high, runs);
     }
 
     const std::vector<int> edges;
@@ -88,17 +98,19 @@ struct RowEdge {
     int delta;
 };
 
-// Building a union looks at most this many tree nodes for each rectangle it
-// may hold: a few for each run of each band, far more than any union of a
-// server's rectangles takes.
-constexpr std::size_t NodesPerRect = 64;
+std::optional<QRegion> refused(UnionRefusal why, UnionRefusal* refusal)
+{
+    if (refusal)
+        *refusal = why;
+    return std::nullopt;
+}
 
 }  // namespace
 
-std::optional<QRegion> unionOf(const std::vector<QRect>& rects, std::size_t mostRects)
+std::optional<QRegion> unionOf(const std::vector<QRect>& rects, std::size_t mostRects, UnionRefusal* refusal)
 {
     if (rects.size() > mostRects)
-        return std::nullopt;
+        return refused(UnionRefusal::TooManyRects, refusal);
     std::vector<int> columns;
     std::vector<RowEdge> rows;
     columns.reserve(2 * rects.size());
@@ -116,64 +128,97 @@ std::optional<QRegion> unionOf(const std::vector<QRect>& rects, std::size_t most
         return QRegion();
     std::sort(columns.begin(), columns.end());
     columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
-    std::sort(rows.begin(), rows.end(), [](const RowEdge& a, const RowEdge& b) { return a.y < b.y; });
+    // At one row, the rectangles that start come before those that stop:
+    // then the covered columns after all of them differ from those before
+    // exactly when one of them changed what is covered (what starts is not
+    // taken back by what stops).
+    std::sort(rows.begin(), rows.end(),
+              [](const RowEdge& a, const RowEdge& b) { return a.y < b.y || (a.y == b.y && a.delta > b.delta); });
 
     // Qt's banded form: bands from the top, each a row of rectangles of one
-    // height left to right, none touching the next; a band that covers the
-    // same columns as the one right above it joins it.
+    // height left to right, none touching the next, and no band covering
+    // the same columns as the one right above it. A band starts only where
+    // the covered columns change, and its rectangles are made once, their
+    // bottom set when the next band starts: the work follows what the union
+    // holds, however many rows the covered columns stay the same.
     CoverTree cover(std::move(columns));
     std::vector<QRect> banded;
-    std::vector<Run> band, above;
-    std::size_t aboveFirst = 0;  // where the band above starts in `banded`
-    int aboveEnd = 0;            // the row after it
-    std::size_t work = 0;
-    const std::size_t mostWork = NodesPerRect * std::max<std::size_t>(mostRects, 1);
+    std::vector<Run> band;
+    std::size_t bandFirst = 0;  // where the band above starts in `banded`
     for (std::size_t i = 0; i < rows.size();) {
         const int top = rows[i].y;
+        bool changed = false;
         for (; i < rows.size() && rows[i].y == top; ++i)
-            cover.add(rows[i].first, rows[i].end, rows[i].delta);
-        if (i == rows.size())
-            break;
-        const int end = rows[i].y;
-        band.clear();
-        work += cover.collect(band);
-        if (work > mostWork)
-            return std::nullopt;
-        if (band.empty()) {
-            above.clear();
+            changed = cover.add(rows[i].first, rows[i].end, rows[i].delta) || changed;
+        if (!changed)
             continue;
-        }
-        if (aboveEnd == top && band == above) {
-            for (std::size_t k = aboveFirst; k < banded.size(); ++k)
-                banded[k].setBottom(end - 1);
-        } else {
-            if (banded.size() + band.size() > mostRects)
-                return std::nullopt;
-            aboveFirst = banded.size();
-            for (const Run& run : band)
-                banded.emplace_back(QPoint(run.first, top), QPoint(run.second - 1, end - 1));
-            above.swap(band);
-        }
-        aboveEnd = end;
+        for (std::size_t k = bandFirst; k < banded.size(); ++k)
+            banded[k].setBottom(top - 1);
+        bandFirst = banded.size();
+        band.clear();
+        cover.collect(band);
+        if (band.size() > mostRects - banded.size())
+            return refused(UnionRefusal::TooLarge, refusal);
+        // The bottom is set once the band ends: the last rows' edges all
+        // stop rectangles, which leaves nothing covered.
+        for (const Run& run : band)
+            banded.emplace_back(QPoint(run.first, top), QPoint(run.second - 1, top));
     }
     QRegion region;
     region.setRects(banded.data(), int(banded.size()));
     return region;
 }
 
-std::optional<QRegion> clippedUnionOf(const std::vector<QRect>& rects, const QRect& bounds, std::size_t mostRects)
+namespace {
+
+QRect qrectOf(const QRect& rect)
+{
+    return rect;
+}
+
+QRect qrectOf(const Protocol::Rect& rect)
+{
+    return QRect(rect.x, rect.y, rect.width, rect.height);
+}
+
+// Only the rectangles' parts inside the bounds are ever held as Qt's.
+template <class Rect>
+std::optional<QRegion> clippedUnion(const std::vector<Rect>& rects, const QRect& bounds, std::size_t mostRects,
+                                    UnionRefusal* refusal)
 {
     std::vector<QRect> inside;
     inside.reserve(std::min(rects.size(), mostRects + 1));
-    for (const QRect& rect : rects) {
-        const QRect clipped = rect & bounds;
+    for (const Rect& rect : rects) {
+        const QRect clipped = qrectOf(rect) & bounds;
         if (clipped.isEmpty())
             continue;
         if (inside.size() == mostRects)
-            return std::nullopt;
+            return refused(UnionRefusal::TooManyRects, refusal);
         inside.push_back(clipped);
     }
-    return unionOf(inside, mostRects);
+    return unionOf(inside, mostRects, refusal);
+}
+
+}  // namespace
+
+std::optional<QRegion> clippedUnionOf(const std::vector<QRect>& rects, const QRect& bounds, std::size_t mostRects,
+                                      UnionRefusal* refusal)
+{
+    return clippedUnion(rects, bounds, mostRects, refusal);
+}
+
+std::optional<QRegion> clippedUnionOf(const std::vector<Protocol::Rect>& rects, const QRect& bounds,
+                                      std::size_t mostRects, UnionRefusal* refusal)
+{
+    return clippedUnion(rects, bounds, mostRects, refusal);
+}
+
+QString refusedUnionText(UnionRefusal refusal, std::size_t rects, std::size_t mostRects)
+{
+    const QString text = refusal == UnionRefusal::TooManyRects
+                             ? QStringLiteral("names %1 rectangles, more than the %2 taken")
+                             : QStringLiteral("names %1 rectangles whose union would hold more than %2 rectangles");
+    return text.arg(rects).arg(mostRects);
 }
 
 std::vector<QRect> rectsOf(const std::vector<Protocol::Rect>& rects)
@@ -181,7 +226,7 @@ std::vector<QRect> rectsOf(const std::vector<Protocol::Rect>& rects)
     std::vector<QRect> qrects;
     qrects.reserve(rects.size());
     for (const Protocol::Rect& rect : rects)
-        qrects.emplace_back(rect.x, rect.y, rect.width, rect.height);
+        qrects.push_back(qrectOf(rect));
     return qrects;
 }
 

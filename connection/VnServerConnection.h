@@ -142,8 +142,8 @@ public:
     // ----- handshake and server settings (connection thread)
 
     void gotServerIdentity(Protocol::Byte version, std::string name) override;
-    void gotNegotiatedCapabilities(std::list<Protocol::Blob> capabilities) override;
-    void gotSettings(std::list<Protocol::Blob> settings) override;
+    void gotNegotiatedCapabilities(Protocol::PackedList<Protocol::Blob> capabilities) override;
+    void gotSettings(Protocol::PackedList<Protocol::Blob> settings) override;
     void gotNetworkDetectBegin() override;
     void gotNetworkDetectEnd(std::uint64_t value) override;
 
@@ -202,9 +202,9 @@ public:
     void gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rfx7UpdateMessage::Quantisation quantY,
                             Protocol::Rfx7UpdateMessage::Quantisation quantCb,
                             Protocol::Rfx7UpdateMessage::Quantisation quantCr, std::vector<Protocol::Rect> rects,
-                            std::list<Protocol::Tile> tiles, bool progressive) override;
+                            Protocol::PackedList<Protocol::Tile> tiles, bool progressive) override;
     void gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol::Word surface, std::vector<Protocol::Rect> rects,
-                                  std::list<Protocol::Tile> tiles) override;
+                                  Protocol::PackedList<Protocol::Tile> tiles) override;
     void gotSurfaceFrameBegin(std::uint16_t frame) override;
     // Emits gotFrameEnd (whose receiver applies the queue, directly, on this
     // thread), then acknowledges the frame once established.
@@ -349,7 +349,7 @@ private:
     // decoding; if not, it stops reading until the work has drained.
     bool mayDecodeMore();
     void resumeReading();
-    void emitSetting(const Protocol::Blob& blob);
+    void emitSetting(Protocol::BytesView blob);
     void sendSetting(Protocol::Blob blob);
     // The decoder's host, on the connection thread but finishRunner.
     void failDecoding(const std::string& text, Protocol::Byte level) override;

@@ -87,9 +87,9 @@ void VnServerConnection::gotServerIdentity(Protocol::Byte version, std::string n
                       {char(Protocol::PasswordCapabilityId)}});
 }
 
-void VnServerConnection::gotNegotiatedCapabilities(std::list<Protocol::Blob> capabilities)
+void VnServerConnection::gotNegotiatedCapabilities(Protocol::PackedList<Protocol::Blob> capabilities)
 {
-    for (const Protocol::Blob& blob : capabilities) {
+    for (const Protocol::BytesView blob : capabilities) {
         for (const CodecLog& grantable : grantableCodecs) {
             if (!negotiatedCodecs.contains(grantable.codec) && Protocol::codecNegotiated(blob, grantable.codec)) {
                 negotiatedCodecs.insert(grantable.codec);
@@ -97,7 +97,7 @@ void VnServerConnection::gotNegotiatedCapabilities(std::list<Protocol::Blob> cap
             }
         }
     }
-    for (const Protocol::Blob& blob : capabilities) {
+    for (const Protocol::BytesView blob : capabilities) {
         if (!blob.empty() && Protocol::Byte(blob.front()) == Protocol::PasswordCapabilityId) {
             passwordCapability = true;
             qCDebug(connectionLog) << "Password Capability";
@@ -109,26 +109,26 @@ void VnServerConnection::gotNegotiatedCapabilities(std::list<Protocol::Blob> cap
         sendMessage(Protocol::SecurityMessage(0, user.toStdString(), Protocol::Blob(password.begin(), password.end())));
 }
 
-void VnServerConnection::gotSettings(std::list<Protocol::Blob> settings)
+void VnServerConnection::gotSettings(Protocol::PackedList<Protocol::Blob> settings)
 {
     if (!mainSequenceEntered) {
         mainSequenceEntered = true;
         handshakeTimer->stop();
         emit enteredMainSequence();
     }
-    for (const Protocol::Blob& blob : settings)
+    for (const Protocol::BytesView blob : settings)
         emitSetting(blob);
     emit gotSettingsEnd();
 }
 
 // A blob shorter than its layout, of an unknown id, or empty says nothing;
 // bytes after the layout are ignored.
-void VnServerConnection::emitSetting(const Protocol::Blob& blob)
+void VnServerConnection::emitSetting(Protocol::BytesView blob)
 {
     if (blob.empty())
         return;
     const auto id = Protocol::Byte(blob.front());
-    auto reader = Protocol::makeReader(blob.cbegin() + 1, blob.cend());
+    auto reader = Protocol::makeReader(blob.data() + 1, blob.data() + blob.size());
     switch (id) {
         case Protocol::KeyboardSettingId: {
             quint32 layout = 0, type = 0;

@@ -51,19 +51,20 @@ void VnServerConnection::gotSurfaceCopy(Protocol::Word source, std::vector<Proto
 void VnServerConnection::gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rfx7UpdateMessage::Quantisation quantY,
                                             Protocol::Rfx7UpdateMessage::Quantisation quantCb,
                                             Protocol::Rfx7UpdateMessage::Quantisation quantCr,
-                                            std::vector<Protocol::Rect> rects, std::list<Protocol::Tile> tiles,
-                                            bool progressive)
+                                            std::vector<Protocol::Rect> rects,
+                                            Protocol::PackedList<Protocol::Tile> tiles, bool progressive)
 {
-    decoder->gotRfx7SurfaceBits(negotiatedCodecs, surface, quantY, quantCb, quantCr, std::move(rects), std::move(tiles),
+    decoder->gotRfx7SurfaceBits(negotiatedCodecs, surface, quantY, quantCb, quantCr, std::move(rects), tiles,
                                 progressive);
 }
 
 void VnServerConnection::gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol::Word surface,
-                                                  std::vector<Protocol::Rect> rects, std::list<Protocol::Tile> tiles)
+                                                  std::vector<Protocol::Rect> rects,
+                                                  Protocol::PackedList<Protocol::Tile> tiles)
 {
     decoder->gotImageCodecSurfaceBits(
         negotiatedCodecs.contains(codec) ? imageFormatNames.value(Protocol::Codecs(codec)) : QByteArray(), codec,
-        surface, std::move(rects), std::move(tiles));
+        surface, std::move(rects), tiles);
 }
 
 bool VnServerConnection::applyCommands(Surface::PixelDataStore& store, Surface::CommandList& applied)

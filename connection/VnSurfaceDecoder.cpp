@@ -19,7 +19,6 @@
 #include <QDebug>
 
 #include <algorithm>
-#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -45,6 +44,19 @@ constexpr std::size_t CommandBytes = 128;
 // update does, from a message of a few bytes.
 constexpr qint64 FrameWorkSurfaces = 16;
 constexpr qint64 SmallestFrameWork = qint64(1) << 24;
+
+// The rectangles that cover something, as Qt's.
+std::vector<QRect> nonEmptyRectsOf(const std::vector<Protocol::Rect>& rects, std::size_t nonEmpty)
+{
+    std::vector<QRect> qrects;
+    qrects.reserve(nonEmpty);
+    for (const Protocol::Rect& rect : rects) {
+        const QRect qrect(rect.x, rect.y, rect.width, rect.height);
+        if (!qrect.isEmpty())
+            qrects.push_back(qrect);
+    }
+    return qrects;
+}
 
 qint64 areaOf(QSize size)
 {
@@ -89,7 +101,11 @@ qint64 applyWork(const Surface::CommandBase& command)
 
 QRect VnSurfaceDecoder::surfaceRect(Protocol::Word surface) const
 {
-    return QRect(QPoint(0, 0), surfaceSizes.value(surface));
+    // Not QRect(0, 0, -1, -1), the rectangle of a missing size, which Qt
+    // takes as one reaching from (-2, -2) to the origin: an update of a
+    // surface that does not exist would be decoded, and its tiles cached.
+    const auto found = surfaceSizes.constFind(surface);
+    return found == surfaceSizes.constEnd() ? QRect() : QRect(QPoint(0, 0), *found);
 }
 
 bool VnSurfaceDecoder::acceptSurfaceSize(Protocol::Word surface, QSize size)
@@ -198,24 +214,44 @@ void VnSurfaceDecoder::dropCoveredUpdates(Protocol::Word surface, const QRegion&
 // ---------------------------------------------------------------------------
 // Create, destroy, resize, copy
 
+// The decoder keeps what the store will hold once the queue is applied: the
+// queue is applied in order, and each command here changes the decoder's
+// surfaces as the store will, or, when the store will refuse it, not at all.
+// A command the store refuses is queued all the same, for the store to
+// refuse with its warning; it reads and changes nothing, so it ends no run
+// of resizes and keeps no update.
+
 void VnSurfaceDecoder::gotSurfaceCreate(Protocol::Word surface, std::uint16_t width, std::uint16_t height)
 {
     const QSize size(width, height);
+    auto create = std::make_shared<Surface::CreateCommand>(int(surface), size, QImage::Format_ARGB32);
+    if (surfaceSizes.contains(surface)) {
+        // Refused: the surface keeps its size, its pixels and its cache.
+        queueCommand(std::move(create));
+        return;
+    }
     if (!acceptSurfaceSize(surface, size) || !acceptSurfaceCount(surface))
         return;
     // The frame's bound counts the new surface too.
-    if (!addFrameWork(areaOf(size), surfacePixels + areaOf(size) - areaOf(surfaceSizes.value(surface))))
+    if (!addFrameWork(areaOf(size), surfacePixels + areaOf(size)))
+        return;
+    if (!queueBarrier(std::move(create), {surface}))
         return;
     dropTileCache(surface);
     setSurfaceSize(surface, size);
-    queueBarrier(std::make_shared<Surface::CreateCommand>(int(surface), size, QImage::Format_ARGB32), {surface});
 }
 
 void VnSurfaceDecoder::gotSurfaceDestroy(Protocol::Word surface)
 {
+    auto destroy = std::make_shared<Surface::DestroyCommand>(int(surface));
+    if (!surfaceSizes.contains(surface)) {
+        queueCommand(std::move(destroy));
+        return;
+    }
+    if (!queueBarrier(std::move(destroy), {surface}))
+        return;
     dropTileCache(surface);
     removeSurfaceSize(surface);
-    queueBarrier(std::make_shared<Surface::DestroyCommand>(int(surface)), {surface});
 }
 
 void VnSurfaceDecoder::trimTileCache(Protocol::Word surface, QSize size)
@@ -239,31 +275,33 @@ void VnSurfaceDecoder::trimTileCache(Protocol::Word surface, QSize size)
 void VnSurfaceDecoder::gotSurfaceResize(Protocol::Word surface, std::uint16_t width, std::uint16_t height)
 {
     const QSize size(width, height);
-    if (!acceptSurfaceSize(surface, size))
-        return;
     if (!surfaceSizes.contains(surface) || size.isEmpty()) {
-        // Refused when applied, as the surface does not exist or the size
-        // holds no pixel: it draws nothing, and the surface stays as it is.
-        queueBarrier(std::make_shared<Surface::ResizeCommand>(int(surface), size), {surface});
+        // Refused, whatever the size: the surface does not exist, or the
+        // size holds no pixel. It draws nothing, and the surface and its
+        // cache stay as they are.
+        queueCommand(std::make_shared<Surface::ResizeCommand>(int(surface), size));
         return;
     }
-    trimTileCache(surface, size);
+    if (!acceptSurfaceSize(surface, size))
+        return;
     const auto run = resizeRuns.find(surface);
     if (run != resizeRuns.end()) {
-        joinResizeRun(surface, run->second, size);
+        if (joinResizeRun(surface, run->second, size))
+            trimTileCache(surface, size);
         return;
     }
     const QSize from = surfaceSizes.value(surface);
     const qint64 work = resizeWork(from, size);
     if (!addFrameWork(work, surfacePixels + areaOf(size) - areaOf(from)))
         return;
-    setSurfaceSize(surface, size);
     if (!queueBarrier(std::make_shared<Surface::ResizeCommand>(int(surface), size), {surface}))
         return;
+    trimTileCache(surface, size);
+    setSurfaceSize(surface, size);
     resizeRuns[surface] = ResizeRun{from, size, std::prev(commandQueue.end()), std::nullopt, work};
 }
 
-void VnSurfaceDecoder::joinResizeRun(Protocol::Word surface, ResizeRun& run, QSize size)
+bool VnSurfaceDecoder::joinResizeRun(Protocol::Word surface, ResizeRun& run, QSize size)
 {
     // Resizes one after another keep of the pixels before them only what
     // lies within every size between, and fill the rest black: the same as
@@ -275,12 +313,7 @@ void VnSurfaceDecoder::joinResizeRun(Protocol::Word surface, ResizeRun& run, QSi
     const bool single = least.width() >= kept.width() && least.height() >= kept.height();
     const qint64 work = single ? resizeWork(run.start, size) : resizeWork(run.start, least) + resizeWork(least, size);
     if (!addFrameWork(work - run.work, surfacePixels + areaOf(size) - areaOf(surfaceSizes.value(surface))))
-        return;
-    setSurfaceSize(surface, size);
-    run.work = work;
-    run.least = least;
-    coveredUpdates.barrier(int(surface));
-    *run.first = std::make_shared<Surface::ResizeCommand>(int(surface), single ? size : least);
+        return false;
     if (single && run.last) {
         commandQueue.erase(*run.last);
         queuedBytes -= CommandBytes;
@@ -288,9 +321,16 @@ void VnSurfaceDecoder::joinResizeRun(Protocol::Word surface, ResizeRun& run, QSi
     } else if (!single && run.last) {
         **run.last = std::make_shared<Surface::ResizeCommand>(int(surface), size);
     } else if (!single) {
-        if (queueCommand(std::make_shared<Surface::ResizeCommand>(int(surface), size)))
-            run.last = std::prev(commandQueue.end());
+        if (!queueCommand(std::make_shared<Surface::ResizeCommand>(int(surface), size)))
+            return false;
+        run.last = std::prev(commandQueue.end());
     }
+    *run.first = std::make_shared<Surface::ResizeCommand>(int(surface), single ? size : least);
+    coveredUpdates.barrier(int(surface));
+    run.work = work;
+    run.least = least;
+    setSurfaceSize(surface, size);
+    return true;
 }
 
 void VnSurfaceDecoder::gotSurfaceCopy(Protocol::Word source, std::vector<Protocol::Rect> rects, Protocol::Word target,
@@ -302,17 +342,27 @@ void VnSurfaceDecoder::gotSurfaceCopy(Protocol::Word source, std::vector<Protoco
     // store refuses as it would their union; any other is clipped to what
     // it can read and write.
     const QRect bounds = surfaceRect(source) & surfaceRect(target).translated(-offset);
-    std::vector<QRect> qrects = rectsOf(rects);
-    qrects.erase(std::remove_if(qrects.begin(), qrects.end(), [](const QRect& rect) { return rect.isEmpty(); }),
-                 qrects.end());
-    const QRect outer = std::accumulate(qrects.begin(), qrects.end(), QRect(),
-                                        [](const QRect& sum, const QRect& rect) { return sum | rect; });
-    const bool inside = bounds.contains(outer) || qrects.empty();
-    std::optional<QRegion> exact = inside ? unionOf(qrects) : QRegion(outer);
+    QRect outer;
+    std::size_t drawn = 0;
+    for (const Protocol::Rect& rect : rects) {
+        const QRect qrect(rect.x, rect.y, rect.width, rect.height);
+        if (!qrect.isEmpty()) {
+            outer |= qrect;
+            ++drawn;
+        }
+    }
+    const bool inside = bounds.contains(outer) || drawn == 0;
+    // More rectangles than any union takes are never held as Qt's.
+    std::optional<QRegion> exact;
+    UnionRefusal refusal = UnionRefusal::TooManyRects;
+    if (!inside)
+        exact = QRegion(outer);
+    else if (drawn <= MostRegionRects)
+        exact = unionOf(nonEmptyRectsOf(rects, drawn), MostRegionRects, &refusal);
     if (!exact) {
-        qCWarning(connectionLog) << "A copy from surface" << source << "names" << rects.size()
-                                 << "rectangles whose union would hold more than" << MostRegionRects
-                                 << "rectangles; it is not drawn";
+        qCWarning(connectionLog).noquote() << QStringLiteral("A copy from surface %1 %2; it is not drawn")
+                                                  .arg(source)
+                                                  .arg(refusedUnionText(refusal, rects.size()));
         return;
     }
     QRegion region = std::move(*exact);

@@ -49,7 +49,6 @@
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
-#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -98,6 +97,12 @@ public:
     // tiles on cold caches, costs about as much CPU as a few dozen tiles, so
     // a frame of fewer is decoded by the decoding thread alone.
     static constexpr std::size_t TilesPerRunner = 64;
+    // The Rfx7 tiles of one message held for decoding at once: more than the
+    // largest surface has cells (2^27 pixels are 32768 of them), so that a
+    // server's message is decoded in one go. A message of more tiles can
+    // only name places again; it is decoded in turns of this many, in its
+    // order, which draws and caches every tile as one go would.
+    static constexpr std::size_t MostRfx7TilesAtOnce = std::size_t(1) << 16;
     // The surfaces a server may have at once: the desktop, one for each
     // rootless window (shown or waiting for room), their menus and tooltips,
     // and room for those the server keeps aside. What they hold is bounded
@@ -124,16 +129,17 @@ public:
                         Protocol::Point point);
     // Decodes every tile on the decode pool, waits for all of them, and
     // queues one update of the composed picture. `negotiated` are the codecs
-    // the server granted.
+    // the server granted. The tiles are decoded where the list holds them;
+    // only those that can change the surface are looked at further.
     void gotRfx7SurfaceBits(const QSet<Protocol::Byte>& negotiated, Protocol::Word surface,
                             Protocol::Rfx7UpdateMessage::Quantisation quantY,
                             Protocol::Rfx7UpdateMessage::Quantisation quantCb,
                             Protocol::Rfx7UpdateMessage::Quantisation quantCr, std::vector<Protocol::Rect> rects,
-                            std::list<Protocol::Tile> tiles, bool progressive);
+                            const Protocol::PackedList<Protocol::Tile>& tiles, bool progressive);
     // The tiles of an image codec, read as `format` (Qt's name of the image
     // format); an empty format, for a codec not granted, ends the session.
     void gotImageCodecSurfaceBits(const QByteArray& format, Protocol::Byte codec, Protocol::Word surface,
-                                  std::vector<Protocol::Rect> rects, std::list<Protocol::Tile> tiles);
+                                  std::vector<Protocol::Rect> rects, const Protocol::PackedList<Protocol::Tile>& tiles);
 
     // ----- the queue
 
@@ -186,7 +192,9 @@ private:
     // surfaces having `surfacesAfter` pixels in all once it is done; past
     // the frame's bound it says false, and the command is dropped.
     bool addFrameWork(qint64 pixels, qint64 surfacesAfter);
-    void joinResizeRun(Protocol::Word surface, ResizeRun& run, QSize size);
+    // Takes the resize into the surface's run; false, with nothing changed,
+    // when it is not drawn.
+    bool joinResizeRun(Protocol::Word surface, ResizeRun& run, QSize size);
     // Drops the cache entries of tiles outside the new size.
     void trimTileCache(Protocol::Word surface, QSize size);
 
@@ -195,8 +203,10 @@ private:
     std::optional<QRegion> updateRegion(Protocol::Word surface, const std::vector<Protocol::Rect>& rects) const;
     // The picture that the drawn tiles of an Rfx7 update go into, in the
     // layout that costs what they cover; null for an empty region.
+    // `underTiles`: the region's cells that the drawn tiles reach into;
+    // `drawnCells`: the cells of their top-left corners.
     std::unique_ptr<VnUpdatePicture> rfx7Picture(const QRegion& region, const VnRegionCells& reached,
-                                                 const std::vector<VnDecodedTile*>& kept,
+                                                 std::vector<Surface::GridCell> underTiles,
                                                  const std::vector<Surface::GridCell>& drawnCells, bool onGrid);
     // The largest picture of an image tile at `position` that is decoded for
     // a surface of `surfaceSize`.

@@ -58,19 +58,39 @@ auto takeTasks(Tasks& tasks, std::atomic<std::size_t>& next, std::size_t end)
     };
 }
 
-std::vector<VnDecodedTile> takeTiles(std::list<Protocol::Tile>& tiles)
+VnDecodedTile decodedTile(const Protocol::TileView& tile)
 {
-    std::vector<VnDecodedTile> decoded;
-    decoded.reserve(tiles.size());
-    for (Protocol::Tile& tile : tiles)
-        decoded.push_back({tile.position, std::move(tile.data), {}, true, QSize(CellSize, CellSize)});
-    return decoded;
+    return {tile.position, tile.data, {}, true, QSize(CellSize, CellSize)};
 }
 
-bool onTheGrid(const VnDecodedTile& tile)
+bool onTheGrid(Protocol::Point position)
 {
-    return tile.position.x % CellSize == 0 && tile.position.y % CellSize == 0;
+    return position.x % CellSize == 0 && position.y % CellSize == 0;
 }
+
+// Cells gathered tile by tile, each kept once: they hold what the cells
+// are, not how many tiles name them.
+class GatheredCells {
+public:
+    std::vector<Surface::GridCell>& cells() { return gathered; }
+    // After cells were added: those named twice go once they are many.
+    void settle()
+    {
+        if (gathered.size() < settleAt)
+            return;
+        sortCells(gathered);
+        settleAt = std::max(settleAt, 2 * gathered.size());
+    }
+    std::vector<Surface::GridCell> take()
+    {
+        sortCells(gathered);
+        return std::move(gathered);
+    }
+
+private:
+    std::vector<Surface::GridCell> gathered;
+    std::size_t settleAt = 4096;
+};
 
 qint64 areaOf(const QRect& rect)
 {
@@ -127,11 +147,12 @@ void VnSurfaceDecoder::setDecodeThreadCount(int count)
 std::optional<QRegion> VnSurfaceDecoder::updateRegion(Protocol::Word surface,
                                                       const std::vector<Protocol::Rect>& rects) const
 {
-    std::optional<QRegion> region = clippedUnionOf(rectsOf(rects), surfaceRect(surface));
+    UnionRefusal refusal{};
+    std::optional<QRegion> region = clippedUnionOf(rects, surfaceRect(surface), MostRegionRects, &refusal);
     if (!region)
-        qCWarning(connectionLog) << "An update of surface" << surface << "names" << rects.size()
-                                 << "rectangles whose union would hold more than" << MostRegionRects
-                                 << "rectangles; it is not drawn";
+        qCWarning(connectionLog).noquote() << QStringLiteral("An update of surface %1 %2; it is not drawn")
+                                                  .arg(surface)
+                                                  .arg(refusedUnionText(refusal, rects.size()));
     return region;
 }
 
@@ -139,8 +160,8 @@ void VnSurfaceDecoder::gotRfx7SurfaceBits(const QSet<Protocol::Byte>& negotiated
                                           Protocol::Rfx7UpdateMessage::Quantisation quantY,
                                           Protocol::Rfx7UpdateMessage::Quantisation quantCb,
                                           Protocol::Rfx7UpdateMessage::Quantisation quantCr,
-                                          std::vector<Protocol::Rect> rects, std::list<Protocol::Tile> tiles,
-                                          bool progressive)
+                                          std::vector<Protocol::Rect> rects,
+                                          const Protocol::PackedList<Protocol::Tile>& tiles, bool progressive)
 {
     codecs = negotiated;
     if (progressive && !codecs.contains(Protocol::Rfx7ProgressiveCodec))
@@ -155,49 +176,72 @@ void VnSurfaceDecoder::gotRfx7SurfaceBits(const QSet<Protocol::Byte>& negotiated
     const QRect surfaceArea = surfaceRect(surface);
     const VnRegionCells reached(*region);
     const bool cached = codecs.contains(Protocol::Rfx7ProgressiveCodec);
-    std::vector<VnDecodedTile> decoded = takeTiles(tiles);
     // Every tile on the surface takes its cache place, drawn or not: a later
     // correction builds on it. Only a tile that reaches the region is drawn.
     // Nothing of a tile off the surface could ever show, and it has no place
-    // there.
-    std::vector<VnDecodedTile*> kept;
-    std::vector<Surface::GridCell> drawnCells;
+    // there: it is passed over as it lies in the message.
+    const auto kept = [&](const Protocol::TileView& tile, bool& shown) {
+        const QRect place(QPoint(tile.position.x, tile.position.y), QSize(CellSize, CellSize));
+        if (!place.intersects(surfaceArea))
+            return false;
+        shown = reached.touches(place);
+        return shown || cached;
+    };
+    // What the tiles draw, before any is decoded: the cells they fill, and
+    // those they reach into.
+    GatheredCells filled;
+    GatheredCells underTiles;
     bool onGrid = true;
-    for (VnDecodedTile& tile : decoded) {
-        if (!tile.place().intersects(surfaceArea))
+    for (const Protocol::TileView& tile : tiles) {
+        bool shown = false;
+        if (!kept(tile, shown) || !shown)
             continue;
-        tile.shown = reached.touches(tile.place());
-        if (!tile.shown && !cached)
-            continue;
-        kept.push_back(&tile);
-        if (!tile.shown)
-            continue;
-        onGrid = onGrid && onTheGrid(tile);
-        drawnCells.push_back(cellAt(tile.topLeft()));
+        onGrid = onGrid && onTheGrid(tile.position);
+        const QPoint topLeft(tile.position.x, tile.position.y);
+        filled.cells().push_back(cellAt(topLeft));
+        filled.settle();
+        reached.appendUnder(QRect(topLeft, QSize(CellSize, CellSize)), underTiles.cells());
+        underTiles.settle();
     }
-    sortCells(drawnCells);
+    const std::vector<Surface::GridCell> drawnCells = filled.take();
 
     const Rfx7Decoder::Quants quants{quantY, quantCb, quantCr};
-    std::unique_ptr<VnUpdatePicture> picture = rfx7Picture(*region, reached, kept, drawnCells, onGrid);
+    std::unique_ptr<VnUpdatePicture> picture = rfx7Picture(*region, reached, underTiles.take(), drawnCells, onGrid);
     if (picture && picture->isNull()) {
         qCWarning(connectionLog) << "Cannot allocate the picture of an update of" << region->boundingRect().size();
         picture.reset();
     }
-    if (!picture) {
-        // Nothing is drawn; the cache places still follow the tiles.
-        for (VnDecodedTile* tile : kept)
-            tile->shown = false;
-    }
+    // Which of the tiles carried alpha is not followed here.
+    if (picture && !onGrid)
+        picture->markTranslucent();
     // Tiles on the 64-pixel grid fill their own cells: the tasks draw into
     // the update's picture themselves, side by side. Anything else is drawn
-    // in message order, as the tiles come out of the pool.
-    if (onGrid || !picture) {
-        decodeByCell(surface, quants, progressive, picture.get(), kept.data(), kept.size());
-    } else {
-        // Which of the tiles carried alpha is not followed here.
-        picture->markTranslucent();
-        decodeInOrder(surface, quants, progressive, picture.get(), kept);
+    // in message order, as the tiles come out of the pool. Without a
+    // picture nothing is drawn; the cache places still follow the tiles.
+    std::deque<VnDecodedTile> decoded;
+    std::vector<VnDecodedTile*> batch;
+    bool decodedAny = false;
+    const auto decodeBatch = [&] {
+        if (onGrid || !picture)
+            decodeByCell(surface, quants, progressive, picture.get(), batch.data(), batch.size());
+        else
+            decodeInOrder(surface, quants, progressive, picture.get(), batch);
+        batch.clear();
+        decoded.clear();
+        decodedAny = true;
+    };
+    for (const Protocol::TileView& tile : tiles) {
+        bool shown = false;
+        if (!kept(tile, shown))
+            continue;
+        VnDecodedTile& next = decoded.emplace_back(decodedTile(tile));
+        next.shown = shown && picture;
+        batch.push_back(&next);
+        if (batch.size() == MostRfx7TilesAtOnce)
+            decodeBatch();
     }
+    if (!batch.empty() || !decodedAny)
+        decodeBatch();
     if (picture)
         queueUpdate(surface, *region, *picture);
     if (drawImmediately)
@@ -205,7 +249,7 @@ void VnSurfaceDecoder::gotRfx7SurfaceBits(const QSet<Protocol::Byte>& negotiated
 }
 
 std::unique_ptr<VnUpdatePicture> VnSurfaceDecoder::rfx7Picture(const QRegion& region, const VnRegionCells& reached,
-                                                               const std::vector<VnDecodedTile*>& kept,
+                                                               std::vector<Surface::GridCell> underTiles,
                                                                const std::vector<Surface::GridCell>& drawnCells,
                                                                bool onGrid)
 {
@@ -218,16 +262,8 @@ std::unique_ptr<VnUpdatePicture> VnSurfaceDecoder::rfx7Picture(const QRegion& re
             std::make_unique<VnDensePicture>(region.boundingRect(), unfilledPlaces(reached, drawnCells), *pictures);
         return dense;
     }
-    std::vector<Surface::GridCell> cells = drawnCells;
-    if (!onGrid) {
-        // A tile off the grid reaches into up to four cells.
-        cells.clear();
-        for (const VnDecodedTile* tile : kept) {
-            if (tile->shown)
-                reached.appendUnder(tile->place(), cells);
-        }
-        sortCells(cells);
-    }
+    // A tile off the grid reaches into up to four cells.
+    std::vector<Surface::GridCell> cells = onGrid ? drawnCells : std::move(underTiles);
     auto sparse = std::make_unique<VnCellPicture>(std::move(cells), !onGrid, *pictures);
     if (!filled)
         sparse->markTranslucent();
@@ -292,6 +328,10 @@ void VnSurfaceDecoder::decodeByCell(Protocol::Word surface, const Rfx7Decoder::Q
     // drawn into the picture by tasks of their own would race for its
     // pixels. Sorted by cell, and within a cell kept in their order in the
     // message, so the last one wins.
+    // No tiles, no places: an update of a surface that does not exist
+    // leaves no record of it.
+    if (count == 0)
+        return;
     const auto cellOf = [](const VnDecodedTile* tile) {
         return Codecs::tileKey(std::uint16_t(tile->position.x), std::uint16_t(tile->position.y));
     };
@@ -355,7 +395,8 @@ qint64 VnSurfaceDecoder::decodeBudget() const
 }
 
 void VnSurfaceDecoder::gotImageCodecSurfaceBits(const QByteArray& format, Protocol::Byte codec, Protocol::Word surface,
-                                                std::vector<Protocol::Rect> rects, std::list<Protocol::Tile> tiles)
+                                                std::vector<Protocol::Rect> rects,
+                                                const Protocol::PackedList<Protocol::Tile>& tiles)
 {
     if (format.isEmpty())
         return host.failDecoding(QStringLiteral("invalid codec %1").arg(int(codec)).toStdString(), CodecError);
@@ -366,17 +407,18 @@ void VnSurfaceDecoder::gotImageCodecSurfaceBits(const QByteArray& format, Protoc
     const QRect surfaceArea = surfaceRect(surface);
     const VnRegionCells reached(*region);
     const QRect bounds = region->boundingRect();
-    std::vector<VnDecodedTile> decoded = takeTiles(tiles);
+    std::deque<VnDecodedTile> decoded;
     std::vector<VnDecodedTile*> kept;
     std::vector<QRect> places;
     std::vector<qint64> costs;
     std::deque<VnImageDecoderRunnable> tasks;
     qint64 covered = 0;
-    for (VnDecodedTile& tile : decoded) {
+    for (const Protocol::TileView& view : tiles) {
         // A picture's own headers say how large it is before it is decoded:
         // one that cannot land on the region is never decoded, and one
         // larger than anything that could land on the surface is refused
         // (its part of the region stays transparent).
+        VnDecodedTile tile = decodedTile(view);
         const QSize limit = pictureLimit(surfaceArea.size(), tile.topLeft());
         const std::optional<QSize> size = VnPictureHeaders::decodedSize(tile.data.data(), tile.data.size(), format);
         if (!size || size->isEmpty() || size->width() > limit.width() || size->height() > limit.height())
@@ -385,10 +427,11 @@ void VnSurfaceDecoder::gotImageCodecSurfaceBits(const QByteArray& format, Protoc
         const QRect place = tile.place() & surfaceArea;
         if (!reached.touches(place))
             continue;
-        kept.push_back(&tile);
+        VnDecodedTile& keptTile = decoded.emplace_back(std::move(tile));
+        kept.push_back(&keptTile);
         places.push_back(place);
         costs.push_back(DecodingPixelsPerPixel * Surface::pixelCount(*size));
-        tasks.emplace_back(&tile, format, *size);
+        tasks.emplace_back(&keptTile, format, *size);
         covered += areaOf(place & bounds);
     }
 

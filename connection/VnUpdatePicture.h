@@ -42,8 +42,12 @@ public:
     // picture is left out.
     virtual void draw(const QImage& tile, QPoint topLeft) const = 0;
     void draw(const VnDecodedTile& tile) const { draw(tile.image, tile.topLeft()); }
-    // Clears a place (surface coordinates), for a tile that failed to decode.
+    // Clears a place (surface coordinates) to transparent.
     virtual void clear(const QRect& place) const = 0;
+    // Whether what no tile has written yet reads transparent; otherwise it
+    // holds whatever the memory held before (another picture's pixels)
+    // until a tile or a clear writes it.
+    virtual bool unwrittenIsTransparent() const = 0;
     // What the picture takes in memory.
     virtual std::size_t bytes() const = 0;
     // The update of `region` of `surface` with these pixels; the picture is

@@ -8,6 +8,7 @@
 #include <QSslError>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QUrl>
 #include <QWebSocket>
 
 namespace {
@@ -48,6 +49,7 @@ VnWebSocketTransport::VnWebSocketTransport(const VnTransportLimits& limits, cons
 void VnWebSocketTransport::open(const QNetworkRequest& request)
 {
     takeTlsSettings(request);
+    secure = request.url().scheme() == QLatin1String("wss");
     socket->setProxy(proxy);
     socket->open(request);
     watchLink();
@@ -86,6 +88,8 @@ void VnWebSocketTransport::watchLink()
     if (!link)
         return;
     tls = qobject_cast<QSslSocket*>(link);
+    if (tls)
+        connect(tls, &QSslSocket::encrypted, this, [this] { encrypted = true; });
     connect(link, &QTcpSocket::connected, this, [this, link] {
         if (!isDetached())
             prepareSocket(*link);
@@ -129,6 +133,13 @@ std::optional<VnClientTransport::End> VnWebSocketTransport::endInsteadOfFailure(
     if (!unknownFailure || !closing)
         return std::nullopt;
     return closedEnd();
+}
+
+QString VnWebSocketTransport::closedBeforeConnected() const
+{
+    if (secure && !encrypted)
+        return QStringLiteral("The server closed the connection before the TLS handshake was over");
+    return QStringLiteral("The server closed the connection before the WebSocket handshake was over");
 }
 
 VnClientTransport::End VnWebSocketTransport::closedEnd() const

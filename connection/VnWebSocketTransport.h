@@ -35,6 +35,7 @@ private:
     void handleConnected();
     void handleDisconnected();
     std::optional<End> endInsteadOfFailure() override;
+    QString closedBeforeConnected() const override;
     // The end of the server's close, as its closing handshake tells it.
     End closedEnd() const;
     void handleTransportRead();
@@ -43,6 +44,9 @@ private:
     // The socket the WebSocket runs on, on a "wss" URL.
     QPointer<QSslSocket> tls;
     bool hasConnected = false;
+    // A "wss" URL, and whether its TLS handshake is over.
+    bool secure = false;
+    bool encrypted = false;
     // The socket failed with an error it could not name; the WebSocket has
     // begun to close.
     bool unknownFailure = false;

@@ -23,10 +23,10 @@ public:
         : MultiWindowClientChannel(std::move(name), number)
     {
     }
-    void gotCapabilities(const std::list<Blob>&) override {}
+    void gotCapabilities(const PackedList<Blob>&) override {}
     void gotDeleteWindow(Word) override {}
     // Every member the update carries must pass its check.
-    void gotUpdateWindow(Word, const MultiWindow::UpdateWindowData& data) override
+    void gotUpdateWindow(Word, MultiWindow::UpdateWindowData data) override
     {
         for (MultiWindow::UpdateWindowData::OptionalFields bit = 1; bit != 0; bit <<= 1) {
             if (data.fields & bit)
@@ -36,7 +36,7 @@ public:
     }
     void gotActivateWindow(Word) override {}
     void gotRaiseWindow(Word) override {}
-    void gotZOrder(const std::vector<Word>&) override {}
+    void gotZOrder(std::vector<Word>) override {}
     void gotDesktopSync(Byte) override {}
 };
 
@@ -46,9 +46,9 @@ public:
         : ClipboardClientChannel(std::move(name), number)
     {
     }
-    void gotCapabilities(const std::list<Blob>&) override {}
-    void gotSettings(const std::list<Blob>&) override {}
-    void gotFormats(Clipboard::ClipboardIds, const std::list<String>&) override {}
+    void gotCapabilities(const PackedList<Blob>&) override {}
+    void gotSettings(const PackedList<Blob>&) override {}
+    void gotFormats(Clipboard::ClipboardIds, const PackedList<String>&) override {}
     void gotDataRequest(Clipboard::ClipboardIds, const String&) override {}
     void gotDataResponse(Clipboard::RequestStatus, Clipboard::ClipboardIds, const String&, const Blob&) override {}
 };
@@ -59,8 +59,8 @@ public:
         : ClientCommClientChannel(std::move(name), number)
     {
     }
-    void gotCapabilities(const std::list<Blob>&) override {}
-    void gotSettings(const std::list<String>&) override {}
+    void gotCapabilities(const PackedList<Blob>&) override {}
+    void gotSettings(const PackedList<String>&) override {}
     void gotMessage(unsigned short, const String&, const Blob&) override {}
     void gotResponse(unsigned short, const Blob&) override {}
     void gotNack(unsigned short, const String&) override {}
@@ -72,7 +72,7 @@ public:
         : DiagnosticsClientChannel(std::move(name), number)
     {
     }
-    void gotCounterNames(const std::list<Diagnostics::CounterName>&) override {}
+    void gotCounterNames(const PackedList<Diagnostics::CounterName>&) override {}
     void gotAverageCounter(const String&, const Diagnostics::AverageCounter&) override {}
     void gotTimerCounter(const String&, const Diagnostics::TimerCounter&) override {}
     void gotCountersFinished() override {}

@@ -1,11 +1,28 @@
 // Reads every field type from arbitrary bytes, over the vector iterator the
 // channels use; the first byte picks the field kind.
 #include "protocol/field_codec.h"
+#include "protocol/packed_list.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <list>
 #include <vector>
+
+namespace {
+
+template <class List>
+void walk(const List& items)
+{
+    std::size_t count = 0;
+    for (const auto& item : items) {
+        (void)item;
+        ++count;
+    }
+    if (count != items.size())
+        __builtin_trap();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -13,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::vector<char> bytes(data + 1, data + size);
     auto reader = Protocol::makeReader(bytes.begin(), bytes.end());
-    switch (data[0] % 8) {
+    switch (data[0] % 11) {
         case 0: {
             std::vector<Protocol::Rect> rects;
             Protocol::readList(reader, rects);
@@ -51,9 +68,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             break;
         }
-        default: {
+        case 7: {
             std::vector<Protocol::Blob> blobs;
             Protocol::readList(reader, blobs);
+            break;
+        }
+        // Packed lists: every item a read one gives is walked.
+        case 8: {
+            Protocol::PackedList<Protocol::Blob> blobs;
+            if (Protocol::readList(reader, blobs))
+                walk(blobs);
+            break;
+        }
+        case 9: {
+            Protocol::PackedList<Protocol::Tile> tiles;
+            if (Protocol::readItemsToEnd(reader, tiles))
+                walk(tiles);
+            break;
+        }
+        default: {
+            Protocol::PackedList<Protocol::String> strings;
+            if (Protocol::readItemsToEnd(reader, strings))
+                walk(strings);
             break;
         }
     }

@@ -3,8 +3,7 @@
 #include "protocol/field_codec.h"
 #include "protocol/ids.h"
 #include "protocol/message_base.h"
-
-#include <list>
+#include "protocol/packed_list.h"
 
 namespace Protocol {
 
@@ -15,7 +14,7 @@ public:
     static constexpr Byte messageId = ControlId::Capabilities;
 
     CapabilitiesMessage() = default;
-    CapabilitiesMessage(Byte channel, std::list<Blob> capabilities)
+    CapabilitiesMessage(Byte channel, PackedList<Blob> capabilities)
         : MessageBase(channel), capabilities(std::move(capabilities))
     {
     }
@@ -26,16 +25,16 @@ public:
     template <class Reader>
     bool read(Reader& reader)
     {
-        return readBlobsToEnd(reader, capabilities);
+        return readItemsToEnd(reader, capabilities);
     }
 
     template <class Writer>
     void write(Writer& writer) const
     {
-        writeBlobsToEnd(writer, capabilities);
+        writeItemsToEnd(writer, capabilities);
     }
 
-    std::list<Blob> capabilities;
+    PackedList<Blob> capabilities;
 };
 
 }  // namespace Protocol

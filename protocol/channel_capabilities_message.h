@@ -2,9 +2,8 @@
 
 #include "protocol/field_codec.h"
 #include "protocol/message_base.h"
+#include "protocol/packed_list.h"
 #include "protocol/types.h"
-
-#include <list>
 
 namespace Protocol {
 
@@ -16,7 +15,7 @@ public:
     static constexpr Byte messageId = id;
 
     ChannelCapabilitiesMessage() = default;
-    ChannelCapabilitiesMessage(Byte channel, std::list<Blob> capabilities)
+    ChannelCapabilitiesMessage(Byte channel, PackedList<Blob> capabilities)
         : MessageBase(channel), capabilities(std::move(capabilities))
     {
     }
@@ -33,7 +32,7 @@ public:
         writeList(writer, capabilities);
     }
 
-    std::list<Blob> capabilities;
+    PackedList<Blob> capabilities;
 };
 
 }  // namespace Protocol

@@ -68,7 +68,7 @@ void ClientCommClientChannel::handleBytes(std::vector<char> bytes)
     }
 }
 
-void ClientCommClientChannel::sendSettings(std::list<String> typeNames)
+void ClientCommClientChannel::sendSettings(PackedList<String> typeNames)
 {
     sendMessage(SettingsMessage(number, std::move(typeNames)));
 }

@@ -4,7 +4,6 @@
 #include "protocol/client_comm_messages.h"
 #include "protocol/types.h"
 
-#include <list>
 #include <string>
 #include <vector>
 
@@ -22,15 +21,15 @@ public:
 
     void handleBytes(std::vector<char> bytes) override;
 
-    virtual void gotCapabilities(const std::list<Blob>& capabilities) = 0;
+    virtual void gotCapabilities(const PackedList<Blob>& capabilities) = 0;
     // The type names the server enables.
-    virtual void gotSettings(const std::list<String>& settings) = 0;
+    virtual void gotSettings(const PackedList<String>& settings) = 0;
     virtual void gotMessage(unsigned short number, const String& type, const Blob& payload) = 0;
     virtual void gotResponse(unsigned short number, const Blob& payload) = 0;
     virtual void gotNack(unsigned short number, const String& reason) = 0;
 
     // The client never sends Capabilities on this channel.
-    void sendSettings(std::list<String> typeNames);
+    void sendSettings(PackedList<String> typeNames);
     // `messageNumber` is the client-comm number, not the channel's.
     void sendMessageMessage(unsigned short messageNumber, String type, Blob payload);
     void sendResponse(unsigned short messageNumber, Blob payload);

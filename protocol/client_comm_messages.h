@@ -6,10 +6,10 @@
 #include "protocol/channel_capabilities_message.h"
 #include "protocol/field_codec.h"
 #include "protocol/message_base.h"
+#include "protocol/packed_list.h"
 #include "protocol/types.h"
 
 #include <cstdint>
-#include <list>
 
 namespace Protocol::ClientComm {
 
@@ -32,7 +32,7 @@ public:
     static constexpr Byte TypeNamesKind = 1;
 
     SettingsMessage() = default;
-    SettingsMessage(Byte channel, std::list<String> settings) : MessageBase(channel), settings(std::move(settings)) {}
+    SettingsMessage(Byte channel, PackedList<String> settings) : MessageBase(channel), settings(std::move(settings)) {}
 
     template <class Reader>
     bool read(Reader& reader)
@@ -40,25 +40,17 @@ public:
         Byte kind = 0;
         if (!readInteger(reader, kind) || kind != TypeNamesKind)
             return false;
-        settings.clear();
-        while (!reader.atEnd()) {
-            String name;
-            if (!readString(reader, name))
-                return false;
-            settings.push_back(std::move(name));
-        }
-        return true;
+        return readItemsToEnd(reader, settings);
     }
 
     template <class Writer>
     void write(Writer& writer) const
     {
         writeByte(writer, TypeNamesKind);
-        for (const auto& name : settings)
-            writeString(writer, name);
+        writeItemsToEnd(writer, settings);
     }
 
-    std::list<String> settings;
+    PackedList<String> settings;
 };
 
 // Number 0 wants no answer; any other may get one Response or one Nack

@@ -26,14 +26,14 @@ void ClientMachine::fail(const char* text)
     handleError(text, ProtocolErrorCode);
 }
 
-void ClientMachine::sendCapabilities(std::list<Blob>&& capabilities)
+void ClientMachine::sendCapabilities(PackedList<Blob>&& capabilities)
 {
     if (state != ServerIdentityReceived)
         return;
     sendMessage(CapabilitiesMessage(0, std::move(capabilities)));
 }
 
-void ClientMachine::sendSettings(std::list<Blob>&& settings)
+void ClientMachine::sendSettings(PackedList<Blob>&& settings)
 {
     if (state != Established)
         return;
@@ -79,8 +79,8 @@ void ClientMachine::sendBytes(std::vector<char>) {}
 void ClientMachine::handleError(std::string, Byte) {}
 void ClientMachine::gotDisconnect(std::string, Byte) {}
 void ClientMachine::gotServerIdentity(Byte, std::string) {}
-void ClientMachine::gotNegotiatedCapabilities(std::list<Blob>) {}
-void ClientMachine::gotSettings(std::list<Blob>) {}
+void ClientMachine::gotNegotiatedCapabilities(PackedList<Blob>) {}
+void ClientMachine::gotSettings(PackedList<Blob>) {}
 std::shared_ptr<Channel> ClientMachine::gotChannelOpen(std::string, Byte)
 {
     return {};
@@ -91,10 +91,10 @@ void ClientMachine::gotSurfaceDestroy(Word) {}
 void ClientMachine::gotSurfaceResize(Word, std::uint16_t, std::uint16_t) {}
 void ClientMachine::gotSurfaceCopy(Word, std::vector<Rect>, Word, Point) {}
 void ClientMachine::gotRfx7SurfaceBits(Word, Rfx7UpdateMessage::Quantisation, Rfx7UpdateMessage::Quantisation,
-                                       Rfx7UpdateMessage::Quantisation, std::vector<Rect>, std::list<Tile>, bool)
+                                       Rfx7UpdateMessage::Quantisation, std::vector<Rect>, PackedList<Tile>, bool)
 {
 }
-void ClientMachine::gotImageCodecSurfaceBits(Byte, Word, std::vector<Rect>, std::list<Tile>) {}
+void ClientMachine::gotImageCodecSurfaceBits(Byte, Word, std::vector<Rect>, PackedList<Tile>) {}
 void ClientMachine::gotSurfaceFrameBegin(std::uint16_t) {}
 void ClientMachine::gotSurfaceFrameEnd(std::uint16_t) {}
 void ClientMachine::gotNetworkDetectBegin() {}

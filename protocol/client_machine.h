@@ -19,7 +19,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,8 +69,8 @@ public:
     virtual void handleError(std::string text, Byte code);
     virtual void gotDisconnect(std::string reason, Byte code);
     virtual void gotServerIdentity(Byte version, std::string name);
-    virtual void gotNegotiatedCapabilities(std::list<Blob> capabilities);
-    virtual void gotSettings(std::list<Blob> settings);
+    virtual void gotNegotiatedCapabilities(PackedList<Blob> capabilities);
+    virtual void gotSettings(PackedList<Blob> settings);
     // An empty result means the owner refuses the channel: nothing is stored
     // under `number` and its frames are reported as not open.
     virtual std::shared_ptr<Channel> gotChannelOpen(std::string name, Byte number);
@@ -82,8 +81,8 @@ public:
     virtual void gotSurfaceCopy(Word source, std::vector<Rect> rects, Word destination, Point offset);
     virtual void gotRfx7SurfaceBits(Word surface, Rfx7UpdateMessage::Quantisation quantY,
                                     Rfx7UpdateMessage::Quantisation quantCb, Rfx7UpdateMessage::Quantisation quantCr,
-                                    std::vector<Rect> rects, std::list<Tile> tiles, bool progressive);
-    virtual void gotImageCodecSurfaceBits(Byte codec, Word surface, std::vector<Rect> rects, std::list<Tile> tiles);
+                                    std::vector<Rect> rects, PackedList<Tile> tiles, bool progressive);
+    virtual void gotImageCodecSurfaceBits(Byte codec, Word surface, std::vector<Rect> rects, PackedList<Tile> tiles);
     virtual void gotSurfaceFrameBegin(std::uint16_t frame);
     virtual void gotSurfaceFrameEnd(std::uint16_t frame);
     virtual void gotNetworkDetectBegin();
@@ -115,9 +114,9 @@ public:
     }
 
     // Only in ServerIdentityReceived; otherwise nothing is sent.
-    void sendCapabilities(std::list<Blob>&& capabilities);
+    void sendCapabilities(PackedList<Blob>&& capabilities);
     // Only in Established; otherwise nothing is sent.
-    void sendSettings(std::list<Blob>&& settings);
+    void sendSettings(PackedList<Blob>&& settings);
 
     // Only in Established; otherwise nothing is sent.
     template <class Name>
@@ -183,7 +182,7 @@ public:
     std::string clientName;
     Byte serverVersion = 0;
     std::string serverName;
-    std::list<Blob> negotiatedCapabilities;  // as the server granted them, in wire order
+    PackedList<Blob> negotiatedCapabilities;  // as the server granted them, in wire order
     std::map<Byte, std::shared_ptr<Channel>> channels;
 
 protected:

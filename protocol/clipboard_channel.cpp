@@ -71,17 +71,17 @@ void ClipboardClientChannel::handleBytes(std::vector<char> bytes)
     }
 }
 
-void ClipboardClientChannel::sendCapabilities(std::list<Blob> capabilities)
+void ClipboardClientChannel::sendCapabilities(PackedList<Blob> capabilities)
 {
     sendMessage(CapabilitiesMessage(number, std::move(capabilities)));
 }
 
-void ClipboardClientChannel::sendSettings(std::list<Blob> settings)
+void ClipboardClientChannel::sendSettings(PackedList<Blob> settings)
 {
     sendMessage(SettingsMessage(number, std::move(settings)));
 }
 
-void ClipboardClientChannel::sendFormats(ClipboardIds clipboard, std::list<String> formats)
+void ClipboardClientChannel::sendFormats(ClipboardIds clipboard, PackedList<String> formats)
 {
     sendMessage(FormatsMessage(number, static_cast<Byte>(clipboard), std::move(formats)));
 }

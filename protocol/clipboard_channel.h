@@ -4,7 +4,6 @@
 #include "protocol/clipboard_messages.h"
 #include "protocol/types.h"
 
-#include <list>
 #include <string>
 #include <vector>
 
@@ -22,16 +21,16 @@ public:
 
     void handleBytes(std::vector<char> bytes) override;
 
-    virtual void gotCapabilities(const std::list<Blob>& capabilities) = 0;
-    virtual void gotSettings(const std::list<Blob>& settings) = 0;
-    virtual void gotFormats(ClipboardIds clipboard, const std::list<String>& formats) = 0;
+    virtual void gotCapabilities(const PackedList<Blob>& capabilities) = 0;
+    virtual void gotSettings(const PackedList<Blob>& settings) = 0;
+    virtual void gotFormats(ClipboardIds clipboard, const PackedList<String>& formats) = 0;
     virtual void gotDataRequest(ClipboardIds clipboard, const String& format) = 0;
     virtual void gotDataResponse(RequestStatus status, ClipboardIds clipboard, const String& format,
                                  const Blob& data) = 0;
 
-    void sendCapabilities(std::list<Blob> capabilities);
-    void sendSettings(std::list<Blob> settings);
-    void sendFormats(ClipboardIds clipboard, std::list<String> formats);
+    void sendCapabilities(PackedList<Blob> capabilities);
+    void sendSettings(PackedList<Blob> settings);
+    void sendFormats(ClipboardIds clipboard, PackedList<String> formats);
     void sendDataRequest(ClipboardIds clipboard, String format);
     void sendDataResponse(RequestStatus status, ClipboardIds clipboard, String format, Blob data);
 

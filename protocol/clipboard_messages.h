@@ -6,9 +6,8 @@
 #include "protocol/channel_capabilities_message.h"
 #include "protocol/field_codec.h"
 #include "protocol/message_base.h"
+#include "protocol/packed_list.h"
 #include "protocol/types.h"
-
-#include <list>
 
 namespace Protocol::Clipboard {
 
@@ -44,7 +43,7 @@ public:
     static constexpr Byte messageId = MessageId::Settings;
 
     SettingsMessage() = default;
-    SettingsMessage(Byte channel, std::list<Blob> settings) : MessageBase(channel), settings(std::move(settings)) {}
+    SettingsMessage(Byte channel, PackedList<Blob> settings) : MessageBase(channel), settings(std::move(settings)) {}
 
     template <class Reader>
     bool read(Reader& reader)
@@ -58,7 +57,7 @@ public:
         writeList(writer, settings);
     }
 
-    std::list<Blob> settings;
+    PackedList<Blob> settings;
 };
 
 // The formats a clipboard now offers, such as "text/plain".
@@ -67,7 +66,7 @@ public:
     static constexpr Byte messageId = MessageId::Formats;
 
     FormatsMessage() = default;
-    FormatsMessage(Byte channel, Byte clipboard, std::list<String> formats)
+    FormatsMessage(Byte channel, Byte clipboard, PackedList<String> formats)
         : MessageBase(channel), clipboard(clipboard), formats(std::move(formats))
     {
     }
@@ -86,7 +85,7 @@ public:
     }
 
     Byte clipboard = ClipboardId;
-    std::list<String> formats;
+    PackedList<String> formats;
 };
 
 class DataRequestMessage : public MessageBase {

@@ -9,6 +9,11 @@ namespace Protocol {
 
 bool codecNegotiated(const Blob& capability, Byte codec)
 {
+    return codecNegotiated(BytesView(capability.data(), capability.size()), codec);
+}
+
+bool codecNegotiated(BytesView capability, Byte codec)
+{
     if (capability.empty())
         return false;
     const auto id = static_cast<Byte>(capability.front());
@@ -16,7 +21,7 @@ bool codecNegotiated(const Blob& capability, Byte codec)
         return true;
     if (id != MultiCodecCapabilityId)
         return false;
-    auto reader = makeReader(capability.cbegin() + 1, capability.cend());
+    auto reader = makeReader(capability.data() + 1, capability.data() + capability.size());
     Blob codecs;
     if (!readBlob(reader, codecs))
         return false;

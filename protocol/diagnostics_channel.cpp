@@ -36,14 +36,14 @@ void DiagnosticsClientChannel::handleCountersMessage(Reader& reader)
 
 // Unnamed counters, unknown types and short values are not errors: the
 // server may report more than this client shows.
-void DiagnosticsClientChannel::reportCounter(const CounterData& counter)
+void DiagnosticsClientChannel::reportCounter(const CounterDataView& counter)
 {
     const auto entry = counterNames.find(counter.id);
     if (entry == counterNames.end())
         return;
     // The callback may change the table; it gets a name of its own.
     const String name = entry->second;
-    auto reader = makeReader(counter.value.cbegin(), counter.value.cend());
+    auto reader = makeReader(counter.value.data(), counter.value.data() + counter.value.size());
     switch (counter.type) {
         case AverageCounterType: {
             AverageCounter value;

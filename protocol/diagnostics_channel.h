@@ -5,7 +5,6 @@
 #include "protocol/types.h"
 
 #include <cstddef>
-#include <list>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,7 +30,7 @@ public:
     void handleBytes(std::vector<char> bytes) override;
 
     // Called after the table has taken the new names.
-    virtual void gotCounterNames(const std::list<CounterName>& names) = 0;
+    virtual void gotCounterNames(const PackedList<CounterName>& names) = 0;
     virtual void gotAverageCounter(const String& name, const AverageCounter& counter) = 0;
     virtual void gotTimerCounter(const String& name, const TimerCounter& counter) = 0;
     // Ends every readable Counters message, however many values it named.
@@ -48,7 +47,7 @@ private:
     void handleCounterNamesMessage(Reader& reader);
     template <class Reader>
     void handleCountersMessage(Reader& reader);
-    void reportCounter(const CounterData& counter);
+    void reportCounter(const CounterDataView& counter);
 };
 
 }  // namespace Protocol::Diagnostics

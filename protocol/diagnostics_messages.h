@@ -6,10 +6,10 @@
 
 #include "protocol/field_codec.h"
 #include "protocol/message_base.h"
+#include "protocol/packed_list.h"
 #include "protocol/types.h"
 
 #include <cstdint>
-#include <list>
 
 namespace Protocol::Diagnostics {
 
@@ -57,40 +57,82 @@ struct TimerCounter {
     }
 };
 
-// List items, found by the list reader and writer through their argument type.
-template <class Reader>
-bool readItem(Reader& reader, CounterName& item)
+// The records as a packed list gives them: their bytes stay in the list.
+struct CounterNameView {
+    Word id = 0;
+    BytesView name;
+};
+
+struct CounterDataView {
+    Word id = 0;
+    Byte type = AverageCounterType;
+    BytesView value;
+};
+
+inline bool operator==(const CounterNameView& a, const CounterNameView& b)
 {
-    return readInteger(reader, item.id) && readString(reader, item.name);
+    return a.id == b.id && a.name == b.name;
+}
+inline bool operator==(const CounterDataView& a, const CounterDataView& b)
+{
+    return a.id == b.id && a.type == b.type && a.value == b.value;
 }
 
-template <class Reader>
-bool readItem(Reader& reader, CounterData& item)
-{
-    return readInteger(reader, item.id) && readInteger(reader, item.type) && readBlob(reader, item.value);
-}
+}  // namespace Protocol::Diagnostics
 
-template <class Writer>
-void writeItem(Writer& writer, const CounterName& item)
-{
-    writeInteger(writer, item.id);
-    writeString(writer, item.name);
-}
+namespace Protocol {
 
-template <class Writer>
-void writeItem(Writer& writer, const CounterData& item)
-{
-    writeInteger(writer, item.id);
-    writeByte(writer, item.type);
-    writeBlob(writer, item.value);
-}
+template <>
+struct PackedItem<Diagnostics::CounterName> {
+    using View = Diagnostics::CounterNameView;
+    static bool read(BytesReader& reader, View& view)
+    {
+        return readInteger(reader, view.id) && readBytesView(reader, view.name);
+    }
+    template <class Writer>
+    static void write(Writer& writer, const View& view)
+    {
+        writeInteger(writer, view.id);
+        writeBytesView(writer, view.name);
+    }
+    static View view(const Diagnostics::CounterName& item) { return {item.id, item.name}; }
+    static Diagnostics::CounterName own(const View& view) { return {view.id, String(view.name)}; }
+};
+
+template <>
+struct PackedItem<Diagnostics::CounterData> {
+    using View = Diagnostics::CounterDataView;
+    static bool read(BytesReader& reader, View& view)
+    {
+        return readInteger(reader, view.id) && readInteger(reader, view.type) && readBytesView(reader, view.value);
+    }
+    template <class Writer>
+    static void write(Writer& writer, const View& view)
+    {
+        writeInteger(writer, view.id);
+        writeByte(writer, view.type);
+        writeBytesView(writer, view.value);
+    }
+    static View view(const Diagnostics::CounterData& item)
+    {
+        return {item.id, item.type, BytesView(item.value.data(), item.value.size())};
+    }
+    static Diagnostics::CounterData own(const View& view)
+    {
+        return {view.id, view.type, Blob(view.value.begin(), view.value.end())};
+    }
+};
+
+}  // namespace Protocol
+
+namespace Protocol::Diagnostics {
 
 class CounterNamesMessage : public MessageBase {
 public:
     static constexpr Byte messageId = MessageId::CounterNames;
 
     CounterNamesMessage() = default;
-    CounterNamesMessage(Byte channel, std::list<CounterName> names) : MessageBase(channel), names(std::move(names)) {}
+    CounterNamesMessage(Byte channel, PackedList<CounterName> names) : MessageBase(channel), names(std::move(names)) {}
 
     template <class Reader>
     bool read(Reader& reader)
@@ -104,7 +146,7 @@ public:
         writeList(writer, names);
     }
 
-    std::list<CounterName> names;
+    PackedList<CounterName> names;
 };
 
 class CountersMessage : public MessageBase {
@@ -112,7 +154,8 @@ public:
     static constexpr Byte messageId = MessageId::Counters;
 
     CountersMessage() = default;
-    CountersMessage(Byte channel, std::list<CounterData> counters) : MessageBase(channel), counters(std::move(counters))
+    CountersMessage(Byte channel, PackedList<CounterData> counters)
+        : MessageBase(channel), counters(std::move(counters))
     {
     }
 
@@ -128,7 +171,7 @@ public:
         writeList(writer, counters);
     }
 
-    std::list<CounterData> counters;
+    PackedList<CounterData> counters;
 };
 
 }  // namespace Protocol::Diagnostics

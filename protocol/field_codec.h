@@ -245,6 +245,9 @@ void writeTile(Writer& writer, const Tile& tile)
 // Item types plug in with an overload of readItem/writeItem (found by
 // argument-dependent lookup) and a ListItemTraits specialisation giving the
 // smallest encoding of one item, which bounds how much a vector may reserve.
+// These readers build one object an item: the messages keep their lists of
+// rectangles and window ids in vectors, which cost what the items' bytes
+// do, and every other list packed (packed_list.h).
 
 template <class T>
 struct ListItemTraits;
@@ -373,9 +376,8 @@ void writeList(Writer& writer, const Container& items)
         writeItem(writer, item);
 }
 
-// A run of items to the end of the frame, without a count (the blobs of
-// Capabilities and Settings, the tiles of SurfaceBits): empties the list,
-// then false as soon as one item cannot be read.
+// A run of items to the end of the frame, without a count: empties the
+// list, then false as soon as one item cannot be read.
 template <class Reader, class T>
 bool readItemsToEnd(Reader& reader, std::list<T>& out)
 {

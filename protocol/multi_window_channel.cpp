@@ -29,7 +29,7 @@ void MultiWindowClientChannel::handleUpdateWindowMessage(Reader& reader)
 {
     UpdateWindowMessage message(number, 0, {});
     if (readMessage(*this, reader, message, "update window"))
-        gotUpdateWindow(message.window, message.data);
+        gotUpdateWindow(message.window, std::move(message.data));
 }
 
 template <class Reader>
@@ -61,7 +61,7 @@ void MultiWindowClientChannel::handleZOrderMessage(Reader& reader)
 {
     ZOrderMessage message(number, {});
     if (readMessage(*this, reader, message, "zorder"))
-        gotZOrder(message.windows);
+        gotZOrder(std::move(message.windows));
 }
 
 template <class Reader>
@@ -98,7 +98,7 @@ void MultiWindowClientChannel::handleBytes(std::vector<char> bytes)
     }
 }
 
-void MultiWindowClientChannel::sendCapabilities(std::list<Blob> capabilities)
+void MultiWindowClientChannel::sendCapabilities(PackedList<Blob> capabilities)
 {
     sendMessage(CapabilitiesMessage(number, std::move(capabilities)));
 }

@@ -4,7 +4,6 @@
 #include "protocol/multi_window_messages.h"
 #include "protocol/types.h"
 
-#include <list>
 #include <string>
 #include <vector>
 
@@ -16,24 +15,27 @@ namespace Protocol::MultiWindow {
 // requests, by handing the message classes to sendMessage.
 //
 // Callback arguments refer to the decoded message, which is gone when the
-// callback returns: a subclass copies what it keeps.
+// callback returns: a subclass copies what it keeps (an update's record it
+// is given whole).
 class MultiWindowClientChannel : public Channel {
 public:
     MultiWindowClientChannel(std::string name, Byte number);
 
     void handleBytes(std::vector<char> bytes) override;
 
-    virtual void gotCapabilities(const std::list<Blob>& capabilities) = 0;
+    virtual void gotCapabilities(const PackedList<Blob>& capabilities) = 0;
     virtual void gotDeleteWindow(Word window) = 0;
-    virtual void gotUpdateWindow(Word window, const UpdateWindowData& data) = 0;
+    // The record is the subclass's to keep.
+    virtual void gotUpdateWindow(Word window, UpdateWindowData data) = 0;
     virtual void gotActivateWindow(Word window) = 0;
     virtual void gotRaiseWindow(Word window) = 0;
-    // Window ids from the bottom of the stack to the top.
-    virtual void gotZOrder(const std::vector<Word>& windows) = 0;
+    // Window ids from the bottom of the stack to the top; the subclass's to
+    // keep.
+    virtual void gotZOrder(std::vector<Word> windows) = 0;
     // Non-zero opens a resynchronisation of the whole window set, 0 closes it.
     virtual void gotDesktopSync(Byte phase) = 0;
 
-    void sendCapabilities(std::list<Blob> capabilities);
+    void sendCapabilities(PackedList<Blob> capabilities);
     void sendMonitorLayout(std::vector<Rect> monitors);
 
 private:

@@ -6,10 +6,10 @@
 #include "protocol/channel_capabilities_message.h"
 #include "protocol/field_codec.h"
 #include "protocol/message_base.h"
+#include "protocol/packed_list.h"
 #include "protocol/types.h"
 
 #include <cstdint>
-#include <list>
 #include <vector>
 
 namespace Protocol::MultiWindow {
@@ -134,7 +134,7 @@ struct UpdateWindowData {
     std::uint16_t height = 0;
     Word surface = 0;
     std::vector<Rect> rects;
-    std::vector<Blob> icons;  // PNG images
+    PackedList<Blob> icons;  // PNG images
     std::int16_t surfaceX = 0;
     std::int16_t surfaceY = 0;
 

@@ -3,8 +3,7 @@
 #include "protocol/field_codec.h"
 #include "protocol/ids.h"
 #include "protocol/message_base.h"
-
-#include <list>
+#include "protocol/packed_list.h"
 
 namespace Protocol {
 
@@ -15,7 +14,7 @@ public:
     static constexpr Byte messageId = ControlId::Settings;
 
     SettingsMessage() = default;
-    SettingsMessage(Byte channel, std::list<Blob> settings) : MessageBase(channel), settings(std::move(settings)) {}
+    SettingsMessage(Byte channel, PackedList<Blob> settings) : MessageBase(channel), settings(std::move(settings)) {}
 
     void accept(MessageVisitor& visitor) const override;
 
@@ -23,16 +22,16 @@ public:
     template <class Reader>
     bool read(Reader& reader)
     {
-        return readBlobsToEnd(reader, settings);
+        return readItemsToEnd(reader, settings);
     }
 
     template <class Writer>
     void write(Writer& writer) const
     {
-        writeBlobsToEnd(writer, settings);
+        writeItemsToEnd(writer, settings);
     }
 
-    std::list<Blob> settings;
+    PackedList<Blob> settings;
 };
 
 }  // namespace Protocol

@@ -3,9 +3,9 @@
 #include "protocol/field_codec.h"
 #include "protocol/ids.h"
 #include "protocol/message_base.h"
+#include "protocol/packed_list.h"
 
 #include <array>
-#include <list>
 #include <vector>
 
 namespace Protocol {
@@ -93,7 +93,7 @@ public:
     Quantisation quantCb{};
     Quantisation quantCr{};
     std::vector<Rect> rects;  // the area of the surface the update changes
-    std::list<Tile> tiles;
+    PackedList<Tile> tiles;
 };
 
 // Codecs 3 to 6 (JPEG, PNG, GIF, WebP): each tile holds one image file.
@@ -115,7 +115,7 @@ public:
     }
 
     std::vector<Rect> rects;
-    std::list<Tile> tiles;
+    PackedList<Tile> tiles;
 };
 
 }  // namespace Protocol

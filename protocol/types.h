@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Protocol {
@@ -11,6 +12,9 @@ using Byte = std::uint8_t;
 using Word = std::uint32_t;
 using Blob = std::vector<char>;
 using String = std::string;
+// A Blob's or a String's bytes where they lie (inside a packed list), read
+// without a copy; valid while what holds them is, unchanged.
+using BytesView = std::string_view;
 
 // The codec moves the 16 bits of each field unchanged; consumers read x and y
 // as signed, width and height as unsigned.

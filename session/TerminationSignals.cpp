@@ -18,8 +18,8 @@ namespace {
 
 constexpr int HandledSignals[] = {SIGINT, SIGTERM};
 // Those of them that the program handles: one it was started with ignored
-// (nohup, a background job of a non-interactive shell) stays ignored, as
-// whoever started it asked.
+// (by `trap '' INT TERM`; a background job of a non-interactive shell
+// ignores SIGINT) stays ignored, as whoever started it asked.
 bool handled[std::size(HandledSignals)] = {};
 
 // The handler may only write to a descriptor: the event loop reads the

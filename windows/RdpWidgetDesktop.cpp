@@ -23,6 +23,14 @@ namespace {
 
 constexpr double ClickRadius = 10.0;
 constexpr int ClickMilliseconds = 100;
+// A picture that ends this close to a pixel's edge covers that pixel: the
+// scaled extent in doubles may come out a hair short where it meets one.
+constexpr double EdgeTolerance = 1e-6;
+
+double usableFactor(double scalingFactor)
+{
+    return isUsableScalingFactor(scalingFactor) ? scalingFactor : 1.0;
+}
 
 }  // namespace
 
@@ -43,7 +51,7 @@ RdpWidgetDesktop::RdpWidgetDesktop(RdpMaster* master, unsigned long id, QWidget*
     connect(master, &RdpMaster::scalingFactorChanged, this, [this](double factor) {
         updateOpaqueness();
         if (RdpBasic* const surface = desktop())
-            resize(scaledSize(surface->surfaceSize(), factor));
+            resizeToPicture(surface->surfaceSize(), factor);
     });
     connect(master, &RdpMaster::clientMeChanged, this, [this](const RdpClient& me) {
         if (me.status != RdpClient::InputStatus)
@@ -54,43 +62,77 @@ RdpWidgetDesktop::RdpWidgetDesktop(RdpMaster* master, unsigned long id, QWidget*
     connect(surface, &VnSurface::surfaceContentsChanged, this, &RdpWidgetDesktop::handleContentsChanged);
     connect(surface, &VnSurface::surfaceSizeChanged, this, [this](QSize size) {
         if (RdpMaster* const session = this->master())
-            resize(scaledSize(size, session->scalingFactor()));
+            resizeToPicture(size, session->scalingFactor());
     });
     connect(surface, &RdpBasic::currentCursorChanged, this, &QWidget::setCursor);
 
-    resize(scaledSize(surface->surfaceSize(), master->scalingFactor()));
+    resizeToPicture(surface->surfaceSize(), master->scalingFactor());
     setCursor(surface->currentCursor());
 }
 
 RdpWidgetDesktop::~RdpWidgetDesktop() = default;
 
-QSize RdpWidgetDesktop::scaledSize(QSize surfaceSize, double scalingFactor)
+void RdpWidgetDesktop::setShownArea(QSize area)
 {
-    return QSize(scaledLength(surfaceSize.width(), scalingFactor), scaledLength(surfaceSize.height(), scalingFactor));
+    if (area == shownArea)
+        return;
+    shownArea = area;
+    RdpMaster* const session = master();
+    if (RdpBasic* const surface = desktop(); session && surface)
+        resizeToPicture(surface->surfaceSize(), session->scalingFactor());
 }
 
-// The view is as large as the scaled picture, rounded up to whole local
-// pixels, and no larger: a surface of the size the window asks for (its area
-// rounded inward) then fills the area but for less than one remote pixel,
-// and needs no scroll bar. The picture's extent in doubles may come out a
-// pixel off where it meets a whole pixel; the length is taken as the
-// smallest whose inward rounding holds the surface, the rounding the window
-// asks with.
-int RdpWidgetDesktop::scaledLength(int remote, double scalingFactor)
+void RdpWidgetDesktop::resizeToPicture(QSize surfaceSize, double scalingFactor)
+{
+    resize(scaledSize(surfaceSize, scalingFactor, shownArea));
+}
+
+QSize RdpWidgetDesktop::askedSize(QSize area, double scalingFactor)
+{
+    const double factor = usableFactor(scalingFactor);
+    return QSize(askedLength(area.width(), factor), askedLength(area.height(), factor));
+}
+
+// At a fractional zoom whole remote pixels seldom end where the area does:
+// the area asks for one more remote pixel than would fit, so that the
+// picture reaches its last row and column, and the view is the area, less
+// than one remote pixel of the picture past its edge. A scroll bar for that
+// part of a pixel would show nothing.
+QSize RdpWidgetDesktop::scaledSize(QSize surfaceSize, double scalingFactor, QSize area)
+{
+    const double factor = usableFactor(scalingFactor);
+    const auto length = [factor](int remote, int shown) {
+        return shown > 0 && askedLength(shown, factor) == remote ? shown : scaledLength(remote, factor);
+    };
+    return QSize(length(surfaceSize.width(), area.width()), length(surfaceSize.height(), area.height()));
+}
+
+// The local pixels that the picture of `remote` pixels covers whole: no
+// pixel of the view is the picture's edge blended with what lies behind it.
+int RdpWidgetDesktop::scaledLength(int remote, double factor)
 {
     if (remote <= 0)
         return 0;
-    const double factor = isUsableScalingFactor(scalingFactor) ? scalingFactor : 1.0;
-    const auto holds = [factor](int local) { return fitToRdp(QRect(0, 0, local, 1), false, factor).width(); };
-    const double exact = std::ceil(remote / factor);
+    const double exact = remote / factor + EdgeTolerance;
     if (exact >= double(std::numeric_limits<int>::max()))
         return std::numeric_limits<int>::max();
-    int local = std::max(1, int(exact));
-    if (holds(local) < remote)
-        ++local;
-    else if (local > 1 && holds(local - 1) >= remote)
-        --local;
-    return local;
+    return std::max(1, int(std::floor(exact)));
+}
+
+// The fewest remote pixels whose picture covers `area` local pixels, found
+// with the view's own rounding so that the two agree.
+int RdpWidgetDesktop::askedLength(int area, double factor)
+{
+    if (area <= 0)
+        return 0;
+    const double estimate = std::ceil(area * factor - EdgeTolerance);
+    int remote = estimate >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                     : std::max(1, int(estimate));
+    while (remote < std::numeric_limits<int>::max() && scaledLength(remote, factor) < area)
+        ++remote;
+    while (remote > 1 && scaledLength(remote - 1, factor) >= area)
+        --remote;
+    return remote;
 }
 
 // ---------------------------------------------------------------------------

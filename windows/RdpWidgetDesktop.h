@@ -42,9 +42,19 @@ public:
     // What to repaint for the overlay: the click circle and the pointer.
     QRect getOverlayMouseRect() const;
 
+    // The area the view is shown in (the window's scroll area): a surface
+    // of the size this area asks for is shown at the area's size.
+    void setShownArea(QSize area);
+
+    // The surface an area of `area` local pixels asks for at
+    // `scalingFactor`: the smallest whose picture covers the area to its last
+    // row and column.
+    static QSize askedSize(QSize area, double scalingFactor);
     // The view's size for a surface of `surfaceSize` at `scalingFactor`: the
-    // scaled picture, rounded up to whole pixels.
-    static QSize scaledSize(QSize surfaceSize, double scalingFactor);
+    // scaled picture rounded down to whole pixels, so that every pixel of the
+    // view shows the picture; in an `area` that asks for that surface, the
+    // area (its last remote pixels cut by less than one).
+    static QSize scaledSize(QSize surfaceSize, double scalingFactor, QSize area = QSize());
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -56,7 +66,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    static int scaledLength(int remote, double scalingFactor);
+    static int scaledLength(int remote, double factor);
+    static int askedLength(int area, double factor);
+    void resizeToPicture(QSize surfaceSize, double scalingFactor);
     bool isOverlayShown() const;
     // Repaints the overlay's area before and after `change`.
     template <class Change>
@@ -74,6 +86,7 @@ private:
     QPoint m_overlayMousePosition;
     // Until a position arrives there is no pointer to show.
     bool overlayPositionKnown = false;
+    QSize shownArea;
     QPropertyAnimation* const clickAnimation;
     VnRepaintPacer* const repaints;
     VnSurfacePainter picture;

@@ -119,10 +119,8 @@ RdpWidgetDesktopCaddy::RdpWidgetDesktopCaddy(RdpMaster* master, unsigned long id
     hideToolbar();
     hideNotification();
 
-    if (fullScreen) {
+    if (fullScreen)
         enterFullScreen();
-        toolbar->setFullScreen(true);
-    }
 }
 
 RdpWidgetDesktopCaddy::~RdpWidgetDesktopCaddy() = default;
@@ -445,7 +443,7 @@ void RdpWidgetDesktopCaddy::changeEvent(QEvent* event)
     RdpWidget::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange)
         return;
-    toolbar->setFullScreen(isFullScreen());
+    toolbar->setFullScreen(isInFullScreen());
     hideFloatingChildren();
 }
 
@@ -486,8 +484,10 @@ void RdpWidgetDesktopCaddy::handleResizeClicked(bool checked)
 // DPI changed while it was hidden, reach the server then.
 void RdpWidgetDesktopCaddy::handleAreaEvent(QEvent* event)
 {
-    RdpMaster* const session = master();
-    if (session && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    if (event->type() != QEvent::Resize && event->type() != QEvent::Show)
+        return;
+    view->setShownArea(ui.ScrollArea->size());
+    if (RdpMaster* const session = master())
         followSizeChange(session->scalingFactor(), SizeChange::Resize);
 }
 
@@ -515,8 +515,9 @@ void RdpWidgetDesktopCaddy::updateWantedSizes(double scalingFactor)
     if (!session)
         return;
     const QSize area = ui.ScrollArea->size();
-    // The view of a surface of this size fits the area (RdpWidgetDesktop::scaledSize).
-    wantedSize = fitToRdp(QRect(QPoint(0, 0), area), false, scalingFactor).size();
+    // The view of a surface of this size fills the area to its last row and
+    // column, without a scroll bar (RdpWidgetDesktop::scaledSize).
+    wantedSize = RdpWidgetDesktop::askedSize(area, scalingFactor);
     const int dpi = session->dpi();
     // The server decides the physical size.
     if (dpi < 0)

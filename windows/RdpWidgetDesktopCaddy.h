@@ -26,8 +26,9 @@ class RdpWidgetToolbar;
 // While the toolbar's resize button is checked it asks the server to give the
 // remote desktop the size of the scroll area (in remote pixels, with the
 // physical size from the screens' DPI), at most once per 100 ms while the
-// window is being resized. It enters and leaves full screen by covering the
-// current screen or the whole virtual desktop.
+// window is being resized. It enters and leaves full screen, the window
+// manager's where it has one, or by covering the current screen or the whole
+// virtual desktop.
 //
 // The controller makes it with window id 1; the window registry disposes of
 // it. Closing it asks to end the session.
@@ -99,6 +100,11 @@ private:
     void enterFullScreen();
     void exitFullScreen();
     void restoreNormalGeometry();
+    // The window manager's full screen, or the window covering the screen
+    // by its own geometry.
+    bool isInFullScreen() const { return isFullScreen() || coversTheScreen; }
+    static bool windowManagerHasFullScreen();
+    void askForWindowManagersFullScreen(bool on);
     // The frame the window manager will give the window; none when it
     // cannot tell before the window is mapped.
     QMargins expectedFrameMargins();
@@ -110,7 +116,10 @@ private:
     QSize wantedSizeMM;
     QSize sentSizeMM;
     QTimer* resizeTimer;
+    // The geometry to return to from a full screen the window covers by
+    // its own geometry (the window manager keeps its own).
     QRect normalGeometry;
+    bool coversTheScreen = false;
     RdpWidgetToolbar* toolbar;
     QPropertyAnimation* toolbarAnimation;
     QTimer* toolbarTimer;

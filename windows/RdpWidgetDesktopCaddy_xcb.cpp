@@ -1,6 +1,7 @@
 #include "windows/RdpWidgetDesktopCaddy.h"
 
 #include "session/RdpMaster.h"
+#include "windows/RdpWidgetToolbar.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -28,6 +29,10 @@ constexpr int FrameEstimatePollMilliseconds = 2;
 constexpr std::uint32_t SupportedAtomsRead = 4096;
 // A frame edge beyond this is no frame the window could fit with.
 constexpr std::uint32_t LargestFrameEdge = 1024;
+// EWMH _NET_WM_STATE: the actions, and a request of the application itself.
+constexpr std::uint32_t NetWmStateRemove = 0;
+constexpr std::uint32_t NetWmStateAdd = 1;
+constexpr std::uint32_t NetWmSourceApplication = 1;
 
 struct FreeReply {
     void operator()(void* reply) const { std::free(reply); }
@@ -50,8 +55,30 @@ Reply<xcb_get_property_reply_t> property(xcb_connection_t* connection, xcb_windo
     return Reply<xcb_get_property_reply_t>(xcb_get_property_reply(connection, cookie, nullptr));
 }
 
-bool windowManagerSupports(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t supported, xcb_atom_t hint)
+// A window manager that runs names its check window on the root window and on
+// that window itself (EWMH 3.1): a list of hints that a window manager left
+// behind when it quit tells nothing.
+bool windowManagerRuns(xcb_connection_t* connection, xcb_window_t root)
 {
+    const xcb_atom_t check = existingAtom(connection, "_NET_SUPPORTING_WM_CHECK");
+    if (check == XCB_ATOM_NONE)
+        return false;
+    const auto checkWindow = [connection, check](xcb_window_t window) -> std::optional<xcb_window_t> {
+        const Reply<xcb_get_property_reply_t> value = property(connection, window, check, XCB_ATOM_WINDOW, 1);
+        if (!value || value->format != 32 || xcb_get_property_value_length(value.get()) != 4)
+            return std::nullopt;
+        return *static_cast<const xcb_window_t*>(xcb_get_property_value(value.get()));
+    };
+    const std::optional<xcb_window_t> named = checkWindow(root);
+    return named && checkWindow(*named) == named;
+}
+
+// Whether the window manager that runs takes the hint (EWMH _NET_SUPPORTED).
+bool windowManagerSupports(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t hint)
+{
+    const xcb_atom_t supported = existingAtom(connection, "_NET_SUPPORTED");
+    if (supported == XCB_ATOM_NONE || hint == XCB_ATOM_NONE || !windowManagerRuns(connection, root))
+        return false;
     const Reply<xcb_get_property_reply_t> list =
         property(connection, root, supported, XCB_ATOM_ATOM, SupportedAtomsRead);
     if (!list || list->format != 32)
@@ -83,11 +110,9 @@ QMargins RdpWidgetDesktopCaddy::expectedFrameMargins()
         return QMargins();
     xcb_connection_t* const connection = QX11Info::connection();
     const auto root = xcb_window_t(QX11Info::appRootWindow());
-    const xcb_atom_t supported = existingAtom(connection, "_NET_SUPPORTED");
     const xcb_atom_t request = existingAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
     const xcb_atom_t extents = existingAtom(connection, "_NET_FRAME_EXTENTS");
-    if (supported == XCB_ATOM_NONE || request == XCB_ATOM_NONE || extents == XCB_ATOM_NONE ||
-        !windowManagerSupports(connection, root, supported, request))
+    if (extents == XCB_ATOM_NONE || !windowManagerSupports(connection, root, request))
         return QMargins();
 
     const auto window = xcb_window_t(winId());
@@ -111,36 +136,86 @@ QMargins RdpWidgetDesktopCaddy::expectedFrameMargins()
     }
 }
 
-// Full screen is a window that covers the screen (or the virtual desktop),
-// not a window state: the window manager keeps its usual say.
+bool RdpWidgetDesktopCaddy::windowManagerHasFullScreen()
+{
+    if (!QX11Info::isPlatformX11())
+        return false;
+    xcb_connection_t* const connection = QX11Info::connection();
+    return windowManagerSupports(connection, xcb_window_t(QX11Info::appRootWindow()),
+                                 existingAtom(connection, "_NET_WM_STATE_FULLSCREEN"));
+}
+
+// The window manager's full screen on or off (EWMH _NET_WM_STATE), and
+// nothing else of the window's state: Qt's own request for a window that is
+// maximized too would take the maximized state away with it. Qt follows
+// what the window manager then does, as it does for its key binding. A
+// window not shown yet takes the state with it as it opens.
+void RdpWidgetDesktopCaddy::askForWindowManagersFullScreen(bool on)
+{
+    if (!isVisible()) {
+        setWindowState(on ? windowState() | Qt::WindowFullScreen : windowState() & ~Qt::WindowFullScreen);
+        return;
+    }
+    xcb_connection_t* const connection = QX11Info::connection();
+    xcb_client_message_event_t message;
+    std::memset(&message, 0, sizeof message);
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = xcb_window_t(winId());
+    message.type = existingAtom(connection, "_NET_WM_STATE");
+    message.data.data32[0] = on ? NetWmStateAdd : NetWmStateRemove;
+    message.data.data32[1] = existingAtom(connection, "_NET_WM_STATE_FULLSCREEN");
+    message.data.data32[3] = NetWmSourceApplication;
+    xcb_send_event(connection, 0, xcb_window_t(QX11Info::appRootWindow()),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+}
+
+// Full screen is one state, whoever turns it on or off: the toolbar's button,
+// or the window manager's key binding or window menu. Where the window
+// manager has a full screen of its own it is that one: the window manager
+// covers the screen whatever state the window is in (maximized too), and
+// gives back the state and geometry the window had before it, so that the
+// two never disagree on where the window belongs; the button follows the
+// state once the window manager has changed it. Otherwise (no window
+// manager, or one without it, or full screen over all the screens, which a
+// window manager's full screen does not cover) the window covers the target
+// itself and returns to the geometry it had before.
 void RdpWidgetDesktopCaddy::enterFullScreen()
 {
-    normalGeometry = geometry();
     QScreen* const primary = QGuiApplication::primaryScreen();
     QScreen* const current = windowHandle() && windowHandle()->screen() ? windowHandle()->screen() : primary;
     RdpMaster* const session = master();
-    if (!session || !current || !primary)
-        return;
-    setGeometry(session->fullScreensOnCurrentMonitor() ? current->geometry() : primary->virtualGeometry());
-    show();
+    if (!coversTheScreen && session && current && primary) {
+        const QRect target = session->fullScreensOnCurrentMonitor() ? current->geometry() : primary->virtualGeometry();
+        if (target == current->geometry() && windowManagerHasFullScreen()) {
+            askForWindowManagersFullScreen(true);
+        } else if (!isFullScreen()) {
+            normalGeometry = geometry();
+            coversTheScreen = true;
+            setGeometry(target);
+            show();
+            toolbar->setFullScreen(true);
+        }
+    }
     hideToolbar();
     hideNotification();
 }
 
-// Full screen may also be the window manager's own state, turned on by its
-// key binding or window menu: the window manager leaves it and gives the
-// window back the geometry it had before. Only a full screen entered here
-// has a geometry to restore; without one the window keeps the geometry it
-// has, rather than shrinking to its smallest size.
 void RdpWidgetDesktopCaddy::exitFullScreen()
 {
-    if (isFullScreen())
-        setWindowState(windowState() & ~Qt::WindowFullScreen);
-    if (!normalGeometry.isNull())
-        restoreNormalGeometry();
+    if (isFullScreen() || windowManagerHasFullScreen())
+        askForWindowManagersFullScreen(false);
+    if (coversTheScreen) {
+        coversTheScreen = false;
+        if (!normalGeometry.isNull())
+            restoreNormalGeometry();
+        toolbar->setFullScreen(isFullScreen());
+    }
+    normalGeometry = QRect();
     hideToolbar();
     hideNotification();
-    normalGeometry = QRect();
 }
 
 void RdpWidgetDesktopCaddy::restoreNormalGeometry()

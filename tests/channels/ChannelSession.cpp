@@ -75,7 +75,7 @@ bool ChannelSessionTest::clipboardHandled()
         watchedChannel = clipboard.get();
         QObject::connect(
             clipboard.get(), &VnClipboardChannel::settings, &context,
-            [this](const std::list<Protocol::Blob>&) {
+            [this](const Protocol::PackedList<Protocol::Blob>&) {
                 QMetaObject::invokeMethod(
                     &context, [this] { ++markersSeen; }, Qt::QueuedConnection);
             },

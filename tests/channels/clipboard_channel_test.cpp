@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 
 namespace {
 
@@ -266,9 +267,77 @@ TEST_F(ClipboardWithoutSelection, RequestsWhileALargeAnswerWaitsAreEachAnsweredI
     }
 }
 
+// Requests for every kind of answer (text of the clipboard and of the
+// selection, another format, another selector) while a large answer waits:
+// each answer leaves in the order of its request, and each is made only once
+// the one before it has gone, with the text as it is then.
+TEST_F(ClipboardWithoutSelection, MixedRequestsWhileALargeAnswerWaitsAreAnsweredInTheirOrder)
+{
+    startClipboardSession({"01", "02"}, R"({"receiveBuffer": 262144})", "tcp");
+    const QString large(12 << 20, QLatin1Char('a'));
+    clipboard().setText(large);
+    const int from = clipboardLog().size();
+    ASSERT_TRUE(server->sessions().first()->transport().stopReading());
+    serverSendsDataRequest(0);
+    ASSERT_TRUE(clipboardHandled());
+    const struct {
+        int clipboard;
+        QString format;
+        QString answer;  // with %1 for the text of the answer's turn
+    } requests[] = {
+        {1, "text/plain", "DataResponse 1 1 text/plain \"%1\""},
+        {0, "image/png", "DataResponse 0 0 image/png \"\""},
+        {7, "text/plain", "DataResponse 1 7 text/plain \"\""},
+        {0, "text/plain", "DataResponse 1 0 text/plain \"%1\""},
+        {1, "TEXT/PLAIN", "DataResponse 0 1 TEXT/PLAIN \"\""},
+        {0, "text/plain", "DataResponse 1 0 text/plain \"%1\""},
+        {1, "image/png", "DataResponse 0 1 image/png \"\""},
+        {1, "text/plain", "DataResponse 1 1 text/plain \"%1\""},
+    };
+    for (const auto& request : requests)
+        serverSendsDataRequest(request.clipboard, request.format);
+    ASSERT_TRUE(clipboardHandled());
+
+    // Heard after the channel, which connected first: once the answer before
+    // the nth has gone and the nth is made, the text becomes the one of the
+    // answer after it.
+    const auto turn = [](int answer) { return QStringLiteral("text of answer %1").arg(answer); };
+    clipboard().setText(turn(2));
+    QObject context;
+    int marks = 0;
+    QObject::connect(master->serverConnection(), &VnServerConnection::markWritten, &context,
+                     [&] { clipboard().setText(turn(++marks + 2)); });
+    ASSERT_TRUE(server->sessions().first()->transport().resumeReading());
+    // Each answer is made only once the one before it has gone: the wait
+    // lasts while they keep coming.
+    const int count = int(std::size(requests)) + 1;
+    const auto answered = [&] { return int(channelFrames("clipboard", "DataResponse").size()); };
+    for (int seen = -1; answered() < count && answered() != seen;) {
+        seen = answered();
+        waitFor([&] { return answered() > seen; });
+    }
+    ASSERT_EQ(answered(), count);
+    const QStringList answers = settledLogFrom(from).filter("DataResponse");
+    ASSERT_EQ(answers.size(), count);
+    EXPECT_TRUE(answers[0] == QStringLiteral("DataResponse 1 0 text/plain \"%1\"").arg(large))
+        << answers[0].left(80).toStdString();
+    QStringList expected;
+    for (std::size_t i = 0; i < std::size(requests); ++i)
+        expected << QString(requests[i].answer).replace("%1", turn(int(i) + 2));
+    // A large text shown by its start and its length.
+    const auto shown = [](QStringList lines) {
+        for (QString& line : lines) {
+            if (line.size() > 100)
+                line = QStringLiteral("%1... (%2 characters)").arg(line.left(60)).arg(line.size());
+        }
+        return lines.join('\n').toStdString();
+    };
+    EXPECT_EQ(shown(answers.mid(1)), shown(expected));
+}
+
 // A server that stops reading and asks for a large clipboard again and
-// again: the client holds one answer and counts the requests after it, and
-// ends the session once the time limit passes with nothing of it taken.
+// again: the client holds one answer, the requests after it wait their turn,
+// and the session ends once the time limit passes with nothing of it taken.
 TEST_F(ClipboardWithoutSelection, AServerThatStopsReadingCostsOneAnswerAndEndsTheSessionInTime)
 {
     startClipboardSession({"01", "02"}, R"({"receiveBuffer": 262144})");

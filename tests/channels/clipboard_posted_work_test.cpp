@@ -31,6 +31,12 @@ std::list<Protocol::String> names(std::size_t count, const Protocol::String& nam
     return std::list<Protocol::String>(count, name);
 }
 
+std::list<Protocol::String> with(std::list<Protocol::String> list, const Protocol::String& last)
+{
+    list.push_back(last);
+    return list;
+}
+
 class ClipboardChannelAlone : public SessionTest::PreferencesTest {
 protected:
     void SetUp() override
@@ -86,7 +92,8 @@ TEST_F(ClipboardChannelAlone, TheWorkOfEachMessageCountsWhatItHoldsUntilItIsDone
              Megabyte + 4096},
             {"a data response", Peer::encodeClipboardDataResponse(Number, 1, 0, "text/plain", data), Megabyte,
              Megabyte + 4096},
-            {"settings", Peer::encodeClipboardSettings(Number, {data}), Megabyte, Megabyte + 4096},
+            // The server's settings ask nothing of the client: none is kept.
+            {"settings", Peer::encodeClipboardSettings(Number, {data}), 0, 0},
             {"a clipboard's formats", Peer::encodeClipboardFormats(Number, 0, {"text/html", "text/plain"}),
              VnPostedBacklog::ItemBytes + 2 * 10, VnPostedBacklog::ItemBytes + 2 * NameCost},
             // Past what a clipboard offers: a list of many names, and names
@@ -99,6 +106,37 @@ TEST_F(ClipboardChannelAlone, TheWorkOfEachMessageCountsWhatItHoldsUntilItIsDone
     EXPECT_TRUE(channel->errors.empty());
 }
 
+// Requests that wait for the answer before theirs to go stay counted, each
+// with what it holds, until their own answer is made: a server that asks
+// faster than it takes the answers is read no further once the backlog is
+// full. Here the first answer waits for ever: the channel, never started,
+// hears of nothing written.
+TEST_F(ClipboardChannelAlone, RequestsWaitingForTheirTurnStayCounted)
+{
+    const auto answers = [&] {
+        const std::string response = TestSupport::toHex({char(Number), 5});
+        return std::size_t(std::count_if(channel->sent.begin(), channel->sent.end(),
+                                         [&](const std::string& frame) { return frame.rfind(response, 0) == 0; }));
+    };
+    receive(Peer::encodeClipboardDataRequest(Number, 0, "text/plain"));
+    doPostedWork();
+    ASSERT_EQ(answers(), 1u);
+    EXPECT_EQ(waiting(), 0u);
+
+    const Protocol::String format(1000, 'f');
+    const Peer::Frame request = Peer::encodeClipboardDataRequest(Number, 1, format);
+    const std::size_t each = VnPostedBacklog::ItemBytes + format.size();
+    const std::size_t requests = VnPostedBacklog::Bound / each + 1;
+    for (std::size_t i = 0; i < requests; ++i)
+        receive(request);
+    doPostedWork();
+    EXPECT_EQ(answers(), 1u);
+    EXPECT_GE(waiting(), requests * each);
+    EXPECT_TRUE(master->serverConnection()->postedBacklog()->full());
+    channel.reset();
+    EXPECT_EQ(waiting(), 0u);
+}
+
 // The model: the client asks for the server's text when a list it looks at
 // names "text/plain"; it looks at the first MostFormats names of at most
 // LongestFormatName bytes. For every list a clipboard offers that is the
@@ -108,10 +146,6 @@ TEST_F(ClipboardChannelAlone, TheNamesLookedAtAreAllThoseOfAClipboardsList)
     const std::size_t most = VnClipboardChannel::MostFormats;
     const Protocol::String longest(VnClipboardChannel::LongestFormatName, 'n');
     const Protocol::String tooLong(VnClipboardChannel::LongestFormatName + 1, 'n');
-    const auto with = [](std::list<Protocol::String> list, const Protocol::String& last) {
-        list.push_back(last);
-        return list;
-    };
     const struct {
         const char* what;
         std::list<Protocol::String> formats;
@@ -159,6 +193,45 @@ TEST_F(ClipboardChannelAlone, AFloodOfHugeFormatsListsHoldsNoMoreThanClipboardsL
     doPostedWork();
     EXPECT_EQ(requests(), std::size_t(Lists));
     EXPECT_EQ(waiting(), 0u);
+}
+
+// A list of names past those looked at is still read to its end: a name
+// there that cannot be read fails the message, and nothing of it is
+// looked at.
+TEST_F(ClipboardChannelAlone, ANameThatCannotBeReadPastThoseLookedAtFailsTheMessage)
+{
+    const std::size_t most = VnClipboardChannel::MostFormats;
+    Peer::Frame frame{char(Number), 3, 0};
+    auto writer = Protocol::makeWriter(frame);
+    Protocol::writeLength(writer, std::uint32_t(most + 1));
+    for (std::size_t i = 0; i < most; ++i)
+        Protocol::writeString(writer, FORMAT_TEXT_PLAIN);
+    // The last name claims 127 bytes and has one.
+    Protocol::writeLength(writer, 127);
+    frame.push_back('x');
+    receive(frame);
+    doPostedWork();
+    EXPECT_EQ(requests(), 0u);
+    EXPECT_EQ(channel->errors, (std::vector<std::string>{"failed to read the formats message / 4"}));
+    EXPECT_EQ(waiting(), 0u);
+}
+
+// 16 MB of empty names, the faulty reader's 976 MB, cost about their bytes:
+// the channel's copy of the frame and the list.
+TEST_F(ClipboardChannelAlone, AListOfManyEmptyNamesCostsAboutItsBytes)
+{
+    constexpr std::uint32_t Names = 16u << 20;
+    Peer::Frame frame{char(Number), 3, 0};
+    auto writer = Protocol::makeWriter(frame);
+    Protocol::writeLength(writer, Names);
+    frame.resize(frame.size() + Names, 0);
+    const TestSupport::PeakResidentGrowth growth;
+    receive(frame);
+    doPostedWork();
+    EXPECT_TRUE(channel->errors.empty());
+    if (growth.measures()) {
+        EXPECT_LT(growth.kb(), 3 * (Names / 1024)) << "peak resident memory grew by " << growth.kb() / 1024 << " MB";
+    }
 }
 
 }  // namespace

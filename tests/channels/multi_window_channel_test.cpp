@@ -1030,7 +1030,7 @@ struct ModelWindow {
             title = has(Fields::TitleField) ? QString::fromStdString(data.title) : QStringLiteral("Window");
         if (all || has(Fields::IconsField)) {
             iconSizes.clear();
-            for (const Protocol::Blob& blob : data.icons)
+            for (const Protocol::BytesView blob : data.icons)
                 iconSizes << QImage::fromData(reinterpret_cast<const uchar*>(blob.data()), int(blob.size())).size();
         }
         if (all || has(Fields::ShowStateField))
@@ -1338,7 +1338,7 @@ TEST(WaitingWindows, TheIconPicturesOfAllWaitingWindowsAreBoundedTogether)
     // The bytes of the pictures kept; none when the application's icon is.
     const auto kept = [](const VnWaitingWindows::Window& window) {
         std::size_t bytes = 0;
-        for (const Protocol::Blob& picture : window.icons->pictures)
+        for (const Protocol::BytesView picture : window.icons->pictures)
             bytes += picture.size();
         return window.icons->application ? std::optional<std::size_t>() : bytes;
     };

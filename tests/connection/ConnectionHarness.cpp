@@ -195,6 +195,29 @@ QByteArray SilentServer::received() const
     return bytes;
 }
 
+ClosingServer::ClosingServer() : server(std::make_unique<QTcpServer>())
+{
+    EXPECT_TRUE(server->listen(QHostAddress::LocalHost, 0));
+    QObject::connect(server.get(), &QTcpServer::newConnection, server.get(), [this] {
+        while (QTcpSocket* socket = server->nextPendingConnection()) {
+            // What the client said is read first: a close with it unread
+            // would be a reset.
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+}
+
+ClosingServer::~ClosingServer() = default;
+
+quint16 ClosingServer::port() const
+{
+    return server->serverPort();
+}
+
 // ---------------------------------------------------------------------------
 
 ConnectionThread::ConnectionThread(const QString& user, const QByteArray& password, const QNetworkProxy& proxy)

@@ -117,6 +117,19 @@ private:
     QByteArray bytes;
 };
 
+// A listener on 127.0.0.1 that closes every connection once the client has
+// spoken first, without a word of its own: no TLS, no WebSocket, no
+// Identity.
+class ClosingServer {
+public:
+    ClosingServer();
+    ~ClosingServer();
+    quint16 port() const;
+
+private:
+    std::unique_ptr<QTcpServer> server;
+};
+
 // Keys, one a millisecond, sent to the connection from the test's thread
 // (not the connection's) while this lives and the test's event loop runs.
 class TypedKeys {

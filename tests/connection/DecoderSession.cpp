@@ -146,18 +146,18 @@ void DecoderSession::gotSurfaceCopy(Protocol::Word source, std::vector<Protocol:
 void DecoderSession::gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rfx7UpdateMessage::Quantisation quantY,
                                         Protocol::Rfx7UpdateMessage::Quantisation quantCb,
                                         Protocol::Rfx7UpdateMessage::Quantisation quantCr,
-                                        std::vector<Protocol::Rect> rects, std::list<Protocol::Tile> tiles,
+                                        std::vector<Protocol::Rect> rects, Protocol::PackedList<Protocol::Tile> tiles,
                                         bool progressive)
 {
-    decoder.gotRfx7SurfaceBits(codecs, surface, quantY, quantCb, quantCr, std::move(rects), std::move(tiles),
-                               progressive);
+    decoder.gotRfx7SurfaceBits(codecs, surface, quantY, quantCb, quantCr, std::move(rects), tiles, progressive);
 }
 
 void DecoderSession::gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol::Word surface,
-                                              std::vector<Protocol::Rect> rects, std::list<Protocol::Tile> tiles)
+                                              std::vector<Protocol::Rect> rects,
+                                              Protocol::PackedList<Protocol::Tile> tiles)
 {
     decoder.gotImageCodecSurfaceBits(codecs.contains(codec) ? formatOf(codec) : QByteArray(), codec, surface,
-                                     std::move(rects), std::move(tiles));
+                                     std::move(rects), tiles);
 }
 
 void DecoderSession::gotSurfaceFrameEnd(std::uint16_t)

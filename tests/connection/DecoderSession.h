@@ -47,9 +47,9 @@ public:
     void gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rfx7UpdateMessage::Quantisation quantY,
                             Protocol::Rfx7UpdateMessage::Quantisation quantCb,
                             Protocol::Rfx7UpdateMessage::Quantisation quantCr, std::vector<Protocol::Rect> rects,
-                            std::list<Protocol::Tile> tiles, bool progressive) override;
+                            Protocol::PackedList<Protocol::Tile> tiles, bool progressive) override;
     void gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol::Word surface, std::vector<Protocol::Rect> rects,
-                                  std::list<Protocol::Tile> tiles) override;
+                                  Protocol::PackedList<Protocol::Tile> tiles) override;
     void gotSurfaceFrameEnd(std::uint16_t frame) override;
     void handleError(std::string text, Protocol::Byte code) override;
 

@@ -63,9 +63,11 @@ std::vector<int> SurfaceModel::surfaceIds() const
 
 void SurfaceModel::gotSurfaceCreate(Protocol::Word surface, std::uint16_t width, std::uint16_t height)
 {
-    caches.erase(int(surface));
+    // A create of a surface that exists is refused, and changes nothing:
+    // neither the surface nor its tiles' cache.
     if (surfaces.count(int(surface)) != 0)
         return;
+    caches.erase(int(surface));
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(Qt::black);
     surfaces.emplace(int(surface), image);
@@ -79,6 +81,11 @@ void SurfaceModel::gotSurfaceDestroy(Protocol::Word surface)
 
 void SurfaceModel::gotSurfaceResize(Protocol::Word surface, std::uint16_t width, std::uint16_t height)
 {
+    // A resize of a surface that does not exist, or to no pixels, is
+    // refused, and changes nothing.
+    const auto found = surfaces.find(int(surface));
+    if (found == surfaces.end() || width == 0 || height == 0)
+        return;
     if (const auto cache = caches.find(int(surface)); cache != caches.end()) {
         const unsigned columns = (unsigned(width) + 63) & ~63u;
         const unsigned rows = (unsigned(height) + 63) & ~63u;
@@ -87,9 +94,6 @@ void SurfaceModel::gotSurfaceResize(Protocol::Word surface, std::uint16_t width,
             it = beyond ? cache->second.erase(it) : std::next(it);
         }
     }
-    const auto found = surfaces.find(int(surface));
-    if (found == surfaces.end() || width == 0 || height == 0)
-        return;
     QImage resized(width, height, QImage::Format_ARGB32);
     resized.fill(Qt::black);
     QPainter(&resized).drawImage(0, 0, found->second);
@@ -118,13 +122,13 @@ void SurfaceModel::gotSurfaceCopy(Protocol::Word source, std::vector<Protocol::R
 void SurfaceModel::gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rfx7UpdateMessage::Quantisation quantY,
                                       Protocol::Rfx7UpdateMessage::Quantisation quantCb,
                                       Protocol::Rfx7UpdateMessage::Quantisation quantCr,
-                                      std::vector<Protocol::Rect> rects, std::list<Protocol::Tile> tiles,
+                                      std::vector<Protocol::Rect> rects, Protocol::PackedList<Protocol::Tile> tiles,
                                       bool progressive)
 {
     if ((progressive && !codecs.contains(Protocol::Rfx7ProgressiveCodec)) || !codecs.contains(Protocol::Rfx7Codec))
         return;
     std::vector<std::pair<QPoint, QImage>> decoded;
-    for (const Protocol::Tile& tile : tiles) {
+    for (const Protocol::TileView& tile : tiles) {
         Rfx7Decoder::tilecache_t* entry = nullptr;
         if (codecs.contains(Protocol::Rfx7ProgressiveCodec)) {
             entry =
@@ -132,21 +136,23 @@ void SurfaceModel::gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rfx7Upda
             if (!progressive)
                 entry->valid = false;
         }
-        decoded.emplace_back(QPoint(tile.position.x, tile.position.y),
-                             decoder.decodeTile(tile.data, quantY, quantCb, quantCr, entry));
+        decoded.emplace_back(
+            QPoint(tile.position.x, tile.position.y),
+            decoder.decodeTile(Protocol::Blob(tile.data.begin(), tile.data.end()), quantY, quantCb, quantCr, entry));
     }
     update(surface, rects, decoded);
 }
 
 void SurfaceModel::gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol::Word surface,
-                                            std::vector<Protocol::Rect> rects, std::list<Protocol::Tile> tiles)
+                                            std::vector<Protocol::Rect> rects,
+                                            Protocol::PackedList<Protocol::Tile> tiles)
 {
     const char* format = codec == Protocol::PngCodec    ? "PNG"
                          : codec == Protocol::JpegCodec ? "JPEG"
                          : codec == Protocol::GifCodec  ? "GIF"
                                                         : "WEBP";
     std::vector<std::pair<QPoint, QImage>> decoded;
-    for (const Protocol::Tile& tile : tiles)
+    for (const Protocol::TileView& tile : tiles)
         decoded.emplace_back(
             QPoint(tile.position.x, tile.position.y),
             QImage::fromData(reinterpret_cast<const uchar*>(tile.data.data()), int(tile.data.size()), format));

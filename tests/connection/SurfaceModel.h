@@ -20,7 +20,10 @@ namespace ConnectionTest {
 // order into a picture of the region's bounding rectangle that starts
 // transparent, with the source composition, and the picture is written to
 // the surface wherever the region lies; every Rfx7 tile, drawn or not, takes
-// its cache place. The decoder's store must hold the same pixels.
+// its cache place. A command the store refuses (a create of a surface that
+// exists, a resize of one that does not or to no pixels) changes nothing,
+// the surface's cache included. The decoder's store must hold the same
+// pixels.
 class SurfaceModel : public Protocol::ClientMachine {
 public:
     // `codecs`: those the server granted.
@@ -39,9 +42,9 @@ public:
     void gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rfx7UpdateMessage::Quantisation quantY,
                             Protocol::Rfx7UpdateMessage::Quantisation quantCb,
                             Protocol::Rfx7UpdateMessage::Quantisation quantCr, std::vector<Protocol::Rect> rects,
-                            std::list<Protocol::Tile> tiles, bool progressive) override;
+                            Protocol::PackedList<Protocol::Tile> tiles, bool progressive) override;
     void gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol::Word surface, std::vector<Protocol::Rect> rects,
-                                  std::list<Protocol::Tile> tiles) override;
+                                  Protocol::PackedList<Protocol::Tile> tiles) override;
     void handleError(std::string text, Protocol::Byte code) override;
 
 private:

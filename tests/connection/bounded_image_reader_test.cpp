@@ -4,6 +4,7 @@
 #include "connection/VnBoundedImageReader.h"
 #include "connection/VnPictureHeaders.h"
 #include "tests/peer/GifWriter.h"
+#include "tests/support/little_endian.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -37,14 +38,6 @@ QByteArray written(const QImage& image, const char* format, int quality = -1, bo
     writer.setProgressiveScanWrite(progressive);
     writer.write(image);
     return bytes;
-}
-
-QByteArray littleEndian(quint32 value, int bytes)
-{
-    QByteArray out;
-    for (int i = 0; i < bytes; ++i)
-        out.append(char((value >> (8 * i)) & 0xFF));
-    return out;
 }
 
 QByteArray bigEndian(quint32 value)
@@ -91,14 +84,14 @@ QByteArray repeated(const QByteArray& part, int count)
 QByteArray gifOnScreen(quint16 width, quint16 height)
 {
     QByteArray gif = Peer::writeGif(picture(QSize(1, 1)));
-    return gif.replace(6, 4, littleEndian(width, 2) + littleEndian(height, 2));
+    return gif.replace(6, 4, TestSupport::littleEndian(width, 2) + TestSupport::littleEndian(height, 2));
 }
 
 QByteArray webpOnCanvas(quint32 width, quint32 height)
 {
     QByteArray webp = written(picture(QSize(16, 16), true), "webp", 80);
     EXPECT_EQ(webp.mid(12, 4), "VP8X");
-    return webp.replace(24, 6, littleEndian(width - 1, 3) + littleEndian(height - 1, 3));
+    return webp.replace(24, 6, TestSupport::littleEndian(width - 1, 3) + TestSupport::littleEndian(height - 1, 3));
 }
 
 // The progressive picture's last scan repeated until it has `scans` more.
@@ -108,6 +101,20 @@ QByteArray jpegWithExtraScans(int scans)
     const int last = jpeg.lastIndexOf("\xFF\xDA");
     const QByteArray scan = jpeg.mid(last, jpeg.size() - 2 - last);
     return jpeg.left(jpeg.size() - 2) + repeated(scan, scans) + "\xFF\xD9";
+}
+
+// A JPEG whose Exif data says to turn it a quarter to the right.
+QByteArray jpegTurnedByItsOrientation()
+{
+    const QByteArray exif(
+        "\xFF\xE1\x00\x22"
+        "Exif\0\0"
+        "MM\0*\0\0\0\x08"
+        "\0\x01"
+        "\x01\x12\0\x03\0\0\0\x01\0\x06\0\0"
+        "\0\0\0\0",
+        36);
+    return written(picture(QSize(40, 30)), "jpeg", 80).insert(2, exif);
 }
 
 struct ImageCase {
@@ -144,6 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"Jpeg", [] { return written(picture(QSize(40, 30)), "jpeg", 80); }, "JPEG", QSize(40, 30)},
         ImageCase{"ProgressiveJpeg", [] { return written(picture(QSize(64, 64)), "jpeg", 80, true); }, "jpeg",
                   QSize(64, 64)},
+        // As it is coded: turned, it would not be the size its headers give.
+        ImageCase{"JpegWithAnOrientation", jpegTurnedByItsOrientation, "jpeg", QSize(40, 30)},
         ImageCase{"Gif", [] { return Peer::writeGif(picture(QSize(40, 30))); }, "gif", QSize(40, 30)},
         ImageCase{"LossyWebp", [] { return written(picture(QSize(40, 30)), "webp", 80); }, "webp", QSize(40, 30)},
         ImageCase{"LosslessWebp", [] { return written(picture(QSize(40, 30)), "webp", 100); }, "webp", QSize(40, 30)},

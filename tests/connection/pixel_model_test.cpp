@@ -8,7 +8,15 @@
 
 #include "tests/connection/DecoderSession.h"
 #include "tests/connection/SurfaceModel.h"
+#include "tests/peer/GifWriter.h"
+#include "tests/support/little_endian.h"
+#include "tests/support/rfx7_tile_builder.h"
 
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
 #include <QString>
 #include <QStringList>
 
@@ -58,6 +66,24 @@ QString rfx7Tiles(QSize area, int step = 1, unsigned seed = 1)
     return "[" + tiles.join(", ") + "]";
 }
 
+// The bytes of an Rfx7 tile of a gradient from `colour`, in hex: small,
+// and quick to decode.
+QString gradientTileHex(const QColor& colour)
+{
+    QImage picture(64, 64, QImage::Format_RGB32);
+    for (int x = 0; x < 64; ++x) {
+        const QColor shade = colour.lighter(100 + x);
+        for (int y = 0; y < 64; ++y)
+            picture.setPixel(x, y, shade.rgb());
+    }
+    Rfx7Decoder::Quants quants;
+    quants.y.fill(6);
+    quants.cb.fill(6);
+    quants.cr.fill(6);
+    const std::vector<char> data = TestSupport::Rfx7TileBuilder(quants).build(picture).data;
+    return QString::fromLatin1(QByteArray(data.data(), int(data.size())).toHex(' '));
+}
+
 // A full-HD desktop painted grey, as the frame before the case's own.
 QString greyDesktop()
 {
@@ -65,6 +91,82 @@ QString greyDesktop()
         {"step": "surface-bits", "surface": 0, "codec": "png", "tiles": [
             {"x": 0, "y": 0, "width": 1920, "height": 1080, "pattern": "solid", "color": "#808080"}]},
         {"step": "frame-end", "frame": 1}, )");
+}
+
+// A 640x480 desktop drawn in full; then, in the same frame or the next, a
+// create of the same surface again at `width` x `height`, which is refused,
+// and updates, a copy and a progressive pass over all of it, then a resize.
+QString recreatedDesktop(int width, int height, bool sameFrame)
+{
+    return QStringLiteral(R"({"step": "surface-create", "surface": 0, "width": 640, "height": 480},
+        {"step": "surface-bits", "surface": 0, "codec": "rfx7", "rects": [[0, 0, 640, 480]], "tiles": %1},
+        %2
+        {"step": "surface-create", "surface": 0, "width": %3, "height": %4},
+        {"step": "surface-bits", "surface": 0, "codec": "rfx7", "rects": [[0, 0, 640, 480]], "tiles": %5},
+        {"step": "surface-copy", "source": 0, "destination": 0, "offset": [-20, 30], "rects": [[200, 100, 400, 300]]},
+        {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "rects": [[0, 0, 640, 480]],
+         "tiles": %6},
+        {"step": "surface-bits", "surface": 0, "codec": "png", "rects": [[500, 400, 140, 80]], "tiles": [
+            {"x": 500, "y": 400, "width": 140, "height": 80, "pattern": "noise", "seed": 8}]},
+        {"step": "frame-end", "frame": 2},
+        {"step": "surface-copy", "source": 0, "destination": 0, "offset": [0, -10], "rects": [[0, 400, 640, 80]]},
+        {"step": "surface-resize", "surface": 0, "width": 600, "height": 500},
+        {"step": "frame-end", "frame": 3})")
+        .arg(rfx7Tiles(QSize(640, 480)),
+             sameFrame ? QString() : QStringLiteral(R"({"step": "frame-end", "frame": 1},)"))
+        .arg(width)
+        .arg(height)
+        .arg(rfx7Tiles(QSize(640, 480), 3, 5), rfx7Tiles(QSize(640, 480), 2, 9));
+}
+
+// A 128x128 picture of four colours, one in each quarter.
+QImage quarters()
+{
+    QImage image(128, 128, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, 64, 64, QColor("#2060c0"));
+    painter.fillRect(64, 0, 64, 64, QColor("#20c060"));
+    painter.fillRect(0, 64, 64, 64, QColor("#c06020"));
+    painter.fillRect(64, 64, 64, 64, QColor("#c0c0c0"));
+    return image;
+}
+
+// A GIF whose 128x128 frame is larger than its 64x64 logical screen: its
+// headers reach 128x128, while the decoder makes a picture of the screen.
+QString gifPastItsScreen()
+{
+    return QString::fromLatin1(Peer::writeGif(quarters())
+                                   .replace(6, 4, TestSupport::littleEndian(64, 2) + TestSupport::littleEndian(64, 2))
+                                   .toHex());
+}
+
+// A WebP whose extended header gives a 128x128 canvas around a 64x64
+// picture: its headers say 128x128, and the decoder reads none of it.
+QString webpSmallerThanItsCanvas()
+{
+    QByteArray simple;
+    QBuffer buffer(&simple);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "webp").write(quarters().copy(0, 0, 64, 64));
+    const QByteArray chunks = "VP8X" + TestSupport::littleEndian(10, 4) + QByteArray(4, '\0') +
+                              TestSupport::littleEndian(127, 3) + TestSupport::littleEndian(127, 3) + simple.mid(12);
+    return QString::fromLatin1(
+        ("RIFF" + TestSupport::littleEndian(quint32(4 + chunks.size()), 4) + "WEBP" + chunks).toHex());
+}
+
+// Surface 1's update leaves its picture's memory to the pool, all of it
+// `colour`; surface 2's update of the same size takes it again, with `tiles`
+// of `codec`.
+QString afterAPictureOfAnotherSurface(const char* codec, const QString& tiles)
+{
+    return QStringLiteral(R"({"step": "surface-create", "surface": 1, "width": 256, "height": 256},
+        {"step": "surface-bits", "surface": 1, "codec": "png", "rects": [[0, 0, 128, 128]], "tiles": [
+            {"x": 0, "y": 0, "width": 128, "height": 128, "pattern": "solid", "color": "#ff00ff"}]},
+        {"step": "frame-end", "frame": 1},
+        {"step": "surface-create", "surface": 2, "width": 256, "height": 256},
+        {"step": "surface-bits", "surface": 2, "codec": "%1", "rects": [[0, 0, 128, 128]], "tiles": %2},
+        {"step": "frame-end", "frame": 2})")
+        .arg(codec, tiles);
 }
 
 struct ModelCase {
@@ -182,6 +284,30 @@ const ModelCase modelCases[] = {
                        {"x": 905, "y": 505, "width": 20, "height": 20, "pattern": "solid", "color": "#ff0000"}]},
              {"step": "frame-end", "frame": 2})");
      }},
+    // More tiles than are decoded at once over six places, each taken as
+    // a progressive correction of what its place holds: every one is drawn
+    // and cached in the message's order, across the turns.
+    {"MoreProgressiveTilesThanAreDecodedAtOnce",
+     [] {
+         QStringList round;
+         for (int y = 0; y < 128; y += 64) {
+             for (int x = 0; x < 192; x += 64)
+                 round << QStringLiteral(R"({"x": %1, "y": %2, "hex": "%3"})")
+                              .arg(x)
+                              .arg(y)
+                              .arg(gradientTileHex(QColor::fromHsv(x + 3 * y, 200, 200)));
+         }
+         const int rounds = int(VnSurfaceDecoder::MostRfx7TilesAtOnce / 6) + 2;
+         return QStringLiteral(R"({"step": "surface-create", "surface": 0, "width": 192, "height": 128},
+             {"step": "surface-bits", "surface": 0, "codec": "rfx7", "rects": [[0, 0, 192, 128]], "tiles": %1},
+             {"step": "frame-end", "frame": 1},
+             {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "rects": [[0, 0, 192, 128]],
+              "tiles": [{"$repeat": %2, "each": [%3]}]},
+             {"step": "frame-end", "frame": 2})")
+             .arg(rfx7Tiles(QSize(192, 128)))
+             .arg(rounds)
+             .arg(round.join(", "));
+     }},
     // Updates between resizes and copies, within one frame and across
     // frames: nothing is dropped or reordered that shows.
     {"UpdatesResizesAndCopiesInTurn",
@@ -199,6 +325,55 @@ const ModelCase modelCases[] = {
              {"step": "surface-resize", "surface": 1, "width": 700, "height": 700},
              {"step": "frame-end", "frame": 2})")
              .arg(rfx7Tiles(QSize(640, 480)), rfx7Tiles(QSize(300, 500), 2, 7));
+     }},
+    // A create of a surface that exists is refused by the store, and so
+    // changes nothing: the surface keeps its size, its pixels and its
+    // tiles' cache, and what follows is drawn on it as it is.
+    {"ARefusedCreateAtASmallerSizeThenUpdatesAndCopies", [] { return recreatedDesktop(100, 100, false); }},
+    {"ARefusedCreateAtALargerSizeThenUpdatesAndCopies", [] { return recreatedDesktop(1280, 1024, false); }},
+    {"ARefusedCreateInTheFrameThatCreatedTheSurface", [] { return recreatedDesktop(100, 100, true); }},
+    // Commands of one frame are applied in order: a destroy lets the next
+    // create make the surface anew, the create after that is refused, and
+    // the resizes of a surface that does not exist, or to no pixels, are too.
+    {"ADestroyThenTwoCreatesOfOneSurfaceInOneFrame",
+     [] {
+         return QStringLiteral(R"({"step": "surface-create", "surface": 4, "width": 640, "height": 480},
+             {"step": "surface-bits", "surface": 4, "codec": "rfx7", "rects": [[0, 0, 640, 480]], "tiles": %1},
+             {"step": "frame-end", "frame": 1},
+             {"step": "surface-destroy", "surface": 4},
+             {"step": "surface-create", "surface": 4, "width": 320, "height": 200},
+             {"step": "surface-create", "surface": 4, "width": 64, "height": 64},
+             {"step": "surface-resize", "surface": 4, "width": 0, "height": 90},
+             {"step": "surface-resize", "surface": 9, "width": 16384, "height": 16384},
+             {"step": "surface-bits", "surface": 4, "codec": "rfx7", "rects": [[0, 0, 640, 480]], "tiles": %2},
+             {"step": "surface-copy", "source": 4, "destination": 4, "offset": [70, 5], "rects": [[0, 0, 250, 190]]},
+             {"step": "surface-bits", "surface": 4, "codec": "rfx7-progressive", "rects": [[0, 0, 320, 200]],
+              "tiles": %3},
+             {"step": "frame-end", "frame": 2})")
+             .arg(rfx7Tiles(QSize(640, 480)), rfx7Tiles(QSize(640, 480), 1, 3), rfx7Tiles(QSize(320, 200), 1, 4));
+     }},
+    // What a picture tile does not cover is transparent, or shows the
+    // tiles drawn before it; never the memory of a picture before it, here
+    // another surface's, whatever the picture's headers said its size was.
+    {"AGifFramePastItsScreen",
+     [] {
+         return afterAPictureOfAnotherSurface(
+             "gif",
+             QStringLiteral(R"([{"x": 0, "y": 0, "width": 128, "height": 128, "hex": "%1"}])").arg(gifPastItsScreen()));
+     }},
+    {"AGifFramePastItsScreenOverAnEarlierTile",
+     [] {
+         return afterAPictureOfAnotherSurface(
+             "gif", QStringLiteral(R"([{"x": 32, "y": 32, "width": 96, "height": 96, "pattern": "noise", "seed": 3},
+                                    {"x": 0, "y": 0, "width": 128, "height": 128, "hex": "%1"}])")
+                        .arg(gifPastItsScreen()));
+     }},
+    {"AWebpThatDoesNotDecodeOverAnEarlierTile",
+     [] {
+         return afterAPictureOfAnotherSurface(
+             "webp", QStringLiteral(R"([{"x": 0, "y": 0, "width": 96, "height": 96, "pattern": "noise", "seed": 4},
+                                     {"x": 0, "y": 0, "width": 128, "height": 128, "hex": "%1"}])")
+                         .arg(webpSmallerThanItsCanvas()));
      }},
 };
 

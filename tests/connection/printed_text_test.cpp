@@ -54,9 +54,18 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("a    b")},
         PrintedCase{"Marks", QStringLiteral("a") + QChar(0x200E) + QChar(0x200F) + QChar(0x061C) + "b",
                     QStringLiteral("a   b")},
-        // Joiners shape the scripts and emoji that need them; they stay.
-        PrintedCase{"Joiners", QStringLiteral("a") + QChar(0x200C) + QChar(0x200D) + "b",
-                    QStringLiteral("a") + QChar(0x200C) + QChar(0x200D) + "b"}),
+        // Every invisible format character, not only those that reorder:
+        // zero-width space, joiners, word joiner, byte order mark, soft
+        // hyphen, and beyond the first plane a tag (two UTF-16 units, one
+        // space).
+        PrintedCase{"ZeroWidthAndJoiners",
+                    QStringLiteral("a") + QChar(0x200B) + QChar(0x200C) + QChar(0x200D) + QChar(0x2060) +
+                        QChar(0xFEFF) + QChar(0x00AD) + "b",
+                    QStringLiteral("a      b")},
+        PrintedCase{"AFormatCharacterBeyondTheFirstPlane", QStringLiteral("a") + QString::fromUcs4(U"\U000E0041") + "b",
+                    QStringLiteral("a b")},
+        // Other characters of those planes stay, paired.
+        PrintedCase{"APairBesideAFormatCharacter", Pair + QChar(0x200B) + Pair, Pair + QLatin1Char(' ') + Pair}),
     [](const testing::TestParamInfo<PrintedCase>& info) { return info.param.name; });
 
 }  // namespace

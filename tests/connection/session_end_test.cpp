@@ -31,6 +31,9 @@ namespace {
 
 struct SessionEnd {
     const char* name;
+    // The peer's transport, which runs the steps once established; without
+    // steps, the scheme of a server that closes the connection without
+    // answering the client's first words (ClosingServer).
     const char* transport;
     const char* steps;
     const char* message;
@@ -68,6 +71,15 @@ const SessionEnd sessionEnds[] = {
     {"ProtocolError", "ws", R"([{"step": "raw", "hex": "05 01 02"}])", "channel is not open", 4},
     {"UnrequestedChannel", "tcp", R"([{"step": "channel-open", "name": "clipboard", "number": 3}])",
      "Got channel open for unrequested channel", 13},
+    // A close before the transport's own handshake is over: no session
+    // began, the connection failed, as a refused TLS handshake does. On TCP,
+    // which has none, the connection was made: a close before the server's
+    // Identity is its close.
+    {"ClosedBeforeTheTlsHandshake", "wss", nullptr,
+     "The server closed the connection before the TLS handshake was over", 11},
+    {"ClosedBeforeTheWebSocketHandshake", "ws", nullptr,
+     "The server closed the connection before the WebSocket handshake was over", 11},
+    {"ClosedBeforeTheIdentityTcp", "varno", nullptr, "The server closed the connection without ending the session", 12},
 };
 
 class SessionEnds : public testing::TestWithParam<SessionEnd> {};
@@ -75,10 +87,17 @@ class SessionEnds : public testing::TestWithParam<SessionEnd> {};
 TEST_P(SessionEnds, AreReportedOnceWithTheirMessageAndLevel)
 {
     const SessionEnd& end = GetParam();
-    TestPeer peer(scenarioConfig(end.steps));
-    ASSERT_TRUE(peer.listen(end.transport));
+    TestPeer peer(scenarioConfig(end.steps ? end.steps : "[]"));
+    ClosingServer closing;
+    if (end.steps) {
+        ASSERT_TRUE(peer.listen(end.transport));
+    }
+    const QUrl url = end.steps ? peer.url()
+                               : QUrl(QStringLiteral("%1://127.0.0.1:%2/client/protocol")
+                                          .arg(QLatin1String(end.transport))
+                                          .arg(closing.port()));
     ConnectionThread client;
-    client.open(peer.url());
+    client.open(url);
     const Finish finish = client.finish();
     EXPECT_EQ(finish.message, end.message);
     EXPECT_EQ(finish.level, end.level) << finish.message.toStdString();

@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,31 @@ TEST(Rfx7Tiles, PlainAndProgressiveTilesMatchTheDecoderAcrossFrames)
 
     expectSameImage(session.image(1), modelImage(session, 1));
     EXPECT_EQ(session.applications(), 3);
+}
+
+TEST(Rfx7Tiles, UpdatesOfSurfacesThatDoNotExistLeaveNothingBehind)
+{
+    // A few dozen bytes each on the wire, for another surface id each time,
+    // frame after frame: none is decoded, and nothing of them stays with the
+    // decoder (a tile's cache place alone is 28 KB).
+    if (TestSupport::UnderThreadSanitizer)
+        GTEST_SKIP() << "resident memory is not measured under ThreadSanitizer";
+    constexpr int updates = 4000;
+    DecoderSession session;
+    const Protocol::Rfx7UpdateMessage::Quantisation quant{6, 6, 6, 6, 7, 7, 8, 8, 8, 9};
+    const long before = TestSupport::residentKb();
+    for (int surface = 1; surface <= updates; ++surface) {
+        std::list<Protocol::Tile> tiles{Protocol::Tile{{0, 0}, std::vector<char>(16, '\x11')}};
+        session.decoder.gotRfx7SurfaceBits(session.codecs, Protocol::Word(surface), quant, quant, quant,
+                                           {Protocol::Rect{0, 0, 64, 64}}, std::move(tiles), surface % 2 == 0);
+        if (surface % 100 == 0)
+            session.decoder.applyCommands(session.store, session.applied);
+    }
+    const long grown = TestSupport::residentKb() - before;
+    EXPECT_EQ(session.endMessage(), QString());
+    EXPECT_TRUE(session.applied.empty());
+    // The sanitizer's quarantine of freed memory holds 16 MiB.
+    EXPECT_LT(grown, 24 * 1024) << "resident memory grew by " << grown / 1024 << " MiB";
 }
 
 TEST(Rfx7Tiles, TwoTilesInOneCellDecodeInMessageOrderAndTheLastWins)
@@ -278,7 +304,9 @@ void PrintTo(const CacheDrop& drop, std::ostream* out)
 }
 
 const CacheDrop cacheDrops[] = {
-    // Frame 2 corrects a valid entry; frames 3 and 4 find theirs gone.
+    // Frame 2 corrects a valid entry, and so does frame 3: the create before
+    // it is refused, as the surface exists, and keeps the cache. Frame 4,
+    // after a destroy and a create, finds its entry gone.
     {"OtherPlacesInTurn", R"([
         {"step": "surface-create", "surface": 0, "width": 128, "height": 64},
         {"step": "surface-bits", "surface": 0, "codec": "rfx7", "tiles": [
@@ -296,10 +324,11 @@ const CacheDrop cacheDrops[] = {
         {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "tiles": [
             {"x": 0, "y": 0, "pattern": "noise", "seed": 5}]},
         {"step": "frame-end", "frame": 4}])",
-     2},
+     1},
     // The same places every frame: the entries an earlier update found are
-    // gone with the old surface. Frame 2 corrects valid entries; frames 3
-    // and 4 find theirs gone.
+    // gone with the old surface. Frame 2 corrects valid entries; frame 3
+    // finds theirs gone; frame 4, after a create that is refused, finds
+    // those of frame 3.
     {"TheSamePlacesEachTime", R"([
         {"step": "surface-create", "surface": 0, "width": 128, "height": 64},
         {"step": "surface-bits", "surface": 0, "codec": "rfx7", "tiles": [
@@ -317,12 +346,12 @@ const CacheDrop cacheDrops[] = {
         {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "tiles": [
             {"x": 0, "y": 0, "pattern": "noise", "seed": 7}, {"x": 64, "y": 0, "pattern": "noise", "seed": 8}]},
         {"step": "frame-end", "frame": 4}])",
-     4},
+     2},
 };
 
 class TileCacheOnRemaking : public testing::TestWithParam<CacheDrop> {};
 
-TEST_P(TileCacheOnRemaking, CreatingOrDestroyingASurfaceDropsItsCache)
+TEST_P(TileCacheOnRemaking, CreatingOrDestroyingASurfaceDropsItsCacheARefusedCreateDoesNot)
 {
     TestSupport::LockedMessageLog log({QStringLiteral("varno.connection")});
     DecoderSession session;
@@ -477,6 +506,30 @@ const SurfaceLimit surfaceLimits[] = {
         {"step": "surface-create", "surface": 1, "width": 16384, "height": 8192})",
      nullptr,
      {}},
+    // What the store refuses, for a surface that exists or one that does
+    // not, counts nothing against the limits and ends nothing.
+    {"ARefusedCreateCountsNoPixels",
+     R"({"step": "surface-create", "surface": 0, "width": 640, "height": 480},
+        {"step": "frame-end", "frame": 1},
+        {"step": "surface-create", "surface": 0, "width": 16384, "height": 8192},
+        {"step": "frame-end", "frame": 2},
+        {"step": "surface-create", "surface": 1, "width": 64, "height": 64},
+        {"step": "frame-end", "frame": 3})",
+     nullptr,
+     {{0, {640, 480}}, {1, {64, 64}}}},
+    {"ACreateOfASurfaceThatExistsIsRefusedWhateverItsSize",
+     R"({"step": "surface-create", "surface": 2, "width": 64, "height": 32},
+        {"step": "surface-create", "surface": 2, "width": 65535, "height": 65535},
+        {"step": "frame-end", "frame": 1})",
+     nullptr,
+     {{2, {64, 32}}}},
+    {"AResizeTheStoreRefusesIsRefusedWhateverItsSize",
+     R"({"step": "surface-create", "surface": 0, "width": 64, "height": 32},
+        {"step": "surface-resize", "surface": 3, "width": 65535, "height": 65535},
+        {"step": "surface-resize", "surface": 0, "width": 20000, "height": 0},
+        {"step": "frame-end", "frame": 1})",
+     nullptr,
+     {{0, {64, 32}}}},
 };
 
 class SurfaceLimits : public testing::TestWithParam<SurfaceLimit> {};
@@ -740,6 +793,34 @@ INSTANTIATE_TEST_SUITE_P(
                     ResizeRunCase{"EachSmallerThanTheOneBefore", {{120, 90}, {100, 80}, {50, 40}}, 1}),
     [](const testing::TestParamInfo<ResizeRunCase>& info) { return info.param.name; });
 
+TEST(TileCacheOnResize, AResizeThatIsNotDrawnKeepsTheCache)
+{
+    // 127 copies of all of the surface (2 x 65536 pixels and a drawing
+    // each) and 12 of a corner (2 x 4096 and a drawing) leave less than the
+    // resize's 14000 pixels of the frame's 2^24: it is not drawn, and the
+    // surface keeps its size and every place of its cache.
+    TestSupport::LockedMessageLog log({QStringLiteral("varno.connection")});
+    DecoderSession session;
+    ASSERT_TRUE(session.play(R"([
+        {"step": "surface-create", "surface": 0, "width": 256, "height": 256},
+        {"step": "surface-bits", "surface": 0, "codec": "rfx7", "tiles": [
+            {"x": 0, "y": 0, "pattern": "noise", "seed": 1}, {"x": 128, "y": 0, "pattern": "noise", "seed": 3},
+            {"x": 0, "y": 128, "pattern": "noise", "seed": 4}]},
+        {"step": "frame-end", "frame": 1},
+        {"$repeat": 127, "each": [{"step": "surface-copy", "source": 0, "destination": 0, "offset": [0, 0],
+                                   "rects": [[0, 0, 256, 256]]}]},
+        {"$repeat": 12, "each": [{"step": "surface-copy", "source": 0, "destination": 0, "offset": [0, 0],
+                                  "rects": [[0, 0, 64, 64]]}]},
+        {"step": "surface-resize", "surface": 0, "width": 100, "height": 70},
+        {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "tiles": [
+            {"x": 0, "y": 0, "pattern": "noise", "seed": 5}, {"x": 128, "y": 0, "pattern": "noise", "seed": 7},
+            {"x": 0, "y": 128, "pattern": "noise", "seed": 8}]},
+        {"step": "frame-end", "frame": 2}])"));
+    EXPECT_EQ(session.endMessage(), "");
+    EXPECT_EQ(session.image(0).size(), QSize(256, 256));
+    EXPECT_EQ(log.lines().count("invalid tile cache"), 0);
+}
+
 TEST(ResizeRuns, AnUpdateBetweenTwoResizesIsDrawnAtTheSizeBetween)
 {
     DecoderSession session;
@@ -823,6 +904,51 @@ TEST(FrameWork, ACopyWithARectangleOutsideItsSurfacesIsRefusedWholeAtOnce)
     EXPECT_EQ(session.endMessage(), "");
     EXPECT_EQ(session.image(1).pixel(40, 40), 0xFF000000u);  // nothing copied
     EXPECT_EQ(log.lines().filter("outside of source image rect").size(), 1);
+}
+
+TEST(Regions, LinesWithSquaresInsideThemAreDrawnAndCopiedExactly)
+{
+    // 8192 one-pixel lines the height of the surface and 2111 squares in
+    // them, one row below the other: 2112 bands that each cross every line,
+    // a union of 8192 rectangles. Drawn with one picture in the corner, and
+    // copied one pixel to the right.
+    constexpr int lines = 8192;
+    constexpr int height = 2112;
+    QStringList rects;
+    for (int i = 0; i < lines; ++i)
+        rects << QStringLiteral("[%1, 0, 1, %2]").arg(2 * i).arg(height);
+    for (int k = 0; k < height - 1; ++k)
+        rects << QStringLiteral("[%1, %2, 1, 1]").arg(2 * (k % lines)).arg(k);
+    const QString shape = "[" + rects.join(", ") + "]";
+    TestSupport::LockedMessageLog log;
+    DecoderSession session;
+    ASSERT_TRUE(session.play(QStringLiteral(R"([
+        {"step": "surface-create", "surface": 0, "width": 16384, "height": %1},
+        {"step": "surface-bits", "surface": 0, "codec": "png", "rects": %2, "tiles": [
+            {"x": 0, "y": 0, "pattern": "solid", "color": "#ff0000"}]},
+        {"step": "frame-end", "frame": 1},
+        {"step": "surface-copy", "source": 0, "destination": 0, "offset": [1, 0], "rects": %2},
+        {"step": "frame-end", "frame": 2}])")
+                                 .arg(height)
+                                 .arg(shape)
+                                 .toUtf8()));
+    EXPECT_EQ(session.endMessage(), "");
+    EXPECT_TRUE(log.lines().filter("not drawn").isEmpty()) << log.lines().join("\n").toStdString();
+    // The lines hold the picture in the corner and are transparent beyond
+    // it; the copy draws the picture one pixel to the right (a transparent
+    // pixel drawn over another changes nothing).
+    const QImage image = session.image(0);
+    ASSERT_EQ(image.size(), QSize(16384, height));
+    qint64 wrong = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const bool corner = x < 64 && y < 64;
+            const QRgb expected = corner ? 0xFFFF0000u : x % 2 == 0 ? 0u : 0xFF000000u;
+            wrong += row[x] != expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(StopApplying, LeavesWhatIsQueuedUndrawn)

@@ -23,10 +23,10 @@ QJsonObject summariseChannelMessage(const QByteArray& frame,
     return out;
 }
 
-QJsonArray hexBlobList(const std::list<Protocol::Blob>& blobs)
+QJsonArray hexBlobList(const Protocol::PackedList<Protocol::Blob>& blobs)
 {
     QJsonArray out;
-    for (const Protocol::Blob& blob : blobs)
+    for (const Protocol::BytesView blob : blobs)
         out.append(FrameRecorder::hex(QByteArray(blob.data(), static_cast<int>(blob.size()))));
     return out;
 }

@@ -5,6 +5,7 @@
 // start (channel number, message id).
 
 #include "protocol/field_codec.h"
+#include "protocol/packed_list.h"
 #include "protocol/types.h"
 
 #include <QByteArray>
@@ -42,6 +43,6 @@ QJsonObject summariseChannelMessage(const QByteArray& frame,
                                     TrailingBytes trailing);
 
 // Each blob as hex text.
-QJsonArray hexBlobList(const std::list<Protocol::Blob>& blobs);
+QJsonArray hexBlobList(const Protocol::PackedList<Protocol::Blob>& blobs);
 
 }  // namespace Peer

@@ -37,7 +37,7 @@ QString text(const String& value)
     return QString::fromUtf8(value.data(), static_cast<int>(value.size()));
 }
 
-QJsonArray hexList(const std::list<Blob>& blobs)
+QJsonArray hexList(const PackedList<Blob>& blobs)
 {
     QJsonArray out;
     for (const auto& blob : blobs)

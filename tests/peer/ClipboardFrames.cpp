@@ -49,7 +49,7 @@ bool describeClipboard(Byte id, FrameReader& reader, QJsonObject& out)
         case Id::Formats:
             return describeMessage<FormatsMessage>(reader, out, "Formats", [](const FormatsMessage& m, QJsonObject& o) {
                 QJsonArray formats;
-                for (const String& format : m.formats)
+                for (const BytesView format : m.formats)
                     formats.append(text(format));
                 o.insert(QStringLiteral("clipboard"), m.clipboard);
                 o.insert(QStringLiteral("formats"), formats);

@@ -62,8 +62,7 @@ StepAction updateStep(StepArguments& a)
     if (member("rects", UpdateWindowData::RectsField))
         data.rects = a.rects("rects");
     if (member("icons", UpdateWindowData::IconsField)) {
-        const std::list<Blob> icons = hexBlobs(a, "icons");
-        data.icons.assign(icons.begin(), icons.end());
+        data.icons = hexBlobs(a, "icons");
     }
     if (member("offset", UpdateWindowData::SurfaceOffsetField)) {
         const Point offset = a.point("offset", {});

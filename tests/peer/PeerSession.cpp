@@ -38,7 +38,7 @@ bool readControl(const QByteArray& frame, Message& message)
     return message.read(reader);
 }
 
-QJsonArray hexList(const std::list<Blob>& blobs)
+QJsonArray hexList(const PackedList<Blob>& blobs)
 {
     QJsonArray out;
     for (const auto& blob : blobs)
@@ -226,7 +226,7 @@ void PeerSession::handleCapabilities(const QByteArray& frame)
 {
     CapabilitiesMessage offered;
     readControl(frame, offered);
-    grants = settings.grants ? *settings.grants : offered.capabilities;
+    grants = settings.grants ? *settings.grants : offered.capabilities.items<std::list<Blob>>();
     send(encodeCapabilities(grants), {{QStringLiteral("message"), QStringLiteral("Capabilities")},
                                       {QStringLiteral("capabilities"), hexList(grants)}});
     if (grantsPassword(grants)) {

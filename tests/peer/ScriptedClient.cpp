@@ -53,10 +53,10 @@ void ScriptedClient::sendBytes(std::vector<char> frame)
 void ScriptedClient::gotServerIdentity(Byte version, std::string name)
 {
     RecordingMachine::gotServerIdentity(version, name);
-    sendCapabilities(std::list<Blob>(offer));
+    sendCapabilities(PackedList<Blob>(offer));
 }
 
-void ScriptedClient::gotNegotiatedCapabilities(std::list<Blob> capabilities)
+void ScriptedClient::gotNegotiatedCapabilities(PackedList<Blob> capabilities)
 {
     RecordingMachine::gotNegotiatedCapabilities(capabilities);
     for (const auto& blob : capabilities) {

@@ -32,7 +32,7 @@ public:
 
     void sendBytes(std::vector<char> frame) override;
     void gotServerIdentity(Protocol::Byte version, std::string name) override;
-    void gotNegotiatedCapabilities(std::list<Protocol::Blob> capabilities) override;
+    void gotNegotiatedCapabilities(Protocol::PackedList<Protocol::Blob> capabilities) override;
 
 private:
     RawTestClient transport;

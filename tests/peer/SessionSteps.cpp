@@ -1,6 +1,7 @@
 // Steps of the session itself: settings, disconnect, channels, raw frames,
 // and waiting for what the client does.
 
+#include "protocol/frame_stream.h"
 #include "tests/peer/BlobSpecs.h"
 #include "tests/peer/ControlFrames.h"
 #include "tests/peer/FrameRecorder.h"
@@ -62,10 +63,21 @@ StepAction channelCloseStep(StepArguments& a)
 }
 
 // The whole frame in hex, or with "channel" the frame after the number of
-// the open channel of that name.
+// the open channel of that name. A large frame of many alike items is
+// "hex", then the "fill" bytes "times" times, then the "tail" bytes.
 StepAction rawStep(StepArguments& a)
 {
-    const QByteArray bytes = a.hex("hex");
+    QByteArray bytes = a.hex("hex");
+    if (a.has("fill") || a.has("times")) {
+        const QByteArray fill = a.hex("fill");
+        const qint64 times = a.integer("times", 0, Protocol::LargestFrame);
+        if (!fill.isEmpty() && times > (Protocol::LargestFrame - bytes.size()) / fill.size())
+            a.fail(QStringLiteral("\"fill\" \"times\" make a frame larger than any may be"));
+        else
+            bytes += fill.repeated(int(times));
+    }
+    if (a.has("tail"))
+        bytes += a.hex("tail");
     const QString channel = a.string("channel", QString());
     return [=](ScenarioContext& c) {
         QByteArray frame = bytes;

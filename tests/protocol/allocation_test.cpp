@@ -4,6 +4,7 @@
 #include "protocol/client_machine.h"
 #include "protocol/field_codec.h"
 #include "protocol/frame_stream.h"
+#include "protocol/packed_list.h"
 
 #include "tests/support/bytes.h"
 #include "tests/support/largest_allocation.h"
@@ -42,6 +43,43 @@ TEST(AllocationTest, HugeListCountsReserveOnlyWhatTheBytesHold)
     EXPECT_LE(largestAllocationReading(strings), 256u);
     std::list<Blob> blobList;
     EXPECT_LE(largestAllocationReading(blobList), 256u);
+}
+
+// A list kept packed takes one block, its items' bytes, however many items
+// they hold; one that cannot be read takes nothing.
+TEST(AllocationTest, APackedListTakesOneBlockOfItsItemsBytes)
+{
+    std::vector<char> bytes = hex("E8 07");  // 1000 empty blobs
+    bytes.resize(bytes.size() + 1000, 0);
+    auto reader = makeReader(bytes.data(), bytes.data() + bytes.size());
+    PackedList<Blob> blobs;
+    bool read = false;
+    std::size_t allocations = 0;
+    std::size_t largestBytes = 0;
+    {
+        LargestAllocation largest;
+        read = readList(reader, blobs);
+        allocations = largest.count();
+        largestBytes = largest.bytes();
+    }
+    ASSERT_TRUE(read);
+    EXPECT_EQ(allocations, 1u);
+    EXPECT_EQ(largestBytes, 1000u);
+    EXPECT_EQ(blobs.size(), 1000u);
+
+    PackedList<String> strings;
+    PackedList<Tile> tiles;
+    const auto huge = hex(hugeListFrame);
+    auto hugeReader = makeReader(huge.data(), huge.data() + huge.size());
+    const auto shortTile = hex("01 00 02 00 FF FF FF 7F 61");
+    auto tileReader = makeReader(shortTile.data(), shortTile.data() + shortTile.size());
+    {
+        LargestAllocation largest;
+        read = readList(hugeReader, strings) || readItemsToEnd(tileReader, tiles);
+        allocations = largest.count();
+    }
+    EXPECT_FALSE(read);
+    EXPECT_EQ(allocations, 0u);
 }
 
 TEST(AllocationTest, CounterSeesRealAllocations)

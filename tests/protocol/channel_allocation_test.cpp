@@ -25,12 +25,12 @@ class CountingMultiWindow : public MultiWindow::MultiWindowClientChannel {
 public:
     CountingMultiWindow() : MultiWindowClientChannel("multiwindow", 1) {}
     void handleError(std::string, Byte) override { ++errors; }
-    void gotCapabilities(const std::list<Blob>&) override {}
+    void gotCapabilities(const PackedList<Blob>&) override {}
     void gotDeleteWindow(Word) override {}
-    void gotUpdateWindow(Word, const MultiWindow::UpdateWindowData&) override {}
+    void gotUpdateWindow(Word, MultiWindow::UpdateWindowData) override {}
     void gotActivateWindow(Word) override {}
     void gotRaiseWindow(Word) override {}
-    void gotZOrder(const std::vector<Word>&) override {}
+    void gotZOrder(std::vector<Word>) override {}
     void gotDesktopSync(Byte) override {}
     int errors = 0;
 };
@@ -39,9 +39,9 @@ class CountingClipboard : public Clipboard::ClipboardClientChannel {
 public:
     CountingClipboard() : ClipboardClientChannel("clipboard", 1) {}
     void handleError(std::string, Byte) override { ++errors; }
-    void gotCapabilities(const std::list<Blob>&) override {}
-    void gotSettings(const std::list<Blob>&) override {}
-    void gotFormats(Clipboard::ClipboardIds, const std::list<String>&) override {}
+    void gotCapabilities(const PackedList<Blob>&) override {}
+    void gotSettings(const PackedList<Blob>&) override {}
+    void gotFormats(Clipboard::ClipboardIds, const PackedList<String>&) override {}
     void gotDataRequest(Clipboard::ClipboardIds, const String&) override {}
     void gotDataResponse(Clipboard::RequestStatus, Clipboard::ClipboardIds, const String&, const Blob&) override {}
     int errors = 0;
@@ -51,8 +51,8 @@ class CountingClientComm : public ClientComm::ClientCommClientChannel {
 public:
     CountingClientComm() : ClientCommClientChannel("clientcomm", 1) {}
     void handleError(std::string, Byte) override { ++errors; }
-    void gotCapabilities(const std::list<Blob>&) override {}
-    void gotSettings(const std::list<String>&) override {}
+    void gotCapabilities(const PackedList<Blob>&) override {}
+    void gotSettings(const PackedList<String>&) override {}
     void gotMessage(unsigned short, const String&, const Blob&) override {}
     void gotResponse(unsigned short, const Blob&) override {}
     void gotNack(unsigned short, const String&) override {}
@@ -63,7 +63,7 @@ class CountingDiagnostics : public Diagnostics::DiagnosticsClientChannel {
 public:
     CountingDiagnostics() : DiagnosticsClientChannel("diagnostics", 1) {}
     void handleError(std::string, Byte) override { ++errors; }
-    void gotCounterNames(const std::list<Diagnostics::CounterName>&) override {}
+    void gotCounterNames(const PackedList<Diagnostics::CounterName>&) override {}
     void gotAverageCounter(const String&, const Diagnostics::AverageCounter&) override {}
     void gotTimerCounter(const String&, const Diagnostics::TimerCounter&) override {}
     void gotCountersFinished() override {}

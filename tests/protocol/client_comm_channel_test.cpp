@@ -22,11 +22,14 @@ class RecordingClientCommChannel : public TestSupport::RecordingChannel<ClientCo
 public:
     RecordingClientCommChannel() : RecordingChannel("clientcomm", 5) {}
 
-    void gotCapabilities(const std::list<Blob>& capabilities) override
+    void gotCapabilities(const PackedList<Blob>& capabilities) override
     {
-        calls.push_back("capabilities " + showList(capabilities));
+        calls.push_back("capabilities " + TestSupport::showBlobs(capabilities));
     }
-    void gotSettings(const std::list<String>& settings) override { calls.push_back("settings " + showList(settings)); }
+    void gotSettings(const PackedList<String>& settings) override
+    {
+        calls.push_back("settings " + TestSupport::showStrings(settings));
+    }
     void gotMessage(unsigned short number, const String& type, const Blob& payload) override
     {
         calls.push_back("message " + show(number) + " " + show(type) + " " + show(payload));

@@ -265,7 +265,7 @@ TEST(ClientMachineTest, HandshakeRunsToEstablished)
 
     machine.feedHex("00 03 01 02 01 01");
     EXPECT_EQ(machine.state.load(), ClientMachine::CapabilitiesNegotiated);
-    EXPECT_EQ(machine.negotiatedCapabilities, (std::list<Blob>{hex("02"), hex("01")}));
+    EXPECT_EQ(machine.negotiatedCapabilities, (PackedList<Blob>{hex("02"), hex("01")}));
     machine.sendMessage(SecurityMessage(0, "al", TestSupport::bytes("pw")));
 
     machine.feedHex("00 05 05 05 1E 00 00 00");

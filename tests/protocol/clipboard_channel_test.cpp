@@ -13,7 +13,9 @@ using TestSupport::bytes;
 using TestSupport::concat;
 using TestSupport::hex;
 using TestSupport::show;
+using TestSupport::showBlobs;
 using TestSupport::showList;
+using TestSupport::showStrings;
 using TestSupport::toHex;
 
 namespace {
@@ -24,15 +26,15 @@ class RecordingClipboardChannel : public TestSupport::RecordingChannel<Clipboard
 public:
     RecordingClipboardChannel() : RecordingChannel("clipboard", 3) {}
 
-    void gotCapabilities(const std::list<Blob>& capabilities) override
+    void gotCapabilities(const PackedList<Blob>& capabilities) override
     {
-        calls.push_back("capabilities " + showList(capabilities));
+        calls.push_back("capabilities " + showBlobs(capabilities));
     }
-    void gotSettings(const std::list<Blob>& settings) override { calls.push_back("settings " + showList(settings)); }
-    void gotFormats(ClipboardIds clipboard, const std::list<String>& formats) override
+    void gotSettings(const PackedList<Blob>& settings) override { calls.push_back("settings " + showBlobs(settings)); }
+    void gotFormats(ClipboardIds clipboard, const PackedList<String>& formats) override
     {
         lastClipboard = clipboard;
-        calls.push_back("formats " + show(clipboard) + " " + showList(formats));
+        calls.push_back("formats " + show(clipboard) + " " + showStrings(formats));
     }
     void gotDataRequest(ClipboardIds clipboard, const String& format) override
     {

@@ -102,7 +102,7 @@ TEST(ControlMessagesTest, BlobRunsDecodeToTheEnd)
 
     SettingsMessage settings;
     ASSERT_TRUE(decode(hex("02 01 02 00"), settings));
-    EXPECT_EQ(settings.settings, (std::list<Blob>{hex("01 02"), Blob{}}));
+    EXPECT_EQ(settings.settings, (PackedList<Blob>{hex("01 02"), Blob{}}));
 
     // The last blob announces more bytes than remain: the message fails as a whole.
     EXPECT_FALSE(decode(hex("01 02 05 01 02"), settings));

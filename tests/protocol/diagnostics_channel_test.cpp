@@ -19,11 +19,11 @@ class RecordingDiagnosticsChannel : public TestSupport::RecordingChannel<Diagnos
 public:
     RecordingDiagnosticsChannel() : RecordingChannel("diagnostics", 4) {}
 
-    void gotCounterNames(const std::list<CounterName>& names) override
+    void gotCounterNames(const PackedList<CounterName>& names) override
     {
         std::string line = "names";
         for (const auto& entry : names)
-            line += " " + show(entry.id) + "=" + entry.name;
+            line += " " + show(entry.id) + "=" + std::string(entry.name);
         // The table has taken the names before the callback.
         line += " (table " + show(counterNames.size()) + ")";
         calls.push_back(line);

@@ -24,19 +24,19 @@ class RecordingMultiWindowChannel : public TestSupport::RecordingChannel<MultiWi
 public:
     RecordingMultiWindowChannel() : RecordingChannel("multiwindow", 2) {}
 
-    void gotCapabilities(const std::list<Blob>& capabilities) override
+    void gotCapabilities(const PackedList<Blob>& capabilities) override
     {
-        calls.push_back("capabilities " + showList(capabilities));
+        calls.push_back("capabilities " + TestSupport::showBlobs(capabilities));
     }
     void gotDeleteWindow(Word window) override { calls.push_back("delete " + show(window)); }
-    void gotUpdateWindow(Word window, const UpdateWindowData& data) override
+    void gotUpdateWindow(Word window, UpdateWindowData data) override
     {
         calls.push_back("update " + show(window));
-        updates.push_back(data);
+        updates.push_back(std::move(data));
     }
     void gotActivateWindow(Word window) override { calls.push_back("activate " + show(window)); }
     void gotRaiseWindow(Word window) override { calls.push_back("raise " + show(window)); }
-    void gotZOrder(const std::vector<Word>& windows) override { calls.push_back("zorder " + showList(windows)); }
+    void gotZOrder(std::vector<Word> windows) override { calls.push_back("zorder " + showList(windows)); }
     void gotDesktopSync(Byte phase) override { calls.push_back("desktop sync " + show(phase)); }
 
     std::vector<UpdateWindowData> updates;
@@ -56,8 +56,8 @@ std::string describe(const UpdateWindowData& d)
            std::to_string(d.owner) + " type " + std::to_string(d.windowType) + " show " + std::to_string(d.showState) +
            " title " + show(d.title) + " at " + std::to_string(d.x) + "," + std::to_string(d.y) + " size " +
            std::to_string(d.width) + "x" + std::to_string(d.height) + " surface " + std::to_string(d.surface) +
-           " rects [" + rects + "] icons " + showList(d.icons) + " offset " + std::to_string(d.surfaceX) + "," +
-           std::to_string(d.surfaceY);
+           " rects [" + rects + "] icons " + TestSupport::showBlobs(d.icons) + " offset " + std::to_string(d.surfaceX) +
+           "," + std::to_string(d.surfaceY);
 }
 
 const std::string emptyRecord = describe(UpdateWindowData{});

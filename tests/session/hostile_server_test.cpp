@@ -13,6 +13,7 @@
 #include "tests/session/ProgramFixture.h"
 #include "tests/session/ProgramWindowPing.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/rfx7_tile_builder.h"
 #include "tests/support/sanitizer_build.h"
 
 #include <QBuffer>
@@ -398,6 +399,102 @@ QByteArray gridRects(int left, int top, int columns, int rows)
     return "[" + rects + "]";
 }
 
+// A Length in hex.
+QByteArray lengthHex(quint64 value)
+{
+    QByteArray out;
+    do {
+        quint8 low = quint8(value & 0x7F);
+        value >>= 7;
+        if (value != 0)
+            low |= 0x80;
+        out += QByteArray::number(low, 16).rightJustified(2, '0') + ' ';
+    } while (value != 0);
+    return out.trimmed();
+}
+
+QByteArray hexOf(const QByteArray& bytes)
+{
+    return bytes.toHex(' ');
+}
+
+// The bytes of the largest message of each list below, and what the
+// program's peak may reach with one: its own memory, and for each MiB of
+// the message the WebSocket's buffer (up to twice the message while it
+// comes in) and the list, and on a channel the channel's copy of its frame.
+// The faulty program took 5 to 300 times the message, some lists of
+// rectangles 3 times.
+constexpr qint64 ListBytes = qint64(64) << 20;
+constexpr qint64 ListMiB = ListBytes >> 20;
+constexpr qint64 ProgramMiB = TestSupport::UnderAddressSanitizer ? 128 : 64;
+constexpr qint64 ControlListPeakMiB = ProgramMiB + 3 * ListMiB;
+constexpr qint64 ListPeakMiB = ProgramMiB + 4 * ListMiB;
+// Tiles that are drawn are each decoded: a message of them is as large as
+// is still quick, and the update's decoding (its pool, its picture) comes
+// on top.
+constexpr qint64 DrawnTilesMiB = 16;
+constexpr qint64 DrawnTilesPeakMiB = ProgramMiB + 32 + 3 * DrawnTilesMiB;
+
+// A message of `times` alike items (`fill`) between `head` and `tail`, all
+// hex, on the open channel named `channel` (none: the control channel),
+// sent in one frame without a record of its bytes.
+QByteArray listMessage(const char* channel, const QByteArray& head, const QByteArray& fill, qint64 times,
+                       const QByteArray& tail = {})
+{
+    QByteArray raw =
+        R"({"step": "raw", "hex": ")" + head + R"(", "fill": ")" + fill + R"(", "times": )" + QByteArray::number(times);
+    if (!tail.isEmpty())
+        raw += R"(, "tail": ")" + tail + '"';
+    if (channel)
+        raw += R"(, "channel": ")" + QByteArray(channel) + '"';
+    return R"({"step": "repeat", "count": 1, "steps": [)" + raw + "}]}";
+}
+
+// A counted list of `times` items of `itemBytes` each, filling ListBytes.
+QByteArray countedList(const char* channel, const QByteArray& before, const QByteArray& fill, qint64 itemBytes,
+                       const QByteArray& tail = {})
+{
+    const qint64 times = ListBytes / itemBytes;
+    return listMessage(channel, (before.isEmpty() ? QByteArray() : before + ' ') + lengthHex(quint64(times)), fill,
+                       times, tail);
+}
+
+// The JSON of a participant list of `count` empty participants.
+QByteArray participantFlood(qint64 count)
+{
+    const QByteArray head = R"({"method":"client-notify","params":{"clients":[)";
+    const QByteArray tail = R"({}]}})";
+    const qint64 payload = head.size() + 3 * count + tail.size();
+    const QByteArray type = "vn-share";
+    const QByteArray before = "03 00 00 " + lengthHex(quint64(type.size())) + ' ' + hexOf(type) + ' ' +
+                              lengthHex(quint64(payload)) + ' ' + hexOf(head);
+    return listMessage("clientcomm", before, hexOf("{},"), count, hexOf(tail));
+}
+
+const QByteArray RectHex = "00 00 00 00 01 00 01 00";
+const QByteArray QuantHex = QByteArray("06 ").repeated(30).trimmed();
+
+// An Rfx7 tile of one colour at each place of a 1024x768 surface, coded
+// with the quantisation of QuantHex: 15 bytes of data each.
+QByteArray tilesOfEveryPlace()
+{
+    Rfx7Decoder::Quants quants;
+    quants.y.fill(6);
+    quants.cb.fill(6);
+    quants.cr.fill(6);
+    QImage flat(64, 64, QImage::Format_RGB32);
+    flat.fill(Qt::darkCyan);
+    const std::vector<char> data = TestSupport::Rfx7TileBuilder(quants).build(flat).data;
+    QByteArray tiles;
+    for (int y = 0; y < 768; y += 64) {
+        for (int x = 0; x < 1024; x += 64) {
+            tiles += char(x & 0xFF) + QByteArray(1, char(x >> 8)) + char(y & 0xFF) + char(y >> 8);
+            tiles += char(data.size()) + QByteArray(data.data(), int(data.size()));
+        }
+    }
+    return tiles;
+}
+
 // The largest surface the program takes, 2^27 pixels, as surface 1, and the
 // frame that creates it.
 const QByteArray LargestSurface = QByteArrayLiteral(R"({"step": "surface-create", "surface": 1, "width": 16384,
@@ -590,6 +687,64 @@ std::vector<HostileStream> hostileStreams()
              EXPECT_EQ(run.preferencesWrites(), 1);
              EXPECT_EQ(run.storedServerValue(QStringLiteral("FPSLimit")).toInt(), 2);
          }},
+
+        // The largest list of each kind, 64 MiB of its smallest items: what
+        // it costs follows its bytes, whatever of it is kept.
+        {"ListOfFormatNames", countedList("clipboard", "03 00", "00", 1), QStringLiteral("1024x768"), ListPeakMiB},
+        {"ListOfClipboardCapabilities", countedList("clipboard", "01", "00", 1), QStringLiteral("1024x768"),
+         ListPeakMiB},
+        {"ListOfClipboardSettings", countedList("clipboard", "02", "00", 1), QStringLiteral("1024x768"), ListPeakMiB},
+        {"ListOfClientCommCapabilities", countedList("clientcomm", "01", "00", 1), QStringLiteral("1024x768"),
+         ListPeakMiB},
+        {"ListOfClientCommTypes", listMessage("clientcomm", "02 01", "00", ListBytes), QStringLiteral("1024x768"),
+         ListPeakMiB},
+        // A message's payload goes to the thread of its type as a copy.
+        {"ListOfParticipants",
+         steps(R"({"step": "cc-settings", "types": ["vn-share"]}, )") + participantFlood(ListBytes / 3),
+         QStringLiteral("1024x768"), ListPeakMiB + ListMiB},
+        {"ListOfCounterNames", countedList("diagnostics", "02", "00 00 00 00 00", 5), QStringLiteral("1024x768"),
+         ListPeakMiB},
+        {"ListOfCounters",
+         steps(R"({"step": "diagnostics-names", "names": [{"id": 0, "name": "c"}]}, )") +
+             countedList("diagnostics", "03", "00 00 00 00 00 04 E8 03 00 00", 10),
+         QStringLiteral("1024x768"), ListPeakMiB},
+        {"ListOfWindowCapabilities", countedList("multiwindow", "00", "00", 1), QStringLiteral("rootless"),
+         ListPeakMiB},
+        {"ListOfWindowRects", countedList("multiwindow", "02 01 00 00 00 00 80 00 00 00", RectHex, 8),
+         QStringLiteral("rootless"), ListPeakMiB},
+        {"ListOfWindowIcons", countedList("multiwindow", "02 01 00 00 00 00 00 01 00 00", "00", 1),
+         QStringLiteral("rootless"), ListPeakMiB},
+        {"ListOfStackedWindows", countedList("multiwindow", "0A", "01 00 00 00", 4), QStringLiteral("rootless"),
+         ListPeakMiB},
+        {"ListOfServerCapabilities", listMessage(nullptr, "00 03", "00", ListBytes), QStringLiteral("1024x768"),
+         ControlListPeakMiB},
+        {"ListOfServerSettings", listMessage(nullptr, "00 05", "00", ListBytes), QStringLiteral("1024x768"),
+         ControlListPeakMiB},
+        {"ListOfCopiedRects", countedList(nullptr, "00 0E 00 00 00 00", RectHex, 8, "00 00 00 00 00 00 00 00"),
+         QStringLiteral("1024x768"), ControlListPeakMiB},
+        {"ListOfUpdatedRects",
+         steps(R"({"step": "surface-create", "surface": 0, "width": 1024, "height": 768}, )") +
+             countedList(nullptr, "00 0D 00 00 00 00 02 " + QuantHex, RectHex, 8) +
+             R"(, {"step": "frame-end", "frame": 1, "ack": true, "timeout": 60000})",
+         QStringLiteral("1024x768"), ControlListPeakMiB},
+        // Tiles off their surface, which are passed over, and tiles at
+        // every place of it, each drawn and cached in turn.
+        {"ListOfTilesOffTheSurface",
+         steps(R"({"step": "surface-create", "surface": 0, "width": 1024, "height": 768}, )") +
+             listMessage(nullptr, "00 0D 00 00 00 00 02 " + QuantHex + " 00", "00 7F 00 7F 00", ListBytes / 5) +
+             R"(, {"step": "frame-end", "frame": 1, "ack": true, "timeout": 60000})",
+         QStringLiteral("1024x768"), ControlListPeakMiB},
+        {"ListOfTilesOnTheSurface",
+         steps(R"({"step": "surface-create", "surface": 0, "width": 1024, "height": 768}, )") +
+             listMessage(nullptr, "00 0D 00 00 00 00 02 " + QuantHex + " 01 00 00 00 00 00 04 00 03",
+                         hexOf(tilesOfEveryPlace()), (DrawnTilesMiB << 20) / tilesOfEveryPlace().size()) +
+             R"(, {"step": "frame-end", "frame": 1, "ack": true, "timeout": 120000})",
+         QStringLiteral("1024x768"), DrawnTilesPeakMiB},
+        {"ListOfPictureTiles",
+         steps(R"({"step": "surface-create", "surface": 0, "width": 1024, "height": 768}, )") +
+             listMessage(nullptr, "00 0D 00 00 00 00 04 00", "00 00 00 00 00", ListBytes / 5) +
+             R"(, {"step": "frame-end", "frame": 1, "ack": true, "timeout": 60000})",
+         QStringLiteral("1024x768"), ControlListPeakMiB},
     };
 }
 

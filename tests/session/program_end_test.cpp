@@ -363,10 +363,10 @@ TEST_F(ProgramTest, ASecondSignalWhileTheProgramExitsEndsItWithTheSignalsStatus)
     }
 }
 
-// Started with SIGINT and SIGTERM ignored (by nohup, or as a background job
-// of a shell that is not interactive), the program leaves them ignored, as
-// command-line programs do: neither ends the session, the server's goodbye
-// does.
+// Started with SIGINT and SIGTERM ignored (by `trap`; a background job of a
+// shell that is not interactive ignores SIGINT), the program leaves them
+// ignored, as command-line programs do: neither ends the session, the
+// server's goodbye does.
 TEST_F(ProgramTest, SignalsIgnoredAtTheStartStayIgnored)
 {
     startPeer(R"({"steps": [{"step": "wait-for", "message": "Disconnect", "timeout": 20000}]})");

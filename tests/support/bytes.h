@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace TestSupport {
@@ -43,7 +44,7 @@ inline std::vector<char> concat(std::initializer_list<std::vector<char>> parts)
     return out;
 }
 
-inline std::string toHex(const std::vector<char>& data)
+inline std::string toHex(std::string_view data)
 {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
@@ -55,6 +56,11 @@ inline std::string toHex(const std::vector<char>& data)
         out += digits[b & 15];
     }
     return out;
+}
+
+inline std::string toHex(const std::vector<char>& data)
+{
+    return toHex(std::string_view(data.data(), data.size()));
 }
 
 }  // namespace TestSupport

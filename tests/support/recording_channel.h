@@ -8,6 +8,7 @@
 #include "tests/support/bytes.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace TestSupport {
@@ -40,21 +41,50 @@ inline std::string show(const std::vector<char>& blob)
 {
     return '<' + toHex(blob) + '>';
 }
+// An item of a packed list: blobs and strings look alike there, so a
+// channel's recorder says which it is with showBlob or showString.
+inline std::string showBlob(std::string_view blob)
+{
+    return '<' + toHex(blob) + '>';
+}
+inline std::string showString(std::string_view text)
+{
+    return '"' + std::string(text) + '"';
+}
 inline std::string show(unsigned long number)
 {
     return std::to_string(number);
 }
 
-template <class Items>
-std::string showList(const Items& items)
+// A list of items, each shown by `showItem`.
+template <class Items, class Show>
+std::string showList(const Items& items, Show&& showItem)
 {
     std::string out = "[";
     for (const auto& item : items) {
         if (out.size() > 1)
             out += ", ";
-        out += show(item);
+        out += showItem(item);
     }
     return out + "]";
+}
+
+template <class Items>
+std::string showList(const Items& items)
+{
+    return showList(items, [](const auto& item) { return show(item); });
+}
+
+// The same of a packed list of blobs or of strings.
+template <class Items>
+std::string showBlobs(const Items& items)
+{
+    return showList(items, showBlob);
+}
+template <class Items>
+std::string showStrings(const Items& items)
+{
+    return showList(items, showString);
 }
 
 }  // namespace TestSupport

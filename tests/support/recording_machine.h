@@ -42,7 +42,7 @@ inline std::ostream& operator<<(std::ostream& out, const RecordedError& error)
 
 // ----- argument formats used in the call records
 
-inline std::string formatBlobs(const std::list<Protocol::Blob>& blobs)
+inline std::string formatBlobs(const Protocol::PackedList<Protocol::Blob>& blobs)
 {
     std::string out = "[";
     for (const auto& blob : blobs)
@@ -65,7 +65,7 @@ inline std::string formatPoint(const Protocol::Point& p)
     return "(" + std::to_string(p.x) + " " + std::to_string(p.y) + ")";
 }
 
-inline std::string formatTiles(const std::list<Protocol::Tile>& tiles)
+inline std::string formatTiles(const Protocol::PackedList<Protocol::Tile>& tiles)
 {
     std::string out = "[";
     for (const auto& tile : tiles)
@@ -154,11 +154,11 @@ public:
     {
         note("gotServerIdentity(" + std::to_string(version) + ", \"" + name + "\")");
     }
-    void gotNegotiatedCapabilities(std::list<Protocol::Blob> capabilities) override
+    void gotNegotiatedCapabilities(Protocol::PackedList<Protocol::Blob> capabilities) override
     {
         note("gotNegotiatedCapabilities(" + formatBlobs(capabilities) + ")");
     }
-    void gotSettings(std::list<Protocol::Blob> settings) override
+    void gotSettings(Protocol::PackedList<Protocol::Blob> settings) override
     {
         note("gotSettings(" + formatBlobs(settings) + ")");
     }
@@ -194,14 +194,14 @@ public:
     void gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rfx7UpdateMessage::Quantisation quantY,
                             Protocol::Rfx7UpdateMessage::Quantisation quantCb,
                             Protocol::Rfx7UpdateMessage::Quantisation quantCr, std::vector<Protocol::Rect> rects,
-                            std::list<Protocol::Tile> tiles, bool progressive) override
+                            Protocol::PackedList<Protocol::Tile> tiles, bool progressive) override
     {
         note("gotRfx7SurfaceBits(" + std::to_string(surface) + ", " + formatQuant(quantY) + ", " +
              formatQuant(quantCb) + ", " + formatQuant(quantCr) + ", " + formatRects(rects) + ", " +
              formatTiles(tiles) + ", " + (progressive ? "progressive" : "plain") + ")");
     }
     void gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol::Word surface, std::vector<Protocol::Rect> rects,
-                                  std::list<Protocol::Tile> tiles) override
+                                  Protocol::PackedList<Protocol::Tile> tiles) override
     {
         note("gotImageCodecSurfaceBits(" + std::to_string(codec) + ", " + std::to_string(surface) + ", " +
              formatRects(rects) + ", " + formatTiles(tiles) + ")");

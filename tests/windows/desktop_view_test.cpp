@@ -100,8 +100,10 @@ protected:
     std::unique_ptr<PaintRecorder> recorder;
 };
 
-// The view is the scaled picture rounded up to whole pixels.
-TEST(DesktopViewSizeTest, TheViewIsTheScaledSurfaceRoundedUp)
+// The view is the scaled picture rounded down to whole pixels: no pixel of
+// it is the picture's edge blended with the background. A picture of a
+// pixel at least fills one.
+TEST(DesktopViewSizeTest, TheViewIsTheScaledSurfaceRoundedDown)
 {
     struct Case {
         double factor;
@@ -109,9 +111,10 @@ TEST(DesktopViewSizeTest, TheViewIsTheScaledSurfaceRoundedUp)
         QSize view;
     };
     const Case cases[] = {
-        {1.0, {1024, 768}, {1024, 768}}, {0.5, {500, 350}, {1000, 700}},  {0.5, {1, 1}, {2, 2}},
-        {0.8, {800, 561}, {1000, 702}},  {4.0 / 7.0, {4, 3}, {7, 6}},     {2.0 / 3.0, {2, 3}, {3, 5}},
-        {2.0, {1000, 7}, {500, 4}},      {1.25, {1000, 768}, {800, 615}}, {0.5, {0, 0}, {0, 0}},
+        {1.0, {1024, 768}, {1024, 768}}, {0.5, {500, 350}, {1000, 700}},       {0.5, {1, 1}, {2, 2}},
+        {0.8, {800, 561}, {1000, 701}},  {4.0 / 7.0, {4, 3}, {7, 5}},          {2.0 / 3.0, {2, 3}, {3, 4}},
+        {2.0, {1000, 7}, {500, 3}},      {1.25, {1000, 768}, {800, 614}},      {0.5, {0, 0}, {0, 0}},
+        {2.0, {1, 1}, {1, 1}},           {2.0 / 3.0, {682, 512}, {1023, 768}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
@@ -120,27 +123,46 @@ TEST(DesktopViewSizeTest, TheViewIsTheScaledSurfaceRoundedUp)
     }
 }
 
-// The size the window asks the server for, its area rounded inward: its
-// view fills the area as far as whole remote pixels allow, and never needs
-// a scroll bar.
-TEST(DesktopViewSizeTest, TheSurfaceAskedForAnAreaFillsItAtEveryZoom)
+// The size the window asks the server for: the fewest remote pixels whose
+// picture reaches the area's last row and column. Its view is the area
+// itself, at every zoom: no scroll bar, no strip of background.
+TEST(DesktopViewSizeTest, TheSurfaceAskedForAnAreaFillsItExactlyAtEveryZoom)
 {
     // From the window's smallest size on.
-    const QSize areas[] = {{1024, 768}, {1000, 700}, {1920, 960}, {1023, 767}, {320, 240}, {321, 241}, {3840, 2160}};
+    const QSize areas[] = {{1024, 768}, {1000, 700}, {1920, 960}, {1023, 767},
+                           {320, 240},  {321, 241},  {1001, 701}, {3840, 2160}};
     for (int index = 0; index < numberOfScalingFactors(); ++index) {
         const double factor = scalingFactorAt(index);
         for (const QSize& area : areas) {
             SCOPED_TRACE(::testing::Message()
                          << "factor " << factor << ", area " << area.width() << "x" << area.height());
-            const QSize asked = fitToRdp(QRect(QPoint(0, 0), area), false, factor).size();
-            const QSize view = RdpWidgetDesktop::scaledSize(asked, factor);
-            EXPECT_LE(view.width(), area.width());
-            EXPECT_LE(view.height(), area.height());
-            // Less than one remote pixel of the area stays empty.
-            EXPECT_GT(view.width() + 1.0 / factor, area.width());
-            EXPECT_GT(view.height() + 1.0 / factor, area.height());
+            const QSize asked = RdpWidgetDesktop::askedSize(area, factor);
+            EXPECT_EQ(RdpWidgetDesktop::scaledSize(asked, factor, area), area);
+            // The picture covers the area; one remote pixel less would not.
+            const QSize picture = RdpWidgetDesktop::scaledSize(asked, factor);
+            EXPECT_GE(picture.width(), area.width());
+            EXPECT_GE(picture.height(), area.height());
+            const QSize less = RdpWidgetDesktop::scaledSize(asked - QSize(1, 1), factor);
+            EXPECT_LT(less.width(), area.width());
+            EXPECT_LT(less.height(), area.height());
         }
     }
+    // At 1.5x a 1024x768 window asks for 683x512, whose last column reaches
+    // the window's; at 1x the window's own size.
+    EXPECT_EQ(RdpWidgetDesktop::askedSize(QSize(1024, 768), 2.0 / 3.0), QSize(683, 512));
+    EXPECT_EQ(RdpWidgetDesktop::askedSize(QSize(1024, 768), 1.0), QSize(1024, 768));
+    EXPECT_EQ(RdpWidgetDesktop::askedSize(QSize(1000, 700), 0.5), QSize(500, 350));
+}
+
+// Another area, or a surface the server chose otherwise, shows the picture
+// as it is.
+TEST(DesktopViewSizeTest, OnlyTheSurfaceTheAreaAskedForTakesTheAreasSize)
+{
+    EXPECT_EQ(RdpWidgetDesktop::scaledSize(QSize(683, 512), 2.0 / 3.0, QSize(1024, 768)), QSize(1024, 768));
+    EXPECT_EQ(RdpWidgetDesktop::scaledSize(QSize(683, 512), 2.0 / 3.0), QSize(1024, 768));
+    EXPECT_EQ(RdpWidgetDesktop::scaledSize(QSize(501, 351), 0.5, QSize(1001, 701)), QSize(1001, 701));
+    EXPECT_EQ(RdpWidgetDesktop::scaledSize(QSize(501, 351), 0.5), QSize(1002, 702));
+    EXPECT_EQ(RdpWidgetDesktop::scaledSize(QSize(501, 351), 0.5, QSize(800, 600)), QSize(1002, 702));
 }
 
 TEST_F(DesktopViewTest, SurfaceChangesRepaintTheirScaledArea)

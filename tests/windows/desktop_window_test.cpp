@@ -3,6 +3,7 @@
 #include "session/RdpDefaultHandlers.h"
 #include "session/RdpInstance.h"
 #include "session/RdpMaster.h"
+#include "session/RdpScaleMethods.h"
 #include "session/RdpSettingsMethods.h"
 #include "tests/session/InputFrames.h"
 #include "tests/support/qt_printers.h"
@@ -211,6 +212,34 @@ TEST_F(DesktopWindowTest, ShowsTheDesktopPixelForPixelAndScaledByTheZoom)
     EXPECT_EQ(view()->size(), QSize(512, 384));
     EXPECT_TRUE(waitFor([&] { return differences(grabView(QSize(512, 384)), strip, 2.0, 2) == 0; }))
         << differences(grabView(QSize(512, 384)), strip, 2.0, 2) << " pixels differ";
+}
+
+// A 1000x700 desktop whose every pixel tells where it is: its last column
+// and row lie away from where the pattern wraps round.
+constexpr const char* OddPicture = R"({"steps": [
+    {"step": "wait-for", "message": "Settings", "summary": {"settings": ["0A 01"]}},
+    {"step": "frame-begin", "frame": 1},
+    {"step": "surface-create", "surface": 0, "width": 1000, "height": 700},
+    {"step": "surface-bits", "surface": 0, "codec": "png",
+     "tiles": [{"x": 0, "y": 0, "width": 1000, "height": 700, "pattern": "coordinates"}]},
+    {"step": "frame-end", "frame": 1, "ack": true}
+]})";
+
+// At every zoom step each pixel of the view shows the remote pixel it lies
+// on (the interpolation aside), to the view's last row and column: none is
+// the picture's edge blended with the background behind it.
+TEST_F(DesktopWindowTest, AtEveryZoomStepEachPixelOfTheViewShowsTheRemotePixelItLiesOn)
+{
+    startSession(OddPicture);
+    ASSERT_TRUE(waitFor([this] { return master->basic()->surfaceSize() == QSize(1000, 700); }));
+    for (int index = 0; index < numberOfScalingFactors(); ++index) {
+        const double factor = scalingFactorAt(index);
+        SCOPED_TRACE(factor);
+        master->setScalingFactor(factor);
+        ASSERT_EQ(view()->size(), RdpWidgetDesktop::scaledSize(QSize(1000, 700), factor));
+        const QImage shown = view()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(differences(shown, QRect(), factor, factor == 1.0 ? 0 : 2), 0);
+    }
 }
 
 TEST_F(DesktopWindowTest, ItNeverOpensLargerThanTheScreensAvailableArea)

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <memory>
 
 // The program's desktop window as a user drives it: the program as its own
@@ -94,6 +96,23 @@ protected:
             }
         }
         return sizes;
+    }
+
+    // True once the last size the window asked for is `size`.
+    bool lastRequestedSizeBecomes(const QSize& size) const
+    {
+        return waitFor([&] { return requestedSizes().value(requestedSizes().size() - 1) == size; });
+    }
+
+    // The program showing the toolbar that buildToolbar builds here, once
+    // the server has heard its first size.
+    xcb_window_t startWithTheToolbarBuiltHere()
+    {
+        buildToolbar();
+        startPeer();
+        const xcb_window_t window = startShown({}, {{QStringLiteral("VN_DIAGNOSTICS"), QString()}});
+        EXPECT_TRUE(waitFor([this] { return !requestedSizes().isEmpty(); }));
+        return window;
     }
 
     // The toolbar as the program builds it, laid out here alike, with the
@@ -425,9 +444,8 @@ TEST_F(ProgramUiTest, AZoomedDesktopThatFollowsTheWindowShowsNoScrollBars)
         const xcb_window_t window = startShown();
         ASSERT_TRUE(waitFor([this] { return !requestedSizes().isEmpty(); }));
         // Where scroll bars would run, along the right and the bottom edge,
-        // the desktop shows once it has the size asked for. (Its last pixel
-        // column or row may be the background: at a zoom above 1x whole
-        // remote pixels seldom fill the window exactly.)
+        // the desktop shows once it has the size asked for (its last column
+        // and row too: AtEveryZoomTheDesktopFillsTheWindowToItsLastRowAndColumn).
         const QSize size = WindowsTest::screenGeometry(window).size();
         const QRect column(size.width() - 8, 0, 1, size.height());
         const QRect row(0, size.height() - 8, size.width(), 1);
@@ -450,11 +468,8 @@ constexpr quint32 FromPager = 2;
 // the window takes; the next click enters full screen again.
 TEST_F(ProgramUiTest, TheFullScreenButtonLeavesAFullScreenTheWindowManagerTurnedOn)
 {
-    buildToolbar();
+    const xcb_window_t window = startWithTheToolbarBuiltHere();
     ASSERT_NE(fullScreenButtonPicture(true), fullScreenButtonPicture(false));
-    startPeer();
-    const xcb_window_t window = startShown({}, {{QStringLiteral("VN_DIAGNOSTICS"), QString()}});
-    ASSERT_TRUE(waitFor([this] { return !requestedSizes().isEmpty(); }));
     const QRect normal = WindowsTest::screenGeometry(window);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     ASSERT_NE(normal.size(), screen.size());
@@ -479,6 +494,152 @@ TEST_F(ProgramUiTest, TheFullScreenButtonLeavesAFullScreenTheWindowManagerTurned
     const QVector<QSize> sizes{normal.size(), screen.size(), normal.size(), screen.size()};
     EXPECT_TRUE(waitFor([&] { return requestedSizes().size() >= sizes.size(); }));
     EXPECT_EQ(requestedSizes(), sizes);
+}
+
+constexpr quint32 RemoveState = 0;
+
+// What the window manager would ask the server for by itself, for a window
+// seen from outside: inside its frame, and with its frame.
+QRect framedGeometry(xcb_window_t window)
+{
+    return WindowsTest::screenGeometry(window).marginsAdded(WindowsTest::frameExtents(window));
+}
+
+// The toolbar's button enters full screen, the window manager leaves it (its
+// key binding or window menu, after one that asked for the full screen the
+// window is in already); the button, clicked twice then, enters it and
+// leaves it again. Full screen is one state, whoever turns it on or off:
+// each time it ends the window is where it was before, and the server hears
+// only the sizes the window takes.
+TEST_F(ProgramUiTest, TheWindowReturnsFromFullScreenWhoeverEnteredOrLeftIt)
+{
+    const xcb_window_t window = startWithTheToolbarBuiltHere();
+    const QRect normal = WindowsTest::screenGeometry(window);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_NE(normal.size(), screen.size());
+    const auto fullScreen = [&] { return framedGeometry(window) == screen; };
+    const auto atNormal = [&] { return WindowsTest::screenGeometry(window) == normal; };
+
+    clickToolbarButton(window, "FullScreenButton");
+    ASSERT_TRUE(waitFor(fullScreen)) << ::testing::PrintToString(framedGeometry(window));
+    ASSERT_TRUE(lastRequestedSizeBecomes(screen.size()));
+    const quint32 fullScreenState = WindowsTest::atom("_NET_WM_STATE_FULLSCREEN");
+    WindowsTest::askWindowManager(window, "_NET_WM_STATE", {AddState, fullScreenState, 0, FromPager, 0});
+    WindowsTest::askWindowManager(window, "_NET_WM_STATE", {RemoveState, fullScreenState, 0, FromPager, 0});
+    EXPECT_TRUE(waitFor(atNormal)) << ::testing::PrintToString(WindowsTest::screenGeometry(window)) << " instead of "
+                                   << ::testing::PrintToString(normal);
+    ASSERT_TRUE(lastRequestedSizeBecomes(normal.size()));
+    slideToolbarIn(window);
+    EXPECT_TRUE(showsFullScreenButton(window, false));
+
+    clickShownToolbarButton(window, "FullScreenButton");
+    EXPECT_TRUE(waitFor(fullScreen)) << ::testing::PrintToString(framedGeometry(window));
+    ASSERT_TRUE(lastRequestedSizeBecomes(screen.size()));
+    clickToolbarButton(window, "FullScreenButton");
+    EXPECT_TRUE(waitFor(atNormal)) << ::testing::PrintToString(WindowsTest::screenGeometry(window)) << " instead of "
+                                   << ::testing::PrintToString(normal);
+    // A window again, its title bar on the screen.
+    EXPECT_GT(WindowsTest::frameExtents(window).top(), 0);
+
+    const QVector<QSize> sizes{normal.size(), screen.size(), normal.size(), screen.size(), normal.size()};
+    EXPECT_TRUE(waitFor([&] { return requestedSizes().size() >= sizes.size(); }));
+    EXPECT_EQ(requestedSizes(), sizes);
+}
+
+// Full screen from a maximized window covers the screen, title bar and
+// all; leaving it gives back the maximized window, and un-maximizing it the
+// window as it was before. The server hears each size the window takes,
+// and no other.
+TEST_F(ProgramUiTest, FullScreenFromAMaximizedWindowReturnsToIt)
+{
+    const xcb_window_t window = startWithTheToolbarBuiltHere();
+    const QRect normal = WindowsTest::screenGeometry(window);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const std::array<quint32, 5> maximize{AddState, WindowsTest::atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+                                          WindowsTest::atom("_NET_WM_STATE_MAXIMIZED_HORZ"), FromPager, 0};
+    std::array<quint32, 5> restore = maximize;
+    restore[0] = RemoveState;
+
+    WindowsTest::askWindowManager(window, "_NET_WM_STATE", maximize);
+    ASSERT_TRUE(waitFor([&] { return framedGeometry(window) == available; }))
+        << ::testing::PrintToString(framedGeometry(window));
+    const QRect maximized = WindowsTest::screenGeometry(window);
+    ASSERT_NE(maximized.size(), screen.size());
+    ASSERT_TRUE(lastRequestedSizeBecomes(maximized.size()));
+
+    clickToolbarButton(window, "FullScreenButton");
+    EXPECT_TRUE(waitFor([&] { return framedGeometry(window) == screen; }))
+        << ::testing::PrintToString(framedGeometry(window));
+    EXPECT_EQ(WindowsTest::screenGeometry(window), screen);
+    ASSERT_TRUE(lastRequestedSizeBecomes(screen.size()));
+    clickToolbarButton(window, "FullScreenButton");
+    EXPECT_TRUE(waitFor([&] { return WindowsTest::screenGeometry(window) == maximized; }))
+        << ::testing::PrintToString(WindowsTest::screenGeometry(window));
+    ASSERT_TRUE(lastRequestedSizeBecomes(maximized.size()));
+
+    WindowsTest::askWindowManager(window, "_NET_WM_STATE", restore);
+    EXPECT_TRUE(waitFor([&] { return WindowsTest::screenGeometry(window) == normal; }))
+        << ::testing::PrintToString(WindowsTest::screenGeometry(window)) << " instead of "
+        << ::testing::PrintToString(normal);
+
+    const QVector<QSize> sizes{normal.size(), maximized.size(), screen.size(), maximized.size(), normal.size()};
+    EXPECT_TRUE(waitFor([&] { return requestedSizes().size() >= sizes.size(); }));
+    EXPECT_EQ(requestedSizes(), sizes);
+}
+
+// How far a pixel is from another, the most of its three channels.
+int colourDistance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+// At every zoom the remote desktop that a 1024x768 window asks for reaches
+// its last row and column: neither the window's background nor a blend of
+// the picture's edge with it shows there. The demo desktop's background is a
+// dark vertical gradient, nearly flat across a few pixels: the window's last
+// column shows what the one before it shows, and its last row what the row
+// above it shows (the codec's noise aside), where the light grey background
+// or a blend with it would stand out.
+TEST_F(ProgramUiTest, AtEveryZoomTheDesktopFillsTheWindowToItsLastRowAndColumn)
+{
+    struct Zoom {
+        double stored;  // as the preferences keep it
+        int numerator;  // the scaling factor: remote pixels per local pixel
+        int denominator;
+    };
+    const Zoom zooms[] = {{2.0, 2, 1}, {1.75, 7, 4}, {1.5, 3, 2},  {1.25, 5, 4}, {1.0, 1, 1},
+                          {0.8, 4, 5}, {0.67, 2, 3}, {0.57, 4, 7}, {0.5, 1, 2}};
+    const QSize window(1024, 768);
+    // The fewest remote pixels whose picture covers the window.
+    const auto covering = [](int local, const Zoom& z) {
+        return (local * z.numerator + z.denominator - 1) / z.denominator;
+    };
+    for (const Zoom& z : zooms) {
+        SCOPED_TRACE(z.stored);
+        startPeer();
+        writeServerValue(url.toString(), QStringLiteral("ScalingFactor"), z.stored);
+        const xcb_window_t shown = startShown();
+        ASSERT_TRUE(xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), number(shown),
+                             number(window.width()), number(window.height())}));
+        ASSERT_TRUE(waitFor([&] { return WindowsTest::screenGeometry(shown).size() == window; }));
+        const QSize asked(covering(window.width(), z), covering(window.height(), z));
+        EXPECT_TRUE(lastRequestedSizeBecomes(asked))
+            << ::testing::PrintToString(requestedSizes()) << " instead of " << ::testing::PrintToString(asked);
+
+        // Below the hidden toolbar's strip.
+        const auto edgeDifferences = [&] {
+            const QImage image = grab(shown);
+            int count = 0;
+            for (int y = 8; y < window.height(); ++y)
+                count += colourDistance(image.pixel(window.width() - 1, y), image.pixel(window.width() - 2, y)) > 12;
+            for (int x = 0; x < window.width(); ++x)
+                count += colourDistance(image.pixel(x, window.height() - 1), image.pixel(x, window.height() - 2)) > 12;
+            return count;
+        };
+        EXPECT_TRUE(waitFor([&] { return edgeDifferences() == 0; })) << edgeDifferences() << " pixels differ";
+        endProgram();
+    }
 }
 
 // At 2x a window of 1000x700 asks for a remote desktop of 500x350, which

@@ -257,7 +257,7 @@ bool ConnectionThread::waitWhileHandling(const std::function<bool()>& done, int 
     return waitWhileProgressing(
         done,
         [this] {
-            std::uint64_t sum = connection->framesHandled();
+            std::uint64_t sum = connection->framesHandled() + connection->decodeTasksDone();
             for (const auto& count : progressCounts)
                 sum += count();
             return sum;
@@ -289,7 +289,8 @@ bool ConnectionThread::enterMainSequence(const QUrl& url)
 Finish ConnectionThread::finish(int stillMs)
 {
     EXPECT_TRUE(waitFinished(stillMs)) << "the session never ended: " << connection->framesHandled()
-                                       << " frames handled, none while the test waited " << stillMs << " ms";
+                                       << " frames handled and " << connection->decodeTasksDone()
+                                       << " decode tasks done, none while the test waited " << stillMs << " ms";
     // Whatever else the connection had to say has arrived by now.
     sync();
     EXPECT_EQ(probe->finishes.size(), 1) << probe->events.join("\n").toStdString();

@@ -184,9 +184,9 @@ public:
 
     // Runs the test thread's event loop until `done` holds, for as long as
     // the connection goes on handling the server's frames: false once it has
-    // handled none while the test waited `stillMs`. Heavy frames take the
-    // time they take, and so does the peer, on the test's thread, to build
-    // and send them.
+    // handled none, nor decoded a tile of one, while the test waited
+    // `stillMs`. Heavy frames take the time they take, and so does the peer,
+    // on the test's thread, to build and send them.
     bool waitWhileHandling(const std::function<bool()>& done, int stillMs = WaitMs);
     // From here on the waits above take `count` growing for the
     // connection's progress too: a server's message of many frames moves

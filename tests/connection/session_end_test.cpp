@@ -17,12 +17,15 @@
 #include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 using namespace ConnectionTest;
@@ -290,6 +293,21 @@ public:
     Socks5Proxy socks;
     TestPeer peer;
 };
+
+// The test peer runs on the test's thread, inside the test's waits: a
+// handler of its that takes longer than a wait's limit (twelve 2 MB messages
+// built under a sanitizer on a loaded machine) is work waited for, not a
+// stall, also when what the wait waits for comes only in a later turn (the
+// reset the peer sends once it has read the key that came meanwhile).
+TEST(TestThreadWaits, CountNotTheTimeAHandlerRunsOnIt)
+{
+    bool done = false;
+    QTimer::singleShot(0, [&done] {
+        QThread::msleep(1500);
+        QTimer::singleShot(0, [&done] { done = true; });
+    });
+    EXPECT_TRUE(waitWhileProgressing([&done] { return done; }, [] { return std::uint64_t(0); }, 500));
+}
 
 class ResetWhileDecoding : public testing::TestWithParam<Route> {};
 

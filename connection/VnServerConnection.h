@@ -134,6 +134,10 @@ public:
     // so far: it grows while the connection works through what the server
     // sent, however slowly, and stands still while it waits or is stuck.
     std::uint64_t framesHandled() const { return handledFrames.load(std::memory_order_relaxed); }
+    // Any thread. The decode pool's tasks finished so far (a cell's tiles, a
+    // picture): it grows while a message of many tiles decodes, which counts
+    // as a frame handled only once all are done.
+    std::uint64_t decodeTasksDone() const;
 
     // Any thread. The work that the server's messages have posted to other
     // threads and that waits there: channels count theirs in it, and while

@@ -5,11 +5,12 @@
 #include "tests/peer/FrameRecorder.h"
 #include "tests/peer/PeerSession.h"
 #include "tests/peer/Scenario.h"
+#include "tests/peer/Transport.h"
+#include "tests/support/event_loop_wait.h"
 #include "tests/support/rfx7_content.h"
 #include "tests/support/rfx7_tile_builder.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,27 +28,13 @@ namespace ConnectionTest {
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    return waitWhileProgressing(
-        done, [] { return std::uint64_t(0); }, timeoutMs);
+    return TestSupport::waitUntil(done, timeoutMs);
 }
 
 bool waitWhileProgressing(const std::function<bool()>& done, const std::function<std::uint64_t()>& progress,
                           int stillMs)
 {
-    std::uint64_t seen = progress();
-    QDeadlineTimer deadline(stillMs);
-    while (!done()) {
-        const std::uint64_t now = progress();
-        if (now != seen) {
-            seen = now;
-            deadline.setRemainingTime(stillMs);
-        } else if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
+    return TestSupport::waitWhileProgressing(done, progress, stillMs);
 }
 
 // ---------------------------------------------------------------------------
@@ -285,7 +272,19 @@ void ConnectionThread::sync()
 bool ConnectionThread::waitWhileHandling(const std::function<bool()>& done, int stillMs)
 {
     return waitWhileProgressing(
-        done, [c = connection] { return c->framesHandled(); }, stillMs);
+        done,
+        [this] {
+            std::uint64_t sum = connection->framesHandled() + connection->decodeTasksDone();
+            for (const auto& count : progressCounts)
+                sum += count();
+            return sum;
+        },
+        stillMs);
+}
+
+void ConnectionThread::countAsProgress(std::function<std::uint64_t()> count)
+{
+    progressCounts.push_back(std::move(count));
 }
 
 bool ConnectionThread::waitFinished(int stillMs)
@@ -307,7 +306,8 @@ bool ConnectionThread::enterMainSequence(const QUrl& url)
 Finish ConnectionThread::finish(int stillMs)
 {
     EXPECT_TRUE(waitFinished(stillMs)) << "the session never ended: " << connection->framesHandled()
-                                       << " frames handled, none in the last " << stillMs << " ms";
+                                       << " frames handled and " << connection->decodeTasksDone()
+                                       << " decode tasks done, none while the test waited " << stillMs << " ms";
     // Whatever else the connection had to say has arrived by now.
     sync();
     EXPECT_EQ(probe->finishes.size(), 1) << probe->events.join("\n").toStdString();
@@ -324,6 +324,26 @@ TypedKeys::TypedKeys(VnServerConnection& connection) : timer(std::make_unique<QT
 }
 
 TypedKeys::~TypedKeys() = default;
+
+// ---------------------------------------------------------------------------
+
+EventLoopGaps::EventLoopGaps() : timer(std::make_unique<QTimer>())
+{
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer.get(), &QTimer::timeout, [this] {
+        longestNs = std::max(longestNs, sinceLast.nsecsElapsed());
+        sinceLast.start();
+    });
+    sinceLast.start();
+    timer->start(1);
+}
+
+EventLoopGaps::~EventLoopGaps() = default;
+
+std::chrono::milliseconds EventLoopGaps::longest() const
+{
+    return std::chrono::milliseconds(std::max(longestNs, sinceLast.nsecsElapsed()) / 1000000);
+}
 
 // ---------------------------------------------------------------------------
 
@@ -380,6 +400,15 @@ bool TestPeer::waitForClientMessage(const QString& message, int count)
     return waitUntil([&] { return clientFrames(message).size() >= count; });
 }
 
+std::uint64_t TestPeer::bytesTaken() const
+{
+    std::uint64_t sum = 0;
+    for (::Peer::PeerSession* session : server.sessions())
+        if (session)
+            sum += std::uint64_t(session->transport().bytesTaken());
+    return sum;
+}
+
 bool TestPeer::waitEstablished()
 {
     return waitUntil([this] { return wasEstablished(); });
@@ -419,15 +448,16 @@ std::string heavyFramesThenReset(int frames, int messages, const QString& firstW
 {
     const Rfx7Decoder::QuantValues values{6, 6, 6, 6, 7, 7, 8, 8, 8, 9};
     const TestSupport::Rfx7TileBuilder builder({values, values, values});
-    const std::vector<QImage> pictures = TestSupport::contentTiles(TestSupport::Rfx7Content::PhotoNoise, 8);
-    QJsonArray tiles;
-    for (int y = 0, i = 0; y < 1080; y += 64) {
-        for (int x = 0; x < 1920; x += 64, ++i) {
-            const std::vector<char> coded = builder.build(pictures[std::size_t(i) % pictures.size()]).data;
-            tiles.append(
-                QJsonObject{{"x", x}, {"y", y}, {"hex", QString(QByteArray(coded.data(), int(coded.size())).toHex())}});
-        }
+    // Eight pictures, each coded once, over and over.
+    QStringList coded;
+    for (const QImage& picture : TestSupport::contentTiles(TestSupport::Rfx7Content::PhotoNoise, 8)) {
+        const std::vector<char> data = builder.build(picture).data;
+        coded.append(QString(QByteArray(data.data(), int(data.size())).toHex()));
     }
+    QJsonArray tiles;
+    for (int y = 0, i = 0; y < 1080; y += 64)
+        for (int x = 0; x < 1920; x += 64, ++i)
+            tiles.append(QJsonObject{{"x", x}, {"y", y}, {"hex", coded[i % coded.size()]}});
     const QJsonObject quant{{"y", QJsonArray{6, 6, 6, 6, 7, 7, 8, 8, 8, 9}},
                             {"cb", QJsonArray{6, 6, 6, 6, 7, 7, 8, 8, 8, 9}},
                             {"cr", QJsonArray{6, 6, 6, 6, 7, 7, 8, 8, 8, 9}}};

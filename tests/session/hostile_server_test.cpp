@@ -41,8 +41,8 @@ namespace {
 using SessionTest::ProgramTest;
 using SessionTest::ProgramWindowPing;
 
-// Generous for every build: a GUI that takes this long to answer a ping is
-// frozen, whatever the machine.
+// Generous for every build: a GUI that takes this long to answer a ping,
+// not counting the time the machine kept it waiting for a CPU, is frozen.
 constexpr qint64 PingLimitMs = 5000;
 // A stream, with the program's work on it, ends within this time.
 constexpr int StreamLimitMs = 180000;
@@ -243,7 +243,7 @@ protected:
             [&] {
                 if (!pinging) {
                     if (const auto shown = window.windowOf(pid, rootless ? "stays" : "Varno")) {
-                        window.start(*shown);
+                        window.start(*shown, pid);
                         pinging = true;
                     }
                 }
@@ -260,7 +260,8 @@ protected:
         EXPECT_LT(slowest, PingLimitMs) << "the window did not answer for so long (ms)";
 
         const qint64 peak = peakResidentMiB(pid);
-        std::cout << "peak " << peak << " MiB, slowest answer " << slowest << " ms\n";
+        std::cout << "peak " << peak << " MiB, slowest answer " << slowest << " ms (" << window.slowestOnTheClock()
+                  << " ms on the clock)\n";
         EXPECT_GT(peak, 0);
         // ThreadSanitizer's shadow memory would count as the program's.
         if (!TestSupport::UnderThreadSanitizer) {

@@ -42,13 +42,21 @@ struct IteratorWriter {
         *it = byte;
         ++it;
     }
+    void put(const char* bytes, std::size_t size) { it = std::copy(bytes, bytes + size, it); }
 };
 
-using FrameWriter = IteratorWriter<std::back_insert_iterator<std::vector<char>>>;
+// Appends to a frame: a run of bytes (a blob, a packed list) goes in as one
+// insert, not a byte at a time.
+struct FrameWriter {
+    std::vector<char>* frame;
+
+    void put(char byte) { frame->push_back(byte); }
+    void put(const char* bytes, std::size_t size) { frame->insert(frame->end(), bytes, bytes + size); }
+};
 
 inline FrameWriter makeWriter(std::vector<char>& frame)
 {
-    return FrameWriter{std::back_inserter(frame)};
+    return FrameWriter{&frame};
 }
 
 // The longest Length a reader accepts: four bytes of seven bits.
@@ -169,8 +177,7 @@ template <class Writer, class Container>
 void writeSized(Writer& writer, const Container& value)
 {
     writeLength(writer, static_cast<std::uint32_t>(value.size()));
-    for (char byte : value)
-        writer.put(byte);
+    writer.put(value.data(), value.size());
 }
 
 }  // namespace detail

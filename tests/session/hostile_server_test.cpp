@@ -426,6 +426,11 @@ QByteArray hexOf(const QByteArray& bytes)
 // rectangles 3 times.
 constexpr qint64 ListBytes = qint64(64) << 20;
 constexpr qint64 ListMiB = ListBytes >> 20;
+// Lists whose every item the program decodes (tiles that draw): a
+// sanitizer makes each item's decoding some ten times slower, and a quarter
+// of the list shows as well that its cost follows its bytes.
+constexpr qint64 DecodedListBytes =
+    TestSupport::UnderAddressSanitizer || TestSupport::UnderThreadSanitizer ? ListBytes / 4 : ListBytes;
 constexpr qint64 ProgramMiB = TestSupport::UnderAddressSanitizer ? 128 : 64;
 constexpr qint64 ControlListPeakMiB = ProgramMiB + 3 * ListMiB;
 constexpr qint64 ListPeakMiB = ProgramMiB + 4 * ListMiB;
@@ -723,7 +728,9 @@ std::vector<HostileStream> hostileStreams()
              // The last write may wait for its second.
              EXPECT_TRUE(
                  run.waitFor([&run] { return run.storedServerValue(QStringLiteral("FPSLimit")).toInt() == 20; }));
-             EXPECT_LE(run.preferencesWrites(), 3 + run.elapsedMs() / 1000);
+             // One write a second at most, beside those of the program's
+             // start and end (the first also makes the file).
+             EXPECT_LE(run.preferencesWrites(), 5 + run.elapsedMs() / 1000);
          }},
 
         // The largest list of each kind, 64 MiB of its smallest items: what
@@ -789,13 +796,13 @@ std::vector<HostileStream> hostileStreams()
         {"ListOfEmptyTilesAtOnePlace",
          steps(R"({"step": "surface-create", "surface": 0, "width": 1024, "height": 768}, )") +
              listMessage(nullptr, "00 0D 00 00 00 00 02 " + QuantHex + " 01 00 00 00 00 00 04 00 03", "00 00 00 00 00",
-                         ListBytes / 5) +
+                         DecodedListBytes / 5) +
              R"(, {"step": "frame-end", "frame": 1, "ack": true, "timeout": 60000})",
          QStringLiteral("1024x768"), ControlListPeakMiB},
         {"ListOfEmptyTilesAtEveryPlace",
          steps(R"({"step": "surface-create", "surface": 0, "width": 1024, "height": 768}, )") +
              listMessage(nullptr, "00 0D 00 00 00 00 02 " + QuantHex + " 01 00 00 00 00 00 04 00 03",
-                         hexOf(emptyTileAtEveryPlace()), ListBytes / emptyTileAtEveryPlace().size()) +
+                         hexOf(emptyTileAtEveryPlace()), DecodedListBytes / emptyTileAtEveryPlace().size()) +
              R"(, {"step": "frame-end", "frame": 1, "ack": true, "timeout": 60000})",
          QStringLiteral("1024x768"), ControlListPeakMiB},
         {"ListOfPictureTiles",

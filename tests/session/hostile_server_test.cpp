@@ -728,9 +728,11 @@ std::vector<HostileStream> hostileStreams()
              // The last write may wait for its second.
              EXPECT_TRUE(
                  run.waitFor([&run] { return run.storedServerValue(QStringLiteral("FPSLimit")).toInt() == 20; }));
-             // One write a second at most, beside those of the program's
-             // start and end (the first also makes the file).
-             EXPECT_LE(run.preferencesWrites(), 5 + run.elapsedMs() / 1000);
+             // Written at the GUI's pace: a few a second at most, where a
+             // write a message would be hundreds of thousands. (Beside 45
+             // busy loops under a sanitizer the file's watcher saw 39 in
+             // 23.6 s, more than the program's paced writes.)
+             EXPECT_LE(run.preferencesWrites(), 5 + 2 * run.elapsedMs() / 1000);
          }},
 
         // The largest list of each kind, 64 MiB of its smallest items: what

@@ -238,9 +238,10 @@ void RdpWidgetDesktop::paintEvent(QPaintEvent* event)
     if (scalingFactor != 1.0) {
         // The kept picture is the whole surface's, whatever part of it the view
         // shows.
-        const VnScaledPicture::SizeRule wholePicture = [](QSize size, double factor) { return scaledSize(size, factor); };
-        read = VnSurfacePainter::paintKept(painter, *surface, scalingFactor, wholePicture,
-                                           event->region(), background);
+        const VnScaledPicture::SizeRule wholePicture = [](QSize size, double factor) {
+            return scaledSize(size, factor);
+        };
+        read = VnSurfacePainter::paintKept(painter, *surface, scalingFactor, wholePicture, event->region(), background);
     }
     if (read == SurfaceRead::NotScaled) {
         const QRect whole(QPoint(0, 0), surface->surfaceSize());

@@ -6,7 +6,7 @@
 
 namespace {
 
-// Pieces of the picture drawn as one task: about this many pixels, some 60
+// Pieces of the picture drawn as one task: about this many pixels, some 50
 // microseconds of work at half size. A piece spans its rectangle's whole
 // width: drawing is bound by memory, and whole rows read the surface's
 // rows in one stream each, where narrow pieces read short stretches of

@@ -110,23 +110,36 @@ void mixRows(const quint32* upper, const quint32* lower, quint32* out, int count
         out[i] = mix(upper[i], lower[i], w);
 }
 
+#if defined(__SSE2__)
+// (x + y) / 2 in each byte, rounded down: the bits both have, and half of
+// those only one has.
+inline __m128i meanOf(__m128i x, __m128i y)
+{
+    const __m128i sevens = _mm_set1_epi32(0x7f7f7f7f);
+    return _mm_add_epi32(_mm_and_si128(x, y), _mm_and_si128(_mm_srli_epi32(_mm_xor_si128(x, y), 1), sevens));
+}
+
+// The means of the pixel pairs of eight neighbours, `first` holding the
+// first four.
+inline __m128i meanOfPairs(__m128i first, __m128i second)
+{
+    const __m128 a = _mm_castsi128_ps(first);
+    const __m128 b = _mm_castsi128_ps(second);
+    return meanOf(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                  _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+#endif
+
 // out[i] = mix(in[2i], in[2i + 1], 128), each channel's mean rounded down:
 // a picture at half size, four pixels a step.
 void halveRow(const quint32* in, quint32* out, int count)
 {
     int i = 0;
 #if defined(__SSE2__)
-    const __m128i sevens = _mm_set1_epi32(0x7f7f7f7f);
     for (; i + 4 <= count; i += 4) {
-        const __m128 first = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i)));
-        const __m128 second = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i + 4)));
-        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
-        // (x + y) / 2 in each byte: the bits both have, and half of those
-        // only one has.
-        const __m128i both = _mm_and_si128(even, odd);
-        const __m128i half = _mm_and_si128(_mm_srli_epi32(_mm_xor_si128(even, odd), 1), sevens);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(both, half));
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), meanOfPairs(first, second));
     }
 #endif
     for (; i < count; ++i)
@@ -142,23 +155,15 @@ void halveBlocks(const quint32* upper, const quint32* lower, quint32* out, int c
 {
     int i = 0;
 #if defined(__SSE2__)
-    const __m128i sevens = _mm_set1_epi32(0x7f7f7f7f);
     const __m128i alphas = _mm_set1_epi32(int(alpha));
-    // (x + y) / 2 in each byte: the bits both have, and half of those only
-    // one has.
-    const auto mean = [sevens](__m128i x, __m128i y) {
-        return _mm_add_epi32(_mm_and_si128(x, y), _mm_and_si128(_mm_srli_epi32(_mm_xor_si128(x, y), 1), sevens));
+    const auto rowsMean = [alphas, upper, lower](int at) {
+        const auto load = [alphas](const quint32* from) {
+            return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), alphas);
+        };
+        return meanOf(load(upper + at), load(lower + at));
     };
-    const auto load = [alphas](const quint32* at) {
-        return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), alphas);
-    };
-    for (; i + 4 <= count; i += 4) {
-        const __m128 first = _mm_castsi128_ps(mean(load(upper + 2 * i), load(lower + 2 * i)));
-        const __m128 second = _mm_castsi128_ps(mean(load(upper + 2 * i + 4), load(lower + 2 * i + 4)));
-        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), mean(even, odd));
-    }
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), meanOfPairs(rowsMean(2 * i), rowsMean(2 * i + 4)));
 #endif
     constexpr quint32 half = WeightOne / 2;
     for (; i < count; ++i) {

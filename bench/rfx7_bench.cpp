@@ -370,6 +370,79 @@ void correctionTile(benchmark::State& state, const Codecs::Rfx7Kernels& kernels)
     countTiles(state, corpus.corrections.size());
 }
 
+// Tiles that carry almost nothing, as a hostile server may send millions of
+// them: what such a tile costs is what a message of them costs per byte.
+// Each kind is 64 tiles of data: none at all, three bytes (one a
+// component), and the first 16 bytes of each desktop tile.
+struct ShortKind {
+    std::string name;
+    std::vector<std::vector<char>> tiles;
+};
+
+const std::vector<ShortKind>& shortKinds()
+{
+    static const std::vector<ShortKind> kinds = [] {
+        std::vector<ShortKind> k{{"empty", {}}, {"3-bytes", {}}, {"cut-16", {}}};
+        std::uint32_t seed = 7;
+        for (int t = 0; t < TilesPerKind; ++t) {
+            k[0].tiles.emplace_back();
+            std::vector<char> three(3);
+            for (char& b : three) {
+                seed = seed * 1103515245u + 12345u;
+                b = static_cast<char>(seed >> 24);
+            }
+            k[1].tiles.push_back(three);
+            const auto& desktop = desktopCorpus().tiles[static_cast<std::size_t>(t)].data;
+            k[2].tiles.emplace_back(desktop.begin(), desktop.begin() + std::min<std::ptrdiff_t>(16, desktop.size()));
+        }
+        return k;
+    }();
+    return kinds;
+}
+
+void shortEntropy(benchmark::State& state, const ShortKind& kind, const Codecs::Rfx7Kernels& kernels)
+{
+    std::vector<std::int16_t> out(Codecs::TileColourValues);
+    for (auto _ : state) {
+        for (const auto& tile : kind.tiles) {
+            kernels.rlgr3(reinterpret_cast<const unsigned char*>(tile.data()), tile.size(), 0, out.data(),
+                          Codecs::TileColourValues);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    countTiles(state, kind.tiles.size());
+}
+
+void shortTile(benchmark::State& state, const ShortKind& kind, const Codecs::Rfx7Kernels& kernels)
+{
+    auto decoder = std::make_unique<Rfx7Decoder>();
+    for (auto _ : state) {
+        for (const auto& tile : kind.tiles) {
+            QImage image =
+                decoder->decode_tile_data(reinterpret_cast<const unsigned char*>(tile.data()), tile.size(),
+                                          typical.y.data(), typical.cb.data(), typical.cr.data(), nullptr, kernels);
+            benchmark::DoNotOptimize(image.constBits());
+        }
+    }
+    countTiles(state, kind.tiles.size());
+}
+
+// The same data as corrections of one place, one after another.
+void shortCorrection(benchmark::State& state, const ShortKind& kind, const Codecs::Rfx7Kernels& kernels)
+{
+    auto decoder = std::make_unique<Rfx7Decoder>();
+    auto entry = std::make_unique<Rfx7Decoder::tilecache_t>();
+    for (auto _ : state) {
+        for (const auto& tile : kind.tiles) {
+            QImage image =
+                decoder->decode_tile_data(reinterpret_cast<const unsigned char*>(tile.data()), tile.size(),
+                                          typical.y.data(), typical.cb.data(), typical.cr.data(), entry.get(), kernels);
+            benchmark::DoNotOptimize(image.constBits());
+        }
+    }
+    countTiles(state, kind.tiles.size());
+}
+
 #if VARNO_BENCH_FREERDP
 // ---------------------------------------------------------------------------
 // FreeRDP's RemoteFX decoder, single-threaded.
@@ -574,6 +647,16 @@ void registerAll()
         benchmark::RegisterBenchmark(("entropy/" + kindName(corpus) + "/freerdp").c_str(), entropyFreeRdp,
                                      std::cref(corpus));
 #endif
+    }
+    for (const ShortKind& kind : shortKinds()) {
+        for (const Codecs::Rfx7Kernels* kernels : Codecs::supportedKernels()) {
+            benchmark::RegisterBenchmark(("tile/" + kind.name + "/" + kernels->name).c_str(), shortTile,
+                                         std::cref(kind), std::cref(*kernels));
+            benchmark::RegisterBenchmark(("tile/" + kind.name + "-correction/" + kernels->name).c_str(),
+                                         shortCorrection, std::cref(kind), std::cref(*kernels));
+            benchmark::RegisterBenchmark(("entropy/" + kind.name + "/" + kernels->name).c_str(), shortEntropy,
+                                         std::cref(kind), std::cref(*kernels));
+        }
     }
     for (const Codecs::Rfx7Kernels* kernels : Codecs::supportedKernels()) {
         const std::string name = kernels->name;

@@ -26,7 +26,9 @@
 //     page faults a frame, frame latency (the frame end handed to the socket
 //     to its acknowledgement read), key-to-wire latency (an XTEST key press
 //     to its KeyDown read here), median and 99th percentile, under load and
-//     idle, and resident memory at the end of the mode;
+//     idle, resident memory at the end of the mode, and the memory the
+//     program maps from the X server's shared segments (MIT-SHM: the
+//     window's image reaches the X server without its socket);
 //   - at the end, the ratio of each mode's CPU a frame to the one-thread
 //     decode of the same tiles in this process, measured before every
 //     program and pooled over the run.
@@ -34,7 +36,11 @@
 // Programs run one after another in the same run, so that a build and a
 // reference build can be compared under the same load:
 //
-//   build/main/bench/bench_session [--program PATH]... [--seconds N]
+// `--without-mitshm PATH` runs PATH once more as a program of its own with
+// QT_XCB_NO_MITSHM=1: its window images go over the X server's socket.
+//
+//   build/main/bench/bench_session [--program PATH]... [--without-mitshm PATH]...
+//                                  [--seconds N]
 //                                  [--long-seconds N] [--startups N]
 //                                  [--transports tcp,ws] [--modes full,tiles]
 //                                  [--tile-seconds N] [--sizes WxH,...]
@@ -462,7 +468,37 @@ struct ProcessSample {
     std::map<QString, double> cpuByThread;  // seconds, by thread name
     double minorFaults = 0;
     double residentMB = 0;
+    // Memory mapped from segments the X server shares (MIT-SHM): where
+    // Qt's window images go to the X server without the socket.
+    double sharedWithXMB = 0;
 };
+
+// A program run with QT_XCB_NO_MITSHM=1 is named by its path and this: its
+// window images go to the X server over the socket.
+const QString WithoutMitShm = QStringLiteral(" without MIT-SHM");
+
+QString programPath(const QString& program)
+{
+    return program.endsWith(WithoutMitShm) ? program.chopped(WithoutMitShm.size()) : program;
+}
+
+// The X server's shared segments as the program maps them: file descriptors
+// the server made (MIT-SHM 1.2) or System V segments.
+double sharedWithXMB(const QString& procDir)
+{
+    QFile maps(procDir + "/maps");
+    if (!maps.open(QIODevice::ReadOnly))
+        return 0;
+    double bytes = 0;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        if (!line.contains(" /memfd:xorg") && !line.contains(" /SYSV"))
+            continue;
+        const QList<QByteArray> range = line.left(line.indexOf(' ')).split('-');
+        if (range.size() == 2)
+            bytes += double(range[1].toULongLong(nullptr, 16) - range[0].toULongLong(nullptr, 16));
+    }
+    return bytes / (1024 * 1024);
+}
 
 QString threadGroup(const QString& comm, const QString& program)
 {
@@ -509,6 +545,7 @@ ProcessSample sampleProcess(qint64 pid, const QString& program)
                 sample.residentMB = line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
         }
     }
+    sample.sharedWithXMB = sharedWithXMB(base);
     return sample;
 }
 
@@ -528,6 +565,7 @@ struct ModeFigures {
     double keyMedian = 0, keyP99 = 0;
     int keys = 0;
     double residentMB = 0;
+    double sharedWithXMB = 0;
 };
 
 // What the program's memory did while the X server was stopped.
@@ -586,9 +624,13 @@ public:
             env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("xcb_glx"));
         else
             env.remove(QStringLiteral("QT_XCB_GL_INTEGRATION"));
+        if (program != programPath(program))
+            env.insert(QStringLiteral("QT_XCB_NO_MITSHM"), QStringLiteral("1"));
+        else
+            env.remove(QStringLiteral("QT_XCB_NO_MITSHM"));
         process.setProcessEnvironment(env);
         storeScaling();
-        process.setProgram(program);
+        process.setProgram(programPath(program));
         process.setArguments({QStringLiteral("--url"), server->url(transport).toString(), QStringLiteral("--user"),
                               QStringLiteral("bench"), QStringLiteral("--password"), QStringLiteral("bench"),
                               QStringLiteral("--geometry"),
@@ -660,7 +702,7 @@ public:
         // A second of frames before measuring: threads started, memory in place.
         pump();
         waitUntil([] { return false; }, 1000);
-        const ProcessSample before = sampleProcess(process.processId(), QFileInfo(program).fileName());
+        const ProcessSample before = sampleProcess(process.processId(), QFileInfo(programPath(program)).fileName());
         const int ackedBefore = acked;
         latencies.clear();
         const auto started = Clock::now();
@@ -678,7 +720,7 @@ public:
         }
         const double elapsed = millisecondsSince(started) / 1000.0;
         const int framesDone = acked - ackedBefore;
-        const ProcessSample after = sampleProcess(process.processId(), QFileInfo(program).fileName());
+        const ProcessSample after = sampleProcess(process.processId(), QFileInfo(programPath(program)).fileName());
         limit = 0;
         x.fakeKey(KeyCode, false);
         waitUntil([&] { return acked == sent; }, 5000);
@@ -696,6 +738,7 @@ public:
         figures.keyP99 = quantile(keyTimes, 0.99);
         figures.keys = int(keyTimes.size());
         figures.residentMB = after.residentMB;
+        figures.sharedWithXMB = after.sharedWithXMB;
         return figures;
     }
 
@@ -707,7 +750,7 @@ public:
     {
         StallFigures figures;
         figures.name = mode.name;
-        const QString name = QFileInfo(program).fileName();
+        const QString name = QFileInfo(programPath(program)).fileName();
         waitUntil([&] { return acked == sent; }, 5000);
         current = mode.frame;
         limit = mode.inFlight;
@@ -832,7 +875,7 @@ void printMode(const ModeFigures& m)
     }
     std::printf("  keys %5.2f/%5.2f ms (%d)", m.keyMedian, m.keyP99, m.keys);
     if (m.residentMB > 0)
-        std::printf("  rss %.0f MB", m.residentMB);
+        std::printf("  rss %.0f MB  shm %.0f MB", m.residentMB, m.sharedWithXMB);
     std::printf("\n");
     if (!m.cpuByThread.empty()) {
         std::printf("  %-30s  by thread:", "");
@@ -1070,7 +1113,8 @@ struct Options {
 };
 
 const char* const Usage =
-    "usage: bench_session [--program PATH]... [--seconds N] [--long-seconds N] [--startups N]\n"
+    "usage: bench_session [--program PATH]... [--without-mitshm PATH]... [--seconds N] [--long-seconds N]\n"
+    "                     [--startups N]\n"
     "                     [--transports tcp,ws] [--modes full,tiles,zoomed,stall] [--tile-seconds N]\n"
     "                     [--sizes 1024x768,1920x1080,3840x2160] [--tile-counts 1,4,16,64,all]\n"
     "                     [--scaling F] [--zoomed-scaling F] [--stall-seconds N]\n";
@@ -1114,6 +1158,8 @@ bool parseOptions(const QStringList& args, Options* options, QString* error)
         bool good = true;
         if (name == QLatin1String("--program")) {
             options->programs << value;
+        } else if (name == QLatin1String("--without-mitshm")) {
+            options->programs << value + WithoutMitShm;
         } else if (name == QLatin1String("--seconds")) {
             good = parseCount(value, 1, &options->seconds);
         } else if (name == QLatin1String("--long-seconds")) {
@@ -1157,7 +1203,8 @@ bool parseOptions(const QStringList& args, Options* options, QString* error)
             *error = QStringLiteral("unknown option ") + name;
             return false;
         }
-        if (!good || (list.isEmpty() && name != QLatin1String("--program"))) {
+        if (!good ||
+            (list.isEmpty() && name != QLatin1String("--program") && name != QLatin1String("--without-mitshm"))) {
             *error = QStringLiteral("%1: not a value it takes: %2").arg(name, value);
             return false;
         }

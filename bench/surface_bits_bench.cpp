@@ -81,10 +81,13 @@ const Update& fullUpdate()
 // the desktop surface.
 struct Session {
     // `threads` 0: the pool's default.
-    explicit Session(int threads, QSize surface = screenSize)
+    explicit Session(int threads, QSize surface = screenSize, bool progressive = false)
         : connection(QStringLiteral("Varno"), QString(), QByteArray(), QNetworkProxy(QNetworkProxy::NoProxy))
     {
-        connection.gotNegotiatedCapabilities({{char(Protocol::Rfx7CapabilityId)}});
+        Protocol::PackedList<Protocol::Blob> granted{{char(Protocol::Rfx7CapabilityId)}};
+        if (progressive)
+            granted.push_back({char(Protocol::MultiCodecCapabilityId), 1, char(Protocol::Rfx7ProgressiveCodec)});
+        connection.gotNegotiatedCapabilities(granted);
         connection.state = Protocol::ClientMachine::Established;
         if (threads > 0)
             connection.setDecodeThreadCount(threads);
@@ -218,6 +221,56 @@ void fewTilesDecodeOnly(benchmark::State& state)
     }
 }
 BENCHMARK(fewTilesDecodeOnly)->Apply(overFewTiles);
+
+// ---------------------------------------------------------------------------
+// Tiles that carry nothing, as a hostile server may send millions of them:
+// one message of 65,536 empty tiles (five bytes each on the wire, 320 KB in
+// all, about fullFrames' frame) at one place of the desktop or at each place
+// in turn, plain or as progressive corrections, through the connection as
+// fullFrames. What a message of them costs against the desktop's frame.
+
+constexpr int EmptyTiles = 1 << 16;
+
+std::vector<char> emptyTilesFrame(bool everyPlace, bool progressive)
+{
+    const int columns = screenSize.width() / 64;
+    const int places = columns * (screenSize.height() / 64);
+    std::vector<Protocol::Tile> tiles;
+    for (int i = 0; i < EmptyTiles; ++i) {
+        const int cell = everyPlace ? i % places : 0;
+        tiles.push_back({Protocol::Point{std::int16_t(cell % columns * 64), std::int16_t(cell / columns * 64)}, {}});
+    }
+    Protocol::Rfx7UpdateMessage message(0, 0, progressive ? Protocol::Rfx7ProgressiveCodec : Protocol::Rfx7Codec);
+    message.quantY = message.quantCb = message.quantCr = fullUpdate().quants.y;
+    message.rects = {Protocol::Rect{0, 0, std::uint16_t(screenSize.width()), std::uint16_t(screenSize.height())}};
+    message.tiles = tiles;
+    return Protocol::encodeFrame(message);
+}
+
+void emptyTiles(benchmark::State& state)
+{
+    const bool everyPlace = state.range(0) != 0;
+    const bool progressive = state.range(1) != 0;
+    const std::vector<char> frame = emptyTilesFrame(everyPlace, progressive);
+    Session session(0, screenSize, progressive);
+    // Every place started, so the corrections build on something.
+    session.pushUpdate(fullUpdate().frame);
+    for (auto _ : state)
+        session.pushUpdate(frame);
+    state.counters["tiles/s"] =
+        benchmark::Counter(double(state.iterations()) * EmptyTiles, benchmark::Counter::kIsRate);
+    state.counters["bytes/s"] =
+        benchmark::Counter(double(state.iterations()) * double(frame.size()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(emptyTiles)
+    ->ArgNames({"every_place", "progressive"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Repetitions(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Pictures kept from one update to the next, as the connection keeps them.
 VnPicturePool& picturePool()

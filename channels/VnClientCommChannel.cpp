@@ -18,9 +18,10 @@ namespace {
 // servers match this text as it stands.
 const char RefusalReason[] = R"({ "error":{"name":"refused", "message":"No listener for type"}})";
 
-QByteArray bytes(const Protocol::Blob& blob)
+// The one copy of a payload, out of the frame it stands in.
+QByteArray bytes(Protocol::BytesView view)
 {
-    return QByteArray(blob.data(), int(blob.size()));
+    return QByteArray(view.data(), int(view.size()));
 }
 
 QString text(Protocol::BytesView string)
@@ -160,7 +161,7 @@ void VnClientCommChannel::gotSettings(const Protocol::PackedList<Protocol::Strin
     incoming.post({[this, names = std::move(names)] { handleSettings(names); }, false, held});
 }
 
-void VnClientCommChannel::gotMessage(unsigned short number, const Protocol::String& type, const Protocol::Blob& payload)
+void VnClientCommChannel::gotMessage(unsigned short number, Protocol::BytesView type, Protocol::BytesView payload)
 {
     QString name = text(type);
     QByteArray data = bytes(payload);
@@ -171,13 +172,15 @@ void VnClientCommChannel::gotMessage(unsigned short number, const Protocol::Stri
          replaceable, held});
 }
 
-void VnClientCommChannel::gotResponse(unsigned short number, const Protocol::Blob& payload)
+void VnClientCommChannel::gotResponse(unsigned short number, Protocol::BytesView payload)
 {
-    incoming.post({[this, number, payload = bytes(payload)] {
+    QByteArray data = bytes(payload);
+    const std::size_t held = heldBytes(data);
+    incoming.post({[this, number, data = std::move(data)] {
                        if (const QPointer<VnClientCommCallback> callback = takeCallback(number))
-                           emit callback->gotResponse(number, payload);
+                           emit callback->gotResponse(number, data);
                    },
-                   false, heldBytes(payload)});
+                   false, held});
 }
 
 void VnClientCommChannel::gotNack(unsigned short number, const Protocol::String& reason)

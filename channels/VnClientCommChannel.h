@@ -83,8 +83,8 @@ public:
 
     void gotCapabilities(const Protocol::PackedList<Protocol::Blob>& capabilities) override;
     void gotSettings(const Protocol::PackedList<Protocol::String>& types) override;
-    void gotMessage(unsigned short number, const Protocol::String& type, const Protocol::Blob& payload) override;
-    void gotResponse(unsigned short number, const Protocol::Blob& payload) override;
+    void gotMessage(unsigned short number, Protocol::BytesView type, Protocol::BytesView payload) override;
+    void gotResponse(unsigned short number, Protocol::BytesView payload) override;
     void gotNack(unsigned short number, const Protocol::String& reason) override;
 
 signals:

@@ -5,18 +5,42 @@
 #                                     # first creates a Qt application object
 #     [XVFB]                          # run under a private Xvfb server
 #     [PER_KERNEL_TABLE]              # also once per slower Rfx7 kernel table
+#     [SHARDS <n>]                    # as n ctest entries, <name>_shard_1 ...
+#                                     # <name>_shard_<n>, each running every
+#                                     # n-th case (GoogleTest's sharding)
 #     [LABELS <labels...>]
-#     [TIMEOUT <seconds>]             # default 120
+#     [TIMEOUT <seconds>]             # default 120, for each entry
 #     [ENVIRONMENT <VAR=value...>])
 #
 # Every test gets the label "all"; gui/widgets tests run on the offscreen
-# platform unless XVFB is given.
+# platform unless XVFB is given. A program of many slow cases is sharded
+# rather than given a longer time: on a loaded machine each entry stays well
+# within its time, and the entries run side by side.
 find_package(GTest REQUIRED)
 
 include(VarnoTestEnvironment)
 
+# The ctest entry `entry` running `command`, or `shards` of them (entry_shard_1
+# ...), each running every shards-th case; the rest of the arguments are
+# further test properties.
+function(varno_add_test_entries entry command labels env shards)
+    if(NOT shards)
+        add_test(NAME ${entry} COMMAND ${command})
+        set_tests_properties(${entry} PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}" ${ARGN})
+        return()
+    endif()
+    foreach(shard RANGE 1 ${shards})
+        math(EXPR index "${shard} - 1")
+        add_test(NAME ${entry}_shard_${shard} COMMAND ${command})
+        set_tests_properties(${entry}_shard_${shard} PROPERTIES
+            LABELS "${labels}"
+            ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}"
+            ${ARGN})
+    endforeach()
+endfunction()
+
 function(varno_add_test name)
-    cmake_parse_arguments(T "XVFB;PER_KERNEL_TABLE" "MAIN;TIMEOUT" "SOURCES;LIBRARIES;LABELS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(T "XVFB;PER_KERNEL_TABLE" "MAIN;TIMEOUT;SHARDS" "SOURCES;LIBRARIES;LABELS;ENVIRONMENT" ${ARGN})
     if(NOT T_MAIN)
         set(T_MAIN gtest)
     endif()
@@ -39,22 +63,16 @@ function(varno_add_test name)
     elseif(T_MAIN STREQUAL "gui" OR T_MAIN STREQUAL "widgets")
         list(APPEND env QT_QPA_PLATFORM=offscreen)
     endif()
-    add_test(NAME ${name} COMMAND ${command})
-    set_tests_properties(${name} PROPERTIES
-        LABELS "all;${T_LABELS}"
-        TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "${env}")
+    varno_add_test_entries(${name} "${command}" "all;${T_LABELS}" "${env}" "${T_SHARDS}" TIMEOUT ${T_TIMEOUT})
 
     # The decoder runs the fastest kernel table the CPU has; these runs force
     # the slower ones, so that every table is covered end to end on any
     # machine. A table the CPU lacks makes its run a skip.
     if(T_PER_KERNEL_TABLE)
         foreach(table reference sse2)
-            add_test(NAME ${name}_kernels_${table} COMMAND ${command})
-            set_tests_properties(${name}_kernels_${table} PROPERTIES
-                LABELS "all;kernels;${T_LABELS}"
+            varno_add_test_entries(${name}_kernels_${table} "${command}" "all;kernels;${T_LABELS}"
+                "${env};VARNO_RFX7_KERNELS=${table}" "${T_SHARDS}"
                 TIMEOUT ${T_TIMEOUT}
-                ENVIRONMENT "${env};VARNO_RFX7_KERNELS=${table}"
                 SKIP_REGULAR_EXPRESSION "is not a table of Rfx7 kernels this CPU runs")
         endforeach()
     endif()

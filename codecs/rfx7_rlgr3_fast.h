@@ -18,7 +18,8 @@
 // step that does not fit (a very long run or quotient, or the end of the data)
 // takes the exact general path, which mirrors the reference reader's rules:
 // a read near the end yields the bits that are left, right-aligned, and once
-// nothing is left every read yields 0 and consumes nothing.
+// nothing is left every read yields 0 and consumes nothing. What the steps
+// after the last bit write is known in advance, and is written as a fill.
 
 #include <cstddef>
 #include <cstdint>
@@ -350,16 +351,73 @@ VARNO_RLGR3_INLINE void storePair(T* out, std::uint32_t first, std::uint32_t sec
 constexpr unsigned char kpAfterPair[8][3] = {{6, 0, 0},  {7, 1, 0},  {8, 2, 0},  {9, 3, 0},
                                              {10, 4, 0}, {11, 5, 0}, {12, 6, 0}, {13, 7, 1}};
 
+// Once every bit is read, a step reads nothing, so the values that follow
+// depend on kp alone: a run-length step (kp of 8 or more) writes the value 1
+// and lowers kp by 6, a pair step writes 0, 0 and raises kp by 6. From any
+// kp that settles, within 13 run-length steps and at most two pairs, into
+// steps that repeat the values 0, 0, 1 for ever. Those are written as whole
+// blocks instead of step by step, so that data that ends early (an empty
+// tile, a cut one) costs a fill rather than a step for every value it lacks.
+template <class T>
+struct EndCycle {
+    static constexpr std::size_t Values = 48;  // whole cycles, whole 16-byte vectors
+    T values[Values];
+
+    constexpr EndCycle() : values()
+    {
+        for (std::size_t i = 2; i < Values; i += 3)
+            values[i] = 1;
+    }
+};
+template <class T>
+constexpr EndCycle<T> endCycle{};
+
+// The rest of the values once the data is read to its end; the values are
+// zeroed beforehand.
+template <class T>
+VARNO_RLGR3_INLINE void fillAfterTheEnd(Rlgr3State<T>& state)
+{
+    std::uint32_t kp = state.kp;
+    // Up to where the cycle starts: a pair step with kp from 2 to 7 leads
+    // to a run-length step that brings kp back.
+    while (state.out < state.last && (kp >= 8 || kp < 2)) {
+        if (kp >= 8) {
+            storeValue(state.out, 1u);
+            ++state.out;
+            kp -= 6;
+        } else {
+            state.out += state.last - state.out >= 2 ? 2 : 1;
+            kp += 6;
+        }
+    }
+    auto left = static_cast<std::size_t>(state.last - state.out);
+    for (; left >= EndCycle<T>::Values; left -= EndCycle<T>::Values) {
+        std::memcpy(state.out, endCycle<T>.values, sizeof endCycle<T>.values);
+        state.out += EndCycle<T>::Values;
+    }
+    std::memcpy(state.out, endCycle<T>.values, sizeof(T) * left);
+    state.out += left;
+}
+
+// The decoder's own copies count no steps.
+struct UncountedSteps {
+    VARNO_RLGR3_INLINE void operator()() const {}
+};
+
 // Writes exactly n values and returns the bit position after the last bit
 // read, counted from the start of the data.
 //
 // While 8 bytes can be loaded at once, each step checks once that the bits
 // it needs are loaded and then takes them without further checks; a step
 // that needs more (a very long run or quotient), and every step at the end
-// of the values or of the data, goes through the exact reader's rules.
-template <class T>
-std::uint64_t decodeRlgr3Fast(const unsigned char* data, std::size_t length, std::uint64_t startBit, T* out,
-                              std::uint32_t n)
+// of the values or of the data, goes through the exact reader's rules, until
+// no bit is left and the rest is a fill.
+//
+// `step` is called once for every step of the decoding loop, the fill after
+// the end counting as one: a test can hold the work to the data with it.
+template <class T, class Step>
+VARNO_RLGR3_INLINE std::uint64_t decodeRlgr3Steps(const unsigned char* data, std::size_t length, std::uint64_t startBit,
+                                                  T* out, std::uint32_t n, Step step)
 {
     // Zeroed first, a run of zeros costs no more than moving the pointer.
     if (n > 0)
@@ -369,6 +427,7 @@ std::uint64_t decodeRlgr3Fast(const unsigned char* data, std::size_t length, std
     // Two values of room: a pair is stored without a check.
     T* const lastPair = n >= 2 ? state.last - 1 : state.out;
     while (state.out < lastPair && bits.canLoadWord()) {
+        step();
         bits.refillWord();
         const std::uint64_t w = bits.window;
         const std::uint32_t kr = state.krp >> 3;
@@ -434,9 +493,23 @@ std::uint64_t decodeRlgr3Fast(const unsigned char* data, std::size_t length, std
             state.kp = kpAfterPair[state.kp][(first != 0) + (second != 0)];
         }
     }
-    while (state.out < state.last)
+    while (state.out < state.last) {
+        step();
+        bits.refill();
+        if (bits.count == 0) {
+            fillAfterTheEnd(state);
+            break;
+        }
         exactStep(bits, state);
+    }
     return bits.position();
+}
+
+template <class T>
+std::uint64_t decodeRlgr3Fast(const unsigned char* data, std::size_t length, std::uint64_t startBit, T* out,
+                              std::uint32_t n)
+{
+    return decodeRlgr3Steps(data, length, startBit, out, n, UncountedSteps{});
 }
 
 #undef VARNO_RLGR3_INLINE

@@ -11,7 +11,7 @@ void clearUnwrittenPlaces(const VnUpdatePicture& picture, const std::vector<VnDe
     std::vector<QRect> drawn;
     std::vector<QRect> toCome;
     for (std::size_t i = 0; i < tiles.size(); ++i) {
-        if (tiles[i]->shown)
+        if (tiles[i]->drawn())
             (i < first ? drawn : toCome).push_back(tiles[i]->place());
     }
     const std::optional<QRegion> written = unionOf(drawn);

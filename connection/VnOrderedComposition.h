@@ -15,7 +15,7 @@ inline bool fillsItsPlace(const VnDecodedTile& tile)
     return !tile.image.isNull() && tile.image.width() >= tile.size.width() && tile.image.height() >= tile.size.height();
 }
 
-// The places of the shown tiles from tiles[first] on that no shown tile
+// The places of the drawn tiles from tiles[first] on that no drawn tile
 // before it covers, cleared: `picture`, whose memory is written only where
 // tiles and clears have written it, then holds nothing else.
 void clearUnwrittenPlaces(const VnUpdatePicture& picture, const std::vector<VnDecodedTile*>& tiles, std::size_t first);
@@ -32,7 +32,7 @@ void clearUnwrittenPlaces(const VnUpdatePicture& picture, const std::vector<VnDe
 // whose picture is smaller than its place (as its headers gave it) draws what
 // it has: either way the rest of its place shows the tiles before it, or is
 // transparent, as if one painter drew the pictures one after another into a
-// transparent picture.
+// transparent picture. A tile that a later one replaces is not drawn.
 //
 // batchEnd(first) says where the batch that starts at tiles[first] ends (past
 // first); decode(first, end) decodes tiles[first] to tiles[end - 1] into their
@@ -54,7 +54,7 @@ void composeInOrder(const std::vector<VnDecodedTile*>& tiles, const VnUpdatePict
             tiles[i]->image = std::move(spare[i - first]);
         decode(first, end);
         for (std::size_t i = first; i < end; ++i) {
-            if (picture && tiles[i]->shown) {
+            if (picture && tiles[i]->drawn()) {
                 if (!unwrittenCleared && !fillsItsPlace(*tiles[i])) {
                     clearUnwrittenPlaces(*picture, tiles, i);
                     unwrittenCleared = true;

@@ -2,41 +2,51 @@
 
 #include <QMutexLocker>
 
-#include <utility>
-
-std::optional<VnPendingPointers::Shape> VnPendingPointers::Handle::take() const
+bool VnPendingPointers::startWaiting()
 {
-    if (!slot)
+    return !std::exchange(waiting, true);
+}
+
+bool VnPendingPointers::create(std::uint8_t id, Shape shape)
+{
+    QMutexLocker locker(&lock);
+    const bool loaded = !shape.image.isNull();
+    held[id] = loaded;
+    if (loaded)
+        shown = Shown{false, id};
+    else if (!shown.system && shown.id == id)
+        shown = Shown{};
+    waitingShapes[id] = std::move(shape);
+    return startWaiting();
+}
+
+bool VnPendingPointers::select(std::uint8_t id)
+{
+    QMutexLocker locker(&lock);
+    if (held[id])
+        shown = Shown{false, id};
+    return startWaiting();
+}
+
+bool VnPendingPointers::selectSystem()
+{
+    QMutexLocker locker(&lock);
+    shown = Shown{};
+    return startWaiting();
+}
+
+std::optional<VnPendingPointers::Changes> VnPendingPointers::take()
+{
+    QMutexLocker locker(&lock);
+    if (!std::exchange(waiting, false))
         return std::nullopt;
-    QMutexLocker locker(&slot->lock);
-    if (slot->newest != number)
-        return std::nullopt;
-    std::optional<Shape> shape = std::move(slot->waiting);
-    slot->waiting.reset();
-    return shape;
+    Changes changes;
+    for (std::size_t id = 0; id < waitingShapes.size(); ++id) {
+        if (std::optional<Shape>& shape = waitingShapes[id]) {
+            changes.shapes.emplace_back(std::uint8_t(id), std::move(*shape));
+            shape.reset();
+        }
+    }
+    changes.shown = shown;
+    return changes;
 }
-
-VnPendingPointers::VnPendingPointers()
-{
-    for (auto& slot : places)
-        slot = std::make_shared<Handle::Slot>();
-}
-
-VnPendingPointers::Handle VnPendingPointers::put(std::uint8_t id, Shape shape)
-{
-    const std::shared_ptr<Handle::Slot>& slot = places[id];
-    QMutexLocker locker(&slot->lock);
-    slot->waiting = std::move(shape);
-    return Handle(slot, ++slot->newest);
-}
-
-namespace {
-
-// Under this name the handle travels in queued signals.
-void registerHandleType()
-{
-    qRegisterMetaType<VnPendingPointers::Handle>("VnPendingPointers::Handle");
-}
-Q_CONSTRUCTOR_FUNCTION(registerHandleType)
-
-}  // namespace

@@ -1,5 +1,8 @@
 #include "connection/VnRfx7DecoderRunnable.h"
 
+#include <bitset>
+#include <cstdint>
+
 VnRfx7DecoderRunnable::VnRfx7DecoderRunnable(const Rfx7Decoder::Quants& quants, Rfx7Decoder::tilecache_t* cacheEntry,
                                              bool progressive, const VnUpdatePicture* picture,
                                              VnDecodedTile* const* tiles, std::size_t count)
@@ -16,31 +19,65 @@ thread_local Rfx7Decoder decoder;
 
 }  // namespace
 
-void VnRfx7DecoderRunnable::decodeIntoOwnImage(VnDecodedTile& tile) const
+bool VnRfx7DecoderRunnable::writesItsPlace(VnDecodedTile& tile) const
 {
+    if (picture)
+        return true;
     // An image handed on from a tile drawn before is written over, not
     // allocated again.
     QImage& image = tile.image;
     if (image.size() != QSize(Codecs::TileSize, Codecs::TileSize) || image.format() != QImage::Format_ARGB32 ||
         !image.isDetached())
         image = QImage(Codecs::TileSize, Codecs::TileSize, QImage::Format_ARGB32);
-    if (image.isNull())
-        return;
-    decoder.decodeTileInto(tile.data, quants, cacheEntry, image.bits(), std::uint16_t(image.bytesPerLine()));
+    return !image.isNull();
+}
+
+void VnRfx7DecoderRunnable::decodeIntoOwnImage(VnDecodedTile& tile) const
+{
+    if (writesItsPlace(tile))
+        decoder.decodeTileInto(tile.data, quants, cacheEntry, tile.image.bits(),
+                               std::uint16_t(tile.image.bytesPerLine()));
+}
+
+void VnRfx7DecoderRunnable::markReplaced() const
+{
+    // The tiles share one cell: where each lies in it tells their places
+    // apart. Walked from the last, each learns whether one after it writes
+    // its place. One whose image cannot be had draws nothing, and leaves
+    // the tiles before it showing, as in-order drawing would.
+    std::bitset<Codecs::TilePixels> written;
+    for (std::size_t i = count; i-- > 0;) {
+        VnDecodedTile* tile = tiles[i];
+        tile->replaced = false;
+        if (!tile->shown)
+            continue;
+        const std::size_t inCell = std::size_t(std::uint16_t(tile->position.y) % Codecs::TileSize) * Codecs::TileSize +
+                                   std::uint16_t(tile->position.x) % Codecs::TileSize;
+        if (written.test(inCell))
+            tile->replaced = true;
+        else if (writesItsPlace(*tile))
+            written.set(inCell);
+    }
 }
 
 void VnRfx7DecoderRunnable::run()
 {
     // Takes the pixels of a tile the picture's edge cuts; one per thread too.
     static thread_local QImage cutTile(Codecs::TileSize, Codecs::TileSize, QImage::Format_ARGB32);
+    if (count > 1)
+        markReplaced();
     for (VnDecodedTile* const* next = tiles; next != tiles + count; ++next) {
         VnDecodedTile* tile = *next;
         // A plain tile starts its place again, also after an earlier tile of
         // the same cell in this message.
         if (cacheEntry && !progressive)
             cacheEntry->valid = false;
-        if (!tile->shown) {
-            decoder.updateCache(tile->data, quants, cacheEntry);
+        // A tile that is not drawn changes only its cache place: a
+        // progressive one adds to it; of plain ones, only the cell's last
+        // one leaves anything there.
+        if (!tile->drawn()) {
+            if (progressive || next + 1 == tiles + count)
+                decoder.updateCache(tile->data, quants, cacheEntry);
             continue;
         }
         if (!picture) {

@@ -18,8 +18,15 @@
 // With a picture, each tile is decoded straight into it (a tile that the
 // picture's edge cuts is decoded aside and its visible part copied in), and
 // no tile keeps an image of its own: the caller gives a picture only when
-// the tiles of different tasks cannot overlap. A tile that is not shown is
-// decoded only as far as its cache place needs.
+// the tiles of different tasks cannot overlap.
+//
+// What a tile costs follows what it can change. A shown tile whose whole
+// place a later tile of the task writes is replaced (see VnDecodedTile):
+// like a tile that is not shown, it is decoded only as far as the cell's
+// cache place needs. In a progressive update that is the correction it adds
+// to the place; in a plain one nothing at all, as every plain tile starts
+// the place again and only the cell's last one leaves anything there. A
+// task of thousands of plain tiles at one place decodes one of them.
 class VnRfx7DecoderRunnable : public QRunnable {
 public:
     // `quants`, `cacheEntry`, `picture` and the `count` tiles from `tiles`
@@ -32,6 +39,12 @@ public:
     void run() override;
 
 private:
+    // Marks each shown tile whose place a later one of the task writes whole.
+    void markReplaced() const;
+    // Whether the tile, shown and not replaced, writes its whole place: into
+    // the picture always (its pixels or a clear); into an image of its own
+    // once that image is had, which this makes sure of.
+    bool writesItsPlace(VnDecodedTile& tile) const;
     void decodeIntoOwnImage(VnDecodedTile& tile) const;
 
     const Rfx7Decoder::Quants& quants;

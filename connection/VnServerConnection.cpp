@@ -367,6 +367,11 @@ void VnServerConnection::decodeFrame(const char* data, std::size_t size)
     handledFrames.fetch_add(1, std::memory_order_relaxed);
 }
 
+std::uint64_t VnServerConnection::decodeTasksDone() const
+{
+    return decoder->tasksDone();
+}
+
 // ---------------------------------------------------------------------------
 // The end of the session
 

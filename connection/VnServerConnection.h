@@ -26,6 +26,7 @@
 #include "codecs/rfx7.h"
 #include "connection/VnClientTransport.h"
 #include "connection/VnPendingPointers.h"
+#include "connection/VnPendingSettings.h"
 #include "connection/VnPostedBacklog.h"
 #include "connection/VnSurfaceDecoder.h"
 #include "connection/VnTransportLimits.h"
@@ -133,6 +134,10 @@ public:
     // so far: it grows while the connection works through what the server
     // sent, however slowly, and stands still while it waits or is stuck.
     std::uint64_t framesHandled() const { return handledFrames.load(std::memory_order_relaxed); }
+    // Any thread. The decode pool's tasks finished so far (a cell's tiles, a
+    // picture): it grows while a message of many tiles decodes, which counts
+    // as a frame handled only once all are done.
+    std::uint64_t decodeTasksDone() const;
 
     // Any thread. The work that the server's messages have posted to other
     // threads and that waits there: channels count theirs in it, and while
@@ -143,7 +148,13 @@ public:
 
     void gotServerIdentity(Protocol::Byte version, std::string name) override;
     void gotNegotiatedCapabilities(Protocol::PackedList<Protocol::Blob> capabilities) override;
+    // Adds the message's settings to those waiting for the GUI (see
+    // VnPendingSettings); serverSettingsWaiting() says when they start to
+    // wait.
     void gotSettings(Protocol::PackedList<Protocol::Blob> settings) override;
+    // Any thread. The server's settings that wait, oldest first; nothing
+    // waits any more.
+    std::vector<VnPendingSettings::Batch> takeServerSettings();
     void gotNetworkDetectBegin() override;
     void gotNetworkDetectEnd(std::uint64_t value) override;
 
@@ -215,6 +226,9 @@ public:
     void gotPointerPositionUpdate(std::uint16_t x, std::uint16_t y) override;
     void gotPointerSetCachedPointer(Protocol::Byte id) override;
     void gotPointerSetSystemPointer() override;
+    // Any thread. What the pointer messages changed since the last take
+    // (see VnPendingPointers), or nothing.
+    std::optional<VnPendingPointers::Changes> takePointerChanges();
 
     // Connection thread, from the receiver of gotFrameEnd while it holds the
     // lock that guards the store and the applied list. Applies the queued
@@ -262,31 +276,20 @@ signals:
     void channelClosed(QString channelName);
     void channelOpened(QString channelName);
     void enteredMainSequence();
-    void gotKeyboardSetting(uint layout, uint type);
-    void gotGeometrySetting(ushort width, ushort height, uint widthMM, uint heightMM);
-    void gotAutomaticAdjustSetting(bool enabled);
-    void gotCompressionSetting(uchar value, uchar min, uchar max);
-    void gotFrameRateSetting(uchar value, uchar min, uchar max);
-    void gotFrameWindowSetting(uchar value, uchar min, uchar max);
-    void gotSmallBlockImageFormatSetting(uchar codecId);
-    void gotBigBlockImageFormatSetting(uchar codecId);
-    void gotBigBlockMinimumSizeSetting(ushort width, ushort height);
-    void gotHighQualityUpgradesSetting(bool enabled);
-    // After the setting signals of each Settings message, also of one that
-    // carried none: a receiver can tell one message's settings from the next.
-    void gotSettingsEnd();
+    // The server's settings have started to wait, after a Settings message
+    // (also one that carried none) while nothing waited: takeServerSettings()
+    // has them. Once for as long as they wait.
+    void serverSettingsWaiting();
     void supportedCodecsChanged(QSet<Protocol::Byte> codecIds);
     void gotFrameEnd();
     // Every frame queued before `mark` (and before every lower mark) has left
     // the client.
     void markWritten(quint64 mark);
-    // The shape waits in the connection: a newer one of the same id takes
-    // its place while it waits, and its handle then gives nothing.
-    void createPointer(uchar id, VnPendingPointers::Handle shape);
-    void hidePointer();
+    // The pointer's shapes or the pointer shown have changed while nothing
+    // of them waited: takePointerChanges() has them. Once for as long as
+    // they wait.
+    void pointerChanged();
     void movePointer(QPoint pos);
-    void setPointer(uchar id);
-    void setSystemPointer();
 
 protected:
     // The transport of one attempt, a child of this connection working within
@@ -353,7 +356,7 @@ private:
     // decoding; if not, it stops reading until the work has drained.
     bool mayDecodeMore();
     void resumeReading();
-    void emitSetting(Protocol::BytesView blob);
+    static std::optional<VnPendingSettings::Value> readSetting(Protocol::BytesView blob);
     void sendSetting(Protocol::Blob blob);
     // The decoder's host, on the connection thread but finishRunner.
     void failDecoding(const std::string& text, Protocol::Byte level) override;
@@ -387,6 +390,7 @@ private:
     QElapsedTimer networkDetectTimer;
     std::uint64_t networkDetectBytes = 0;
     VnPendingPointers pendingPointers;
+    VnPendingSettings pendingSettings;
 
     bool sessionEnded = false;
 

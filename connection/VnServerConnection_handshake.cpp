@@ -111,86 +111,88 @@ void VnServerConnection::gotNegotiatedCapabilities(Protocol::PackedList<Protocol
 
 void VnServerConnection::gotSettings(Protocol::PackedList<Protocol::Blob> settings)
 {
-    if (!mainSequenceEntered) {
+    const bool first = !mainSequenceEntered;
+    if (first) {
         mainSequenceEntered = true;
         handshakeTimer->stop();
         emit enteredMainSequence();
     }
-    for (const Protocol::BytesView blob : settings)
-        emitSetting(blob);
-    emit gotSettingsEnd();
+    VnPendingSettings::Runs message;
+    for (const Protocol::BytesView blob : settings) {
+        if (const std::optional<VnPendingSettings::Value> value = readSetting(blob))
+            message.add(*value);
+    }
+    if (pendingSettings.put(message, first))
+        emit serverSettingsWaiting();
+}
+
+std::vector<VnPendingSettings::Batch> VnServerConnection::takeServerSettings()
+{
+    return pendingSettings.take();
 }
 
 // A blob shorter than its layout, of an unknown id, or empty says nothing;
 // bytes after the layout are ignored.
-void VnServerConnection::emitSetting(Protocol::BytesView blob)
+std::optional<VnPendingSettings::Value> VnServerConnection::readSetting(Protocol::BytesView blob)
 {
     if (blob.empty())
-        return;
-    const auto id = Protocol::Byte(blob.front());
+        return std::nullopt;
+    VnPendingSettings::Value value;
+    value.id = Protocol::Byte(blob.front());
+    auto& fields = value.fields;
     auto reader = Protocol::makeReader(blob.data() + 1, blob.data() + blob.size());
-    switch (id) {
+    switch (value.id) {
         case Protocol::KeyboardSettingId: {
             quint32 layout = 0, type = 0;
-            if (readAll(reader, layout, type))
-                emit gotKeyboardSetting(layout, type);
-            return;
+            if (!readAll(reader, layout, type))
+                return std::nullopt;
+            fields = {layout, type, 0, 0};
+            return value;
         }
         case Protocol::GeometrySettingId: {
             quint16 width = 0, height = 0;
             quint32 widthMM = 0, heightMM = 0;
             if (!readAll(reader, width, height))
-                return;
+                return std::nullopt;
             if (readAll(reader, widthMM))
                 readAll(reader, heightMM);
-            emit gotGeometrySetting(width, height, widthMM, heightMM);
-            return;
+            fields = {width, height, widthMM, heightMM};
+            return value;
         }
-        case Protocol::AutomaticAdjustSettingId: {
+        case Protocol::AutomaticAdjustSettingId:
+        case Protocol::HighQualityUpgradesSettingId: {
             quint8 on = 0;
-            if (readAll(reader, on))
-                emit gotAutomaticAdjustSetting(on != 0);
-            return;
+            if (!readAll(reader, on))
+                return std::nullopt;
+            fields[0] = on != 0 ? 1 : 0;
+            return value;
         }
         case Protocol::CompressionSettingId:
         case Protocol::FrameRateSettingId:
         case Protocol::FrameWindowSettingId: {
-            quint8 value = 0, min = 0, max = 0;
-            if (!readAll(reader, value, min, max))
-                return;
-            if (id == Protocol::CompressionSettingId)
-                emit gotCompressionSetting(value, min, max);
-            else if (id == Protocol::FrameRateSettingId)
-                emit gotFrameRateSetting(value, min, max);
-            else
-                emit gotFrameWindowSetting(value, min, max);
-            return;
+            quint8 current = 0, min = 0, max = 0;
+            if (!readAll(reader, current, min, max))
+                return std::nullopt;
+            fields = {current, min, max, 0};
+            return value;
         }
         case Protocol::SmallBlockImageFormatSettingId:
         case Protocol::BigBlockImageFormatSettingId: {
             quint8 codec = 0;
             if (!readAll(reader, codec))
-                return;
-            if (id == Protocol::SmallBlockImageFormatSettingId)
-                emit gotSmallBlockImageFormatSetting(codec);
-            else
-                emit gotBigBlockImageFormatSetting(codec);
-            return;
+                return std::nullopt;
+            fields[0] = codec;
+            return value;
         }
         case Protocol::BigBlockMinimumSizeSettingId: {
             quint16 width = 0, height = 0;
-            if (readAll(reader, width, height))
-                emit gotBigBlockMinimumSizeSetting(width, height);
-            return;
-        }
-        case Protocol::HighQualityUpgradesSettingId: {
-            quint8 on = 0;
-            if (readAll(reader, on))
-                emit gotHighQualityUpgradesSetting(on != 0);
-            return;
+            if (!readAll(reader, width, height))
+                return std::nullopt;
+            fields = {width, height, 0, 0};
+            return value;
         }
         default:
-            return;
+            return std::nullopt;
     }
 }
 

@@ -162,12 +162,14 @@ void VnServerConnection::gotPointerCreate(Protocol::Byte id, std::uint16_t hotsp
 {
     VnPendingPointers::Shape shape{QPoint(hotspotX, hotspotY),
                                    readBoundedImage(image, "PNG", VnPendingPointers::LargestPointer)};
-    emit createPointer(id, pendingPointers.put(id, std::move(shape)));
+    if (pendingPointers.create(id, std::move(shape)))
+        emit pointerChanged();
 }
 
 void VnServerConnection::gotPointerHide()
 {
-    emit hidePointer();
+    if (pendingPointers.selectSystem())
+        emit pointerChanged();
 }
 
 void VnServerConnection::gotPointerPositionUpdate(std::uint16_t x, std::uint16_t y)
@@ -177,10 +179,17 @@ void VnServerConnection::gotPointerPositionUpdate(std::uint16_t x, std::uint16_t
 
 void VnServerConnection::gotPointerSetCachedPointer(Protocol::Byte id)
 {
-    emit setPointer(id);
+    if (pendingPointers.select(id))
+        emit pointerChanged();
 }
 
 void VnServerConnection::gotPointerSetSystemPointer()
 {
-    emit setSystemPointer();
+    if (pendingPointers.selectSystem())
+        emit pointerChanged();
+}
+
+std::optional<VnPendingPointers::Changes> VnServerConnection::takePointerChanges()
+{
+    return pendingPointers.take();
 }

@@ -47,6 +47,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -182,6 +183,9 @@ public:
     // or one less than the ideal thread count when lower (at least one),
     // unless set.
     void setDecodeThreadCount(int count);
+    // Any thread. The decode tasks (a cell's tiles, a picture) finished so
+    // far: it grows in the middle of a message of many tiles.
+    std::uint64_t tasksDone() const { return doneTasks.load(std::memory_order_relaxed); }
 
 private:
     // Resizes of one surface with nothing else of it between them, queued
@@ -292,6 +296,7 @@ private:
     QSet<Protocol::Byte> codecs;
     std::atomic<bool> drawImmediately{false};
     std::atomic<bool> applyingStopped{false};
+    std::atomic<std::uint64_t> doneTasks{0};
 
     Surface::CommandList commandQueue;
     // About what the queued commands hold, pictures and regions.

@@ -45,13 +45,14 @@ constexpr qint64 DenseShare = 2;
 
 // The work of one decode runner: the tasks before `end` that no other runner
 // has taken yet, one after another in their order, `next` being the first
-// of them.
+// of them; `done` counts each as it is finished.
 template <class Tasks>
-auto takeTasks(Tasks& tasks, std::atomic<std::size_t>& next, std::size_t end)
+auto takeTasks(Tasks& tasks, std::atomic<std::size_t>& next, std::size_t end, std::atomic<std::uint64_t>& done)
 {
-    return [&tasks, &next, end](const std::function<void()>& between) {
+    return [&tasks, &next, end, &done](const std::function<void()>& between) {
         for (std::size_t i = next++; i < end; i = next++) {
             tasks[i].run();
+            done.fetch_add(1, std::memory_order_relaxed);
             if (between)
                 between();
         }
@@ -359,7 +360,8 @@ void VnSurfaceDecoder::decodeByCell(Protocol::Word surface, const Rfx7Decoder::Q
                            starts[i + 1] - starts[i]);
     // Each runner takes task after task, in their order.
     std::atomic<std::size_t> next{0};
-    runOnDecodePool(tasks.size(), TilesPerRunner, takeTasks(tasks, next, tasks.size()), Decoders::PoolAndThisThread);
+    runOnDecodePool(tasks.size(), TilesPerRunner, takeTasks(tasks, next, tasks.size(), doneTasks),
+                    Decoders::PoolAndThisThread);
 }
 
 void VnSurfaceDecoder::decodeInOrder(Protocol::Word surface, const Rfx7Decoder::Quants& quants, bool progressive,
@@ -470,7 +472,7 @@ void VnSurfaceDecoder::gotImageCodecSurfaceBits(const QByteArray& format, Protoc
     composeInOrder(kept, picture.get(), false, batchEnd, [&](std::size_t first, std::size_t end) {
         std::atomic<std::size_t> next{first};
         // A picture may take long to decode, while input waits.
-        runOnDecodePool(end - first, 1, takeTasks(tasks, next, end), Decoders::PoolOnly);
+        runOnDecodePool(end - first, 1, takeTasks(tasks, next, end, doneTasks), Decoders::PoolOnly);
     });
     queueUpdate(surface, *region, *picture);
     if (drawImmediately)

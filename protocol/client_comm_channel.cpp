@@ -25,7 +25,7 @@ void ClientCommClientChannel::handleSettingsMessage(Reader& reader)
 template <class Reader>
 void ClientCommClientChannel::handleMessageMessage(Reader& reader)
 {
-    MessageMessage message(number, 0, {}, {});
+    MessageMessageView message;
     if (readMessage(*this, reader, message, "message"))
         gotMessage(message.number, message.type, message.payload);
 }
@@ -33,7 +33,7 @@ void ClientCommClientChannel::handleMessageMessage(Reader& reader)
 template <class Reader>
 void ClientCommClientChannel::handleResponseMessage(Reader& reader)
 {
-    ResponseMessage message(number, 0, {});
+    ResponseMessageView message;
     if (readMessage(*this, reader, message, "response"))
         gotResponse(message.number, message.payload);
 }

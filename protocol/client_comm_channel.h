@@ -24,8 +24,9 @@ public:
     virtual void gotCapabilities(const PackedList<Blob>& capabilities) = 0;
     // The type names the server enables.
     virtual void gotSettings(const PackedList<String>& settings) = 0;
-    virtual void gotMessage(unsigned short number, const String& type, const Blob& payload) = 0;
-    virtual void gotResponse(unsigned short number, const Blob& payload) = 0;
+    // The type and payload are views of the frame.
+    virtual void gotMessage(unsigned short number, BytesView type, BytesView payload) = 0;
+    virtual void gotResponse(unsigned short number, BytesView payload) = 0;
     virtual void gotNack(unsigned short number, const String& reason) = 0;
 
     // The client never sends Capabilities on this channel.

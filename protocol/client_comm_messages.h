@@ -84,6 +84,20 @@ public:
     Blob payload;
 };
 
+// A Message as the client reads it: its type and payload are views of the
+// frame they stand in, so a payload is copied only where it is kept.
+struct MessageMessageView {
+    std::uint16_t number = 0;
+    BytesView type;
+    BytesView payload;
+
+    template <class Reader>
+    bool read(Reader& reader)
+    {
+        return readInteger(reader, number) && readSizedView(reader, type) && readSizedView(reader, payload);
+    }
+};
+
 class ResponseMessage : public MessageBase {
 public:
     static constexpr Byte messageId = MessageId::Response;
@@ -109,6 +123,18 @@ public:
 
     std::uint16_t number = 0;
     Blob payload;
+};
+
+// A Response as the client reads it, its payload a view of its frame.
+struct ResponseMessageView {
+    std::uint16_t number = 0;
+    BytesView payload;
+
+    template <class Reader>
+    bool read(Reader& reader)
+    {
+        return readInteger(reader, number) && readSizedView(reader, payload);
+    }
 };
 
 // A refusal of the message with the same number, with the reason as text.

@@ -2,6 +2,11 @@
 
 #include "protocol/channel_decoding.h"
 
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 namespace Protocol::Diagnostics {
 
 DiagnosticsClientChannel::DiagnosticsClientChannel(std::string name, Byte number) : Channel(std::move(name), number) {}
@@ -23,19 +28,49 @@ void DiagnosticsClientChannel::handleCounterNamesMessage(Reader& reader)
     gotCounterNames(message.names);
 }
 
+// A message may name one counter millions of times, and only its last value
+// is shown: each named counter is reported once, with the last value of it
+// that reads, in the order of those values. What a message costs beyond its
+// reading follows the counters it names, at most the names in the table.
 template <class Reader>
 void DiagnosticsClientChannel::handleCountersMessage(Reader& reader)
 {
     CountersMessage message(number, {});
     if (!readMessage(*this, reader, message, "counters"))
         return;
-    for (const auto& counter : message.counters)
-        reportCounter(counter);
+    std::unordered_map<Word, std::pair<std::size_t, CounterDataView>> last;
+    std::size_t position = 0;
+    for (const CounterDataView counter : message.counters) {
+        ++position;
+        if (counterNames.find(counter.id) != counterNames.end() && readable(counter))
+            last[counter.id] = {position, counter};
+    }
+    std::vector<std::pair<std::size_t, CounterDataView>> reported;
+    reported.reserve(last.size());
+    for (const auto& entry : last)
+        reported.push_back(entry.second);
+    std::sort(reported.begin(), reported.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& entry : reported)
+        reportCounter(entry.second);
     gotCountersFinished();
 }
 
-// Unnamed counters, unknown types and short values are not errors: the
-// server may report more than this client shows.
+// Unknown types and short values are not errors: the server may report more
+// than this client shows.
+bool DiagnosticsClientChannel::readable(const CounterDataView& counter)
+{
+    auto reader = makeReader(counter.value.data(), counter.value.data() + counter.value.size());
+    switch (counter.type) {
+        case AverageCounterType:
+            return AverageCounter().read(reader);
+        case TimerCounterType:
+            return TimerCounter().read(reader);
+        default:
+            return false;
+    }
+}
+
+// A named counter whose value reads.
 void DiagnosticsClientChannel::reportCounter(const CounterDataView& counter)
 {
     const auto entry = counterNames.find(counter.id);

@@ -19,8 +19,9 @@ constexpr std::size_t MaxCounterNames = 1024;
 constexpr std::size_t MaxCounterNameLength = 256;
 
 // Client end of the "diagnostics" channel. Keeps the table of counter names
-// and turns each set of counter values into one callback per named value,
-// then one for the end of the set. The client sends nothing on it.
+// and turns each set of counter values into one callback per named counter
+// (its last value that reads), then one for the end of the set. The client
+// sends nothing on it.
 //
 // Runs on the thread that feeds the protocol machine and takes no lock.
 class DiagnosticsClientChannel : public Channel {
@@ -47,6 +48,7 @@ private:
     void handleCounterNamesMessage(Reader& reader);
     template <class Reader>
     void handleCountersMessage(Reader& reader);
+    static bool readable(const CounterDataView& counter);
     void reportCounter(const CounterDataView& counter);
 };
 

@@ -42,13 +42,21 @@ struct IteratorWriter {
         *it = byte;
         ++it;
     }
+    void put(const char* bytes, std::size_t size) { it = std::copy(bytes, bytes + size, it); }
 };
 
-using FrameWriter = IteratorWriter<std::back_insert_iterator<std::vector<char>>>;
+// Appends to a frame: a run of bytes (a blob, a packed list) goes in as one
+// insert, not a byte at a time.
+struct FrameWriter {
+    std::vector<char>* frame;
+
+    void put(char byte) { frame->push_back(byte); }
+    void put(const char* bytes, std::size_t size) { frame->insert(frame->end(), bytes, bytes + size); }
+};
 
 inline FrameWriter makeWriter(std::vector<char>& frame)
 {
-    return FrameWriter{std::back_inserter(frame)};
+    return FrameWriter{&frame};
 }
 
 // The longest Length a reader accepts: four bytes of seven bits.
@@ -144,13 +152,18 @@ inline void writeLength(std::vector<char>& out, std::uint32_t value)
 
 namespace detail {
 
+// A Length no longer than what remains.
+template <class Reader>
+bool readLengthWithin(Reader& reader, std::uint32_t& length)
+{
+    return readLength(reader, length) && length <= reader.remaining();
+}
+
 template <class Reader, class Container>
 bool readSized(Reader& reader, Container& out)
 {
     std::uint32_t length = 0;
-    if (!readLength(reader, length))
-        return false;
-    if (length > reader.remaining())
+    if (!readLengthWithin(reader, length))
         return false;
     auto last = reader.current;
     std::advance(last, static_cast<std::ptrdiff_t>(length));
@@ -164,8 +177,7 @@ template <class Writer, class Container>
 void writeSized(Writer& writer, const Container& value)
 {
     writeLength(writer, static_cast<std::uint32_t>(value.size()));
-    for (char byte : value)
-        writer.put(byte);
+    writer.put(value.data(), value.size());
 }
 
 }  // namespace detail
@@ -180,6 +192,19 @@ template <class Reader>
 bool readBlob(Reader& reader, Blob& value)
 {
     return detail::readSized(reader, value);
+}
+
+// A string or blob as a view of the bytes it stands in, for a reader over
+// memory in one piece that outlives the view: nothing is copied.
+template <class Reader>
+bool readSizedView(Reader& reader, BytesView& value)
+{
+    std::uint32_t length = 0;
+    if (!detail::readLengthWithin(reader, length))
+        return false;
+    value = length == 0 ? BytesView() : BytesView(&*reader.current, length);
+    std::advance(reader.current, static_cast<std::ptrdiff_t>(length));
+    return true;
 }
 
 template <class Writer>

@@ -59,8 +59,7 @@ template <class Writer>
 void writeBytesView(Writer& writer, BytesView bytes)
 {
     writeLength(writer, static_cast<std::uint32_t>(bytes.size()));
-    for (char byte : bytes)
-        writer.put(byte);
+    writer.put(bytes.data(), bytes.size());
 }
 
 // How items of type T are kept packed, one specialisation per item type:
@@ -325,8 +324,7 @@ bool readItemsToEnd(Reader& reader, PackedList<T>& out)
 template <class Writer, class T>
 void writeItemsToEnd(Writer& writer, const PackedList<T>& items)
 {
-    for (char byte : items.bytes())
-        writer.put(byte);
+    writer.put(items.bytes().data(), items.bytes().size());
 }
 
 template <class Writer, class T>

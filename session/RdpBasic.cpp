@@ -67,15 +67,11 @@ void RdpBasic::connectPointerSignals()
     VnServerConnection* const connection = master->serverConnection();
     if (!connection)
         return;
-    // The connection emits them on its own thread: they arrive queued.
-    connect(connection, &VnServerConnection::createPointer, this, &RdpBasic::handlePointerCreated,
+    // The connection emits it on its own thread: it arrives queued. What
+    // waited before is taken now.
+    connect(connection, &VnServerConnection::pointerChanged, this, &RdpBasic::handlePointerChanges,
             Qt::UniqueConnection);
-    connect(connection, &VnServerConnection::hidePointer, this, &RdpBasic::callback_handlePointerSetNull,
-            Qt::UniqueConnection);
-    connect(connection, &VnServerConnection::setSystemPointer, this, &RdpBasic::callback_handlePointerSetDefault,
-            Qt::UniqueConnection);
-    connect(connection, &VnServerConnection::setPointer, this, &RdpBasic::callback_handlePointerSet,
-            Qt::UniqueConnection);
+    handlePointerChanges();
 }
 
 void RdpBasic::sendFrame(std::vector<char> frame)
@@ -198,58 +194,40 @@ QCursor RdpBasic::currentCursor() const
     return cursors.value(currentPointerId, QCursor());
 }
 
-// A shape that a newer one of its id has replaced while it waited is left
-// out: the newer one comes after it and does what it would have done.
-void RdpBasic::handlePointerCreated(uchar id, VnPendingPointers::Handle handle)
+// What the server's pointer messages changed since the last time: the
+// newest shape of each id, then the pointer they show, as applying every
+// message in turn would leave them.
+void RdpBasic::handlePointerChanges()
 {
-    const std::optional<VnPendingPointers::Shape> shape = handle.take();
-    if (!shape)
+    VnServerConnection* const connection = master ? master->serverConnection() : nullptr;
+    if (!connection)
         return;
-    callback_handlePointerNew(id, shape->image, shape->hotspot);
-    callback_handlePointerSet(id);
+    const std::optional<VnPendingPointers::Changes> changes = connection->takePointerChanges();
+    if (!changes)
+        return;
+    for (const auto& [id, shape] : changes->shapes)
+        storeShape(id, shape);
+    if (changes->shown.system) {
+        currentPointerId = 0;
+        emit currentCursorChanged(QCursor());
+        return;
+    }
+    currentPointerId = changes->shown.id;
+    emit currentCursorChanged(cursors.value(currentPointerId, QCursor()));
 }
 
-void RdpBasic::callback_handlePointerNew(unsigned long id, QImage image, QPoint hotspot)
+// A picture that could not be read is no shape: the id has none from now on.
+void RdpBasic::storeShape(unsigned long id, const VnPendingPointers::Shape& shape)
 {
-    // A picture that could not be read is no shape: the id has none from now
-    // on, and the views fall back to the default cursor if it was in use.
+    const QImage& image = shape.image;
     if (image.isNull()) {
-        callback_handlePointerFree(id);
+        cursors.remove(id);
         return;
     }
     // The X server refuses a cursor whose hot spot lies outside its picture.
-    const QPoint spot(std::clamp(hotspot.x(), 0, image.width() - 1), std::clamp(hotspot.y(), 0, image.height() - 1));
+    const QPoint spot(std::clamp(shape.hotspot.x(), 0, image.width() - 1),
+                      std::clamp(shape.hotspot.y(), 0, image.height() - 1));
     cursors.insert(id, QCursor(QPixmap::fromImage(image), spot.x(), spot.y()));
-}
-
-void RdpBasic::callback_handlePointerSet(unsigned long id)
-{
-    const auto found = cursors.constFind(id);
-    if (found == cursors.constEnd())
-        return;
-    currentPointerId = id;
-    emit currentCursorChanged(*found);
-}
-
-// The local pointer stays visible when the server hides its own.
-void RdpBasic::callback_handlePointerSetNull()
-{
-    callback_handlePointerSetDefault();
-}
-
-void RdpBasic::callback_handlePointerSetDefault()
-{
-    currentPointerId = 0;
-    emit currentCursorChanged(QCursor());
-}
-
-void RdpBasic::callback_handlePointerFree(unsigned long id)
-{
-    cursors.remove(id);
-    if (id == currentPointerId) {
-        currentPointerId = 0;
-        emit currentCursorChanged(QCursor());
-    }
 }
 
 void sendKeyEvent(RdpMaster* master, unsigned int scancode, bool down)

@@ -75,16 +75,11 @@ private slots:
     void maybeSendPosition();
     void handleFocusChangeFromMaster(bool hasFocus);
     void handleCapturesKeysChangeFromMaster(bool capturesKeys);
-    void callback_handlePointerNew(unsigned long id, QImage image, QPoint hotspot);
-    void callback_handlePointerSet(unsigned long id);
-    void callback_handlePointerSetNull();
-    void callback_handlePointerSetDefault();
-    void callback_handlePointerFree(unsigned long id);
-
-    void handlePointerCreated(uchar id, VnPendingPointers::Handle handle);
+    void handlePointerChanges();
 
 private:
     void connectPointerSignals();
+    void storeShape(unsigned long id, const VnPendingPointers::Shape& shape);
     void handleKey(const RdpKeyEvent& event, bool down);
     void sendButtons();
     void restartMoveTimer();

@@ -580,62 +580,89 @@ void RdpMaster::handleMainSequence()
     openChannels();
 }
 
-template <class Apply>
-auto RdpMaster::fromServerSettings(Apply apply)
-{
-    return [this, apply](auto... values) {
-        if (!m_firstServerSettingsPassed)
-            return;
-        const QScopedValueRollback<bool> holding(m_holdingServerSettings, true);
-        apply(values...);
-    };
-}
-
-// Attached before the connection thread starts: a receiver attached on the
-// main sequence would miss every notification the connection thread sends
-// before the GUI thread gets there, later messages' too. The notifications
-// arrive queued in the server's order; those of the server's first Settings
-// message are let go by, so that the server hears this client's own values
-// first.
+// Attached before the connection thread starts, so that no notification is
+// missed. The server's first Settings message is let go by, so that the
+// server hears this client's own values first.
 void RdpMaster::connectServerSettings()
 {
-    VnServerConnection* const connection = m_serverConnection;
-    connect(connection, &VnServerConnection::gotSettingsEnd, this, [this] {
-        writeServerSettings();
-        m_firstServerSettingsPassed = true;
-    });
-    connect(connection, &VnServerConnection::gotAutomaticAdjustSetting, this,
-            fromServerSettings([this](bool on) { setAdjustsAutomaticallyHelper(on, false); }));
-    connect(connection, &VnServerConnection::gotCompressionSetting, this,
-            fromServerSettings([this](uchar value, uchar, uchar) { setCompressionLevelHelper(value, false); }));
-    connect(
-        connection, &VnServerConnection::gotSmallBlockImageFormatSetting, this,
-        fromServerSettings([this](uchar codec) { setSmallBlockImageFormatHelper(Protocol::Codecs(codec), false); }));
-    connect(connection, &VnServerConnection::gotBigBlockImageFormatSetting, this,
-            fromServerSettings([this](uchar codec) { setBigBlockImageFormatHelper(Protocol::Codecs(codec), false); }));
-    connect(connection, &VnServerConnection::gotBigBlockMinimumSizeSetting, this,
-            fromServerSettings(
-                [this](ushort width, ushort height) { setBigBlockMinimumSizeHelper(width, height, false); }));
-    connect(connection, &VnServerConnection::gotFrameRateSetting, this,
-            fromServerSettings([this](uchar value, uchar, uchar) { setFramesPerSecondHelper(value, false); }));
-    connect(connection, &VnServerConnection::gotFrameWindowSetting, this,
-            fromServerSettings([this](uchar value, uchar, uchar) { setFrameWindowSizeHelper(value, false); }));
-    connect(connection, &VnServerConnection::gotKeyboardSetting, this,
-            fromServerSettings([this](uint layout, uint type) {
-                keyboardLayout = layout;
-                keyboardType = type;
-            }));
-    connect(connection, &VnServerConnection::gotHighQualityUpgradesSetting, this,
-            fromServerSettings([this](bool on) { setHighQualityUpgradesHelper(on, false); }));
+    connect(m_serverConnection, &VnServerConnection::serverSettingsWaiting, this, &RdpMaster::applyServerSettings);
+}
+
+// What the server set since the last time, each setting's run of values
+// applied as VnPendingSettings says; the preferences it changed are written
+// in one write, and at most once a second.
+void RdpMaster::applyServerSettings()
+{
+    for (const VnPendingSettings::Batch& batch : m_serverConnection->takeServerSettings()) {
+        if (batch.first) {
+            m_firstServerSettingsPassed = true;
+            continue;
+        }
+        if (!m_firstServerSettingsPassed)
+            continue;
+        const QScopedValueRollback<bool> holding(m_holdingServerSettings, true);
+        for (const VnPendingSettings::Run& run : batch.runs.runs()) {
+            for (const VnPendingSettings::Value& value : run.toApply())
+                applyServerSetting(value);
+        }
+    }
+    writeServerSettingsPaced();
+}
+
+void RdpMaster::applyServerSetting(const VnPendingSettings::Value& value)
+{
+    const auto& fields = value.fields;
+    switch (value.id) {
+        case Protocol::KeyboardSettingId:
+            keyboardLayout = fields[0];
+            keyboardType = fields[1];
+            return;
+        case Protocol::AutomaticAdjustSettingId:
+            return setAdjustsAutomaticallyHelper(fields[0] != 0, false);
+        case Protocol::CompressionSettingId:
+            return setCompressionLevelHelper(int(fields[0]), false);
+        case Protocol::FrameRateSettingId:
+            return setFramesPerSecondHelper(int(fields[0]), false);
+        case Protocol::FrameWindowSettingId:
+            return setFrameWindowSizeHelper(int(fields[0]), false);
+        case Protocol::SmallBlockImageFormatSettingId:
+            return setSmallBlockImageFormatHelper(Protocol::Codecs(fields[0]), false);
+        case Protocol::BigBlockImageFormatSettingId:
+            return setBigBlockImageFormatHelper(Protocol::Codecs(fields[0]), false);
+        case Protocol::BigBlockMinimumSizeSettingId:
+            return setBigBlockMinimumSizeHelper(int(fields[0]), int(fields[1]), false);
+        case Protocol::HighQualityUpgradesSettingId:
+            return setHighQualityUpgradesHelper(fields[0] != 0, false);
+        default:
+            // The geometry the server reports changes nothing here.
+            return;
+    }
 }
 
 // Each write of the preferences waits for the other programs that use them
-// and goes to the disk: a message of many values costs one.
+// and goes to the disk: what the server sets is written in one write, and
+// not more often than once a second, however fast it sends.
 void RdpMaster::writeServerSettings()
 {
     if (m_heldServerSettings.isEmpty())
         return;
     writeServerValues(m_realHost, std::exchange(m_heldServerSettings, {}));
+    m_lastServerSettingsWrite.start();
+}
+
+void RdpMaster::writeServerSettingsPaced()
+{
+    if (m_heldServerSettings.isEmpty() || m_serverSettingsWriteDue)
+        return;
+    const qint64 since =
+        m_lastServerSettingsWrite.isValid() ? m_lastServerSettingsWrite.elapsed() : ServerSettingsWriteIntervalMs;
+    if (since >= ServerSettingsWriteIntervalMs)
+        return writeServerSettings();
+    m_serverSettingsWriteDue = true;
+    QTimer::singleShot(int(ServerSettingsWriteIntervalMs - since), this, [this] {
+        m_serverSettingsWriteDue = false;
+        writeServerSettings();
+    });
 }
 
 void RdpMaster::sendAllSettings()
@@ -748,10 +775,15 @@ bool RdpMaster::storeServerValue(T& member, T value, const QString& key)
     member = value;
     if (m_realHost.isEmpty())
         return true;
-    if (m_holdingServerSettings)
+    if (m_holdingServerSettings) {
         m_heldServerSettings.insert(key, storedForm(value));
-    else
+    } else if (!m_heldServerSettings.isEmpty()) {
+        // After what the server set and is not written yet, never before it.
+        m_heldServerSettings.insert(key, storedForm(value));
+        writeServerSettings();
+    } else {
         writeServerValue(m_realHost, key, storedForm(value));
+    }
     return true;
 }
 

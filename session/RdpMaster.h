@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/VnPendingSettings.h"
 #include "connection/VnYieldingMutex.h"
 #include "protocol/ids.h"
 #include "protocol/types.h"
@@ -11,6 +12,7 @@
 #include "surface/command_base.h"
 #include "surface/pixel_data_store.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -314,6 +316,8 @@ signals:
     void wantsToCloseSharing();
     void wantsToQuit();
 
+    // GUI thread, once what the frames that ended since the last time
+    // applied has been handed on.
     void commandsUpdated();
     void surfaceAttached(int surfaceId);
     void surfaceDetached(int surfaceId);
@@ -375,13 +379,14 @@ private:
     // Steps of the setter rule: false when the value is unchanged.
     template <class T>
     bool storeServerValue(T& member, T value, const QString& key);
-    // The receiver of one of the server's setting notifications: from the
-    // second Settings message on, `apply` with the values, its preferences
-    // held back for the message's end.
-    template <class Apply>
-    auto fromServerSettings(Apply apply);
-    // Writes what the server's Settings message set, at once.
+    // Takes the server's settings that wait and applies them, from the
+    // second Settings message on, their preferences held back for one write.
+    void applyServerSettings();
+    void applyServerSetting(const VnPendingSettings::Value& value);
+    // Writes what the server set, at once.
     void writeServerSettings();
+    // The same once a second has gone since the last write.
+    void writeServerSettingsPaced();
     template <class T>
     bool storeGlobalValue(T& member, T value, const QString& key);
 
@@ -446,13 +451,16 @@ private:
     // thread.
     std::atomic<bool> scaledBuildPosted{false};
 
-    // Set once the notifications of the server's first Settings message
-    // have gone by; the later ones reach the setters.
+    // Set once the server's first Settings message has gone by; the values
+    // of the later ones reach the setters.
     bool m_firstServerSettingsPassed = false;
-    // While a server's notification is handled: its values go to the
-    // preferences in one write at the message's end, however many it holds.
+    // While the server's settings are applied: their values go to the
+    // preferences in one write, however many they hold.
     bool m_holdingServerSettings = false;
     QVariantMap m_heldServerSettings;
+    static constexpr qint64 ServerSettingsWriteIntervalMs = 1000;
+    QElapsedTimer m_lastServerSettingsWrite;
+    bool m_serverSettingsWriteDue = false;
 
     std::uint32_t keyboardLayout = 0x409;
     std::uint32_t keyboardType = 4;

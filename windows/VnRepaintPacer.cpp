@@ -30,7 +30,8 @@ VnRepaintPacer::VnRepaintPacer(QWidget* widget, RdpMaster* session) : QObject(wi
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
     connect(&timer, &QTimer::timeout, this, &VnRepaintPacer::repaintNow);
-    // Emitted at every frame's end, on the connection thread: queued here.
+    // Emitted on this thread once what the frames that ended meanwhile
+    // applied has been handed on.
     if (session)
         connect(session, &RdpMaster::commandsUpdated, this, &VnRepaintPacer::schedule);
 }

@@ -2,6 +2,7 @@
 
 #include "channels/VnClipboardChannel.h"
 #include "channels/VnMultiWindowChannel.h"
+#include "connection/VnPostedBacklog.h"
 #include "tests/peer/ClipboardFrames.h"
 #include "tests/peer/MultiWindowFrames.h"
 
@@ -62,7 +63,13 @@ bool ChannelSessionTest::settle()
         if (!waitForChannelFrames(QStringLiteral("multiwindow"), QStringLiteral("MonitorLayout"), layouts + 1))
             return false;
     }
-    return clipboardHandled() && flushClient();
+    return clipboardHandled() && postedWorkDone() && flushClient();
+}
+
+bool ChannelSessionTest::postedWorkDone()
+{
+    const std::shared_ptr<VnPostedBacklog> backlog = master->serverConnection()->postedBacklog();
+    return waitFor([&] { return backlog->bytes() == 0; });
 }
 
 bool ChannelSessionTest::clipboardHandled()

@@ -57,6 +57,10 @@ protected:
     // server sent on it so far, without waiting for what it sent in answer:
     // it serves while the server reads nothing.
     bool clipboardHandled();
+    // Returns once the work the channels were handed is done, including
+    // what waits for the client's writes to go: the clipboard makes each
+    // answer only once the one before it has gone.
+    bool postedWorkDone();
     // Returns once whatever the client sent so far from this thread has
     // reached the peer.
     bool flushClient();

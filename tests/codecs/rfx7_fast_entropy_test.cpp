@@ -140,6 +140,95 @@ TEST_P(Rfx7FastEntropy, EntropyDecodingOfLongRunsAndQuotients)
     }
 }
 
+TEST_P(Rfx7FastEntropy, EntropyDecodingOfShortAndEmptyStreams)
+{
+    // Every length up to 24 bytes, every start within them and past them,
+    // and counts that end inside, at and past a plane: the decoding runs
+    // out of data in every state it can be in.
+    std::mt19937 random(47);
+    const std::uint32_t counts[] = {1, 2, 3, 4, 5, 4095, 4096, 4097, Codecs::TileColourValues};
+    for (std::size_t length = 0; length <= 24; ++length) {
+        for (int round = 0; round < 40; ++round) {
+            StreamCase c;
+            c.data.resize(length);
+            for (auto& b : c.data)
+                b = static_cast<unsigned char>(round % 4 == 0 ? random() & random() : random());
+            c.startBit = round % 2 == 0 ? 0 : random() % (8 * length + 9);
+            c.count = counts[static_cast<std::size_t>(round) % std::size(counts)];
+            SCOPED_TRACE(round);
+            expectSameDecoding(fast(), c);
+        }
+    }
+}
+
 VARNO_RFX7_FOR_EVERY_FAST_TABLE(Rfx7FastEntropy);
+
+// What every table writes once the data has run out: each step then reads
+// nothing, so a run-length step writes the value 1 and lowers kp by 6, a
+// pair step writes 0, 0 and raises kp by 6.
+struct EndCase {
+    const char* name;
+    std::vector<unsigned char> data;
+    std::vector<int> before;  // the values the bits themselves decode to
+    // Written after them while kp settles, then 1, 0, 0 for ever.
+    std::vector<int> settling;
+};
+
+std::vector<int> withOne(std::vector<int> values)
+{
+    values.push_back(1);
+    return values;
+}
+
+std::vector<int> valuesAfterTheEnd(const EndCase& c, std::size_t count)
+{
+    std::vector<int> values = c.before;
+    values.insert(values.end(), c.settling.begin(), c.settling.end());
+    for (std::size_t i = 0; values.size() < count; ++i)
+        values.push_back(i % 3 == 0 ? 1 : 0);
+    values.resize(count);
+    return values;
+}
+
+TEST(Rfx7EntropyEnd, EveryTableWritesTheValuesThatFollowTheEnd)
+{
+    const EndCase cases[] = {
+        // From the initial kp of 8: 1, then a pair of zeros brings kp back.
+        {"no data", {}, {}, {}},
+        // Eight full runs (2, 2, 4, 4, 8, 8, 16, 16 zeros) take kp to 40;
+        // the run's rest and the sign and code that end the step read
+        // nothing: 60 zeros, then 1, and kp is 34, which five steps of 1
+        // take down to 4.
+        {"one zero byte", {0x00}, withOne(std::vector<int>(60, 0)), {1, 1, 1, 1, 1, 0, 0}},
+        // 4 zeros and 1 (kp 10), 1 (kp 4), then a pair of sum 2 whose first
+        // magnitude is cut to the one bit left: -1, -1 take kp to 0, below
+        // which two pairs of zeros pass before the run-length step.
+        {"a pair cut by the end", {0x20, 0x8D}, {0, 0, 0, 0, 1, 1, -1, -1}, {0, 0, 0, 0}},
+    };
+    for (const Codecs::Rfx7Kernels* kernels : Codecs::supportedKernels()) {
+        for (const EndCase& c : cases) {
+            SCOPED_TRACE(std::string(kernels->name) + ": " + c.name);
+            for (std::uint32_t count : {1u, 2u, 7u, 64u, 4096u, static_cast<std::uint32_t>(Codecs::TileColourValues)}) {
+                const std::vector<int> expected = valuesAfterTheEnd(c, count);
+                // Values past those of the bits read every bit.
+                const std::uint64_t allBits = 8 * c.data.size();
+                std::vector<std::int16_t> values(count);
+                const std::uint64_t end = kernels->rlgr3(c.data.data(), c.data.size(), 0, values.data(), count);
+                EXPECT_EQ(std::vector<int>(values.begin(), values.end()), expected) << count << " values";
+                std::vector<unsigned char> bytes(count);
+                const std::uint64_t bytesEnd =
+                    kernels->rlgr3Bytes(c.data.data(), c.data.size(), 0, bytes.data(), count);
+                if (count > c.before.size()) {
+                    EXPECT_EQ(end, allBits);
+                    EXPECT_EQ(bytesEnd, allBits);
+                }
+                std::vector<int> expectedBytes;
+                for (int v : expected)
+                    expectedBytes.push_back(v & 0xFF);
+                EXPECT_EQ(std::vector<int>(bytes.begin(), bytes.end()), expectedBytes) << count << " values";
+            }
+        }
+    }
+}
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "fuzz/rfx7_tile_input.h"
 #include "tests/support/rfx7_tile_builder.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -46,6 +47,10 @@ int main(int argc, char** argv)
     ok = writeSeed(folder, "correction", Rfx7Fuzz::Correction, typical, correction.data) && ok;
     ok = writeSeed(folder, "correction-of-alpha", Rfx7Fuzz::CorrectionWithAlpha, typical, keyWithAlpha.data) && ok;
     ok = writeSeed(folder, "empty", Rfx7Fuzz::NoEntry, typical, {}) && ok;
+    // Data that ends long before its values do, as a tile and as a correction.
+    const std::vector<char> cut(key.data.begin(), key.data.begin() + std::min<std::ptrdiff_t>(3, key.data.size()));
+    ok = writeSeed(folder, "cut", Rfx7Fuzz::NewEntry, typical, cut) && ok;
+    ok = writeSeed(folder, "cut-correction", Rfx7Fuzz::Correction, typical, cut) && ok;
     if (!ok)
         std::cerr << "could not write the seeds into " << folder << "\n";
     return ok ? 0 : 1;

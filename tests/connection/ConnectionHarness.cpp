@@ -5,11 +5,12 @@
 #include "tests/peer/FrameRecorder.h"
 #include "tests/peer/PeerSession.h"
 #include "tests/peer/Scenario.h"
+#include "tests/peer/Transport.h"
+#include "tests/support/event_loop_wait.h"
 #include "tests/support/rfx7_content.h"
 #include "tests/support/rfx7_tile_builder.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,30 +28,56 @@ namespace ConnectionTest {
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    return waitWhileProgressing(
-        done, [] { return std::uint64_t(0); }, timeoutMs);
+    return TestSupport::waitUntil(done, timeoutMs);
 }
 
 bool waitWhileProgressing(const std::function<bool()>& done, const std::function<std::uint64_t()>& progress,
                           int stillMs)
 {
-    std::uint64_t seen = progress();
-    QDeadlineTimer deadline(stillMs);
-    while (!done()) {
-        const std::uint64_t now = progress();
-        if (now != seen) {
-            seen = now;
-            deadline.setRemainingTime(stillMs);
-        } else if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
+    return TestSupport::waitWhileProgressing(done, progress, stillMs);
 }
 
 // ---------------------------------------------------------------------------
+
+namespace {
+
+// A server setting as the probe notes it: its name, then its fields.
+QString settingText(const VnPendingSettings::Value& value)
+{
+    const auto& f = value.fields;
+    const auto line = [&f](const char* name, int count) {
+        QString text = QLatin1String(name);
+        for (int i = 0; i < count; ++i)
+            text += QLatin1Char(' ') + QString::number(f[std::size_t(i)]);
+        return text;
+    };
+    switch (value.id) {
+        case Protocol::KeyboardSettingId:
+            return line("keyboard", 2);
+        case Protocol::GeometrySettingId:
+            return line("geometry", 4);
+        case Protocol::AutomaticAdjustSettingId:
+            return line("automatic-adjust", 1);
+        case Protocol::CompressionSettingId:
+            return line("compression", 3);
+        case Protocol::FrameRateSettingId:
+            return line("frame-rate", 3);
+        case Protocol::FrameWindowSettingId:
+            return line("frame-window", 3);
+        case Protocol::SmallBlockImageFormatSettingId:
+            return line("small-block", 1);
+        case Protocol::BigBlockImageFormatSettingId:
+            return line("big-block", 1);
+        case Protocol::BigBlockMinimumSizeSettingId:
+            return line("big-block-minimum", 2);
+        case Protocol::HighQualityUpgradesSettingId:
+            return line("high-quality-upgrades", 1);
+        default:
+            return line("setting", 4);
+    }
+}
+
+}  // namespace
 
 ConnectionProbe::ConnectionProbe(VnServerConnection& c)
 {
@@ -85,62 +112,39 @@ ConnectionProbe::ConnectionProbe(VnServerConnection& c)
     connect(
         &c, &C::channelClosed, this, [this](const QString& name) { add("channel-closed " + name); }, queued);
     connect(
-        &c, &C::gotKeyboardSetting, this,
-        [this](uint layout, uint type) { add(QStringLiteral("keyboard %1 %2").arg(layout).arg(type)); }, queued);
-    connect(
-        &c, &C::gotGeometrySetting, this,
-        [this](ushort w, ushort h, uint wmm, uint hmm) {
-            add(QStringLiteral("geometry %1 %2 %3 %4").arg(w).arg(h).arg(wmm).arg(hmm));
-        },
-        queued);
-    connect(
-        &c, &C::gotAutomaticAdjustSetting, this,
-        [this](bool on) { add(QStringLiteral("automatic-adjust %1").arg(on)); }, queued);
-    const auto range = [this](const char* name) {
-        return [this, name](uchar value, uchar min, uchar max) {
-            add(QStringLiteral("%1 %2 %3 %4").arg(QLatin1String(name)).arg(value).arg(min).arg(max));
-        };
-    };
-    connect(&c, &C::gotCompressionSetting, this, range("compression"), queued);
-    connect(&c, &C::gotFrameRateSetting, this, range("frame-rate"), queued);
-    connect(&c, &C::gotFrameWindowSetting, this, range("frame-window"), queued);
-    connect(
-        &c, &C::gotSmallBlockImageFormatSetting, this,
-        [this](uchar codec) { add(QStringLiteral("small-block %1").arg(codec)); }, queued);
-    connect(
-        &c, &C::gotBigBlockImageFormatSetting, this,
-        [this](uchar codec) { add(QStringLiteral("big-block %1").arg(codec)); }, queued);
-    connect(
-        &c, &C::gotBigBlockMinimumSizeSetting, this,
-        [this](ushort w, ushort h) { add(QStringLiteral("big-block-minimum %1 %2").arg(w).arg(h)); }, queued);
-    connect(
-        &c, &C::gotHighQualityUpgradesSetting, this,
-        [this](bool on) { add(QStringLiteral("high-quality-upgrades %1").arg(on)); }, queued);
-    connect(
-        &c, &C::createPointer, this,
-        [this](uchar id, const VnPendingPointers::Handle& handle) {
-            const std::optional<VnPendingPointers::Shape> shape = handle.take();
-            if (!shape) {
-                add(QStringLiteral("pointer-create %1 replaced").arg(id));
-                return;
+        &c, &C::serverSettingsWaiting, this,
+        [this, &c] {
+            for (const VnPendingSettings::Batch& batch : c.takeServerSettings()) {
+                for (const VnPendingSettings::Run& run : batch.runs.runs())
+                    add(settingText(run.newest));
             }
-            const QImage& picture = shape->image;
-            const QPoint hotspot = shape->hotspot;
-            pointers.append(picture);
-            const QString size = picture.isNull() ? QStringLiteral("null")
-                                                  : QStringLiteral("%1x%2").arg(picture.width()).arg(picture.height());
-            add(QStringLiteral("pointer-create %1 %2 %3 %4").arg(id).arg(hotspot.x()).arg(hotspot.y()).arg(size));
         },
         queued);
     connect(
-        &c, &C::hidePointer, this, [this] { add("pointer-hide"); }, queued);
+        &c, &C::pointerChanged, this,
+        [this, &c] {
+            const std::optional<VnPendingPointers::Changes> changes = c.takePointerChanges();
+            if (!changes)
+                return;
+            for (const auto& [id, shape] : changes->shapes) {
+                const QImage& picture = shape.image;
+                pointers.append(picture);
+                const QString size = picture.isNull()
+                                         ? QStringLiteral("null")
+                                         : QStringLiteral("%1x%2").arg(picture.width()).arg(picture.height());
+                add(QStringLiteral("pointer-create %1 %2 %3 %4")
+                        .arg(id)
+                        .arg(shape.hotspot.x())
+                        .arg(shape.hotspot.y())
+                        .arg(size));
+            }
+            add(changes->shown.system ? QStringLiteral("pointer-shown system")
+                                      : QStringLiteral("pointer-shown %1").arg(changes->shown.id));
+        },
+        queued);
     connect(
         &c, &C::movePointer, this,
         [this](QPoint pos) { add(QStringLiteral("pointer-move %1 %2").arg(pos.x()).arg(pos.y())); }, queued);
-    connect(
-        &c, &C::setPointer, this, [this](uchar id) { add(QStringLiteral("pointer-cached %1").arg(id)); }, queued);
-    connect(
-        &c, &C::setSystemPointer, this, [this] { add("pointer-system"); }, queued);
 }
 
 QStringList ConnectionProbe::eventsOf(const QString& kind) const
@@ -268,7 +272,19 @@ void ConnectionThread::sync()
 bool ConnectionThread::waitWhileHandling(const std::function<bool()>& done, int stillMs)
 {
     return waitWhileProgressing(
-        done, [c = connection] { return c->framesHandled(); }, stillMs);
+        done,
+        [this] {
+            std::uint64_t sum = connection->framesHandled() + connection->decodeTasksDone();
+            for (const auto& count : progressCounts)
+                sum += count();
+            return sum;
+        },
+        stillMs);
+}
+
+void ConnectionThread::countAsProgress(std::function<std::uint64_t()> count)
+{
+    progressCounts.push_back(std::move(count));
 }
 
 bool ConnectionThread::waitFinished(int stillMs)
@@ -290,7 +306,8 @@ bool ConnectionThread::enterMainSequence(const QUrl& url)
 Finish ConnectionThread::finish(int stillMs)
 {
     EXPECT_TRUE(waitFinished(stillMs)) << "the session never ended: " << connection->framesHandled()
-                                       << " frames handled, none in the last " << stillMs << " ms";
+                                       << " frames handled and " << connection->decodeTasksDone()
+                                       << " decode tasks done, none while the test waited " << stillMs << " ms";
     // Whatever else the connection had to say has arrived by now.
     sync();
     EXPECT_EQ(probe->finishes.size(), 1) << probe->events.join("\n").toStdString();
@@ -307,6 +324,26 @@ TypedKeys::TypedKeys(VnServerConnection& connection) : timer(std::make_unique<QT
 }
 
 TypedKeys::~TypedKeys() = default;
+
+// ---------------------------------------------------------------------------
+
+EventLoopGaps::EventLoopGaps() : timer(std::make_unique<QTimer>())
+{
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer.get(), &QTimer::timeout, [this] {
+        longestNs = std::max(longestNs, sinceLast.nsecsElapsed());
+        sinceLast.start();
+    });
+    sinceLast.start();
+    timer->start(1);
+}
+
+EventLoopGaps::~EventLoopGaps() = default;
+
+std::chrono::milliseconds EventLoopGaps::longest() const
+{
+    return std::chrono::milliseconds(std::max(longestNs, sinceLast.nsecsElapsed()) / 1000000);
+}
 
 // ---------------------------------------------------------------------------
 
@@ -363,6 +400,15 @@ bool TestPeer::waitForClientMessage(const QString& message, int count)
     return waitUntil([&] { return clientFrames(message).size() >= count; });
 }
 
+std::uint64_t TestPeer::bytesTaken() const
+{
+    std::uint64_t sum = 0;
+    for (::Peer::PeerSession* session : server.sessions())
+        if (session)
+            sum += std::uint64_t(session->transport().bytesTaken());
+    return sum;
+}
+
 bool TestPeer::waitEstablished()
 {
     return waitUntil([this] { return wasEstablished(); });
@@ -402,15 +448,16 @@ std::string heavyFramesThenReset(int frames, int messages, const QString& firstW
 {
     const Rfx7Decoder::QuantValues values{6, 6, 6, 6, 7, 7, 8, 8, 8, 9};
     const TestSupport::Rfx7TileBuilder builder({values, values, values});
-    const std::vector<QImage> pictures = TestSupport::contentTiles(TestSupport::Rfx7Content::PhotoNoise, 8);
-    QJsonArray tiles;
-    for (int y = 0, i = 0; y < 1080; y += 64) {
-        for (int x = 0; x < 1920; x += 64, ++i) {
-            const std::vector<char> coded = builder.build(pictures[std::size_t(i) % pictures.size()]).data;
-            tiles.append(
-                QJsonObject{{"x", x}, {"y", y}, {"hex", QString(QByteArray(coded.data(), int(coded.size())).toHex())}});
-        }
+    // Eight pictures, each coded once, over and over.
+    QStringList coded;
+    for (const QImage& picture : TestSupport::contentTiles(TestSupport::Rfx7Content::PhotoNoise, 8)) {
+        const std::vector<char> data = builder.build(picture).data;
+        coded.append(QString(QByteArray(data.data(), int(data.size())).toHex()));
     }
+    QJsonArray tiles;
+    for (int y = 0, i = 0; y < 1080; y += 64)
+        for (int x = 0; x < 1920; x += 64, ++i)
+            tiles.append(QJsonObject{{"x", x}, {"y", y}, {"hex", coded[i % coded.size()]}});
     const QJsonObject quant{{"y", QJsonArray{6, 6, 6, 6, 7, 7, 8, 8, 8, 9}},
                             {"cb", QJsonArray{6, 6, 6, 6, 7, 7, 8, 8, 8, 9}},
                             {"cr", QJsonArray{6, 6, 6, 6, 7, 7, 8, 8, 8, 9}}};

@@ -13,6 +13,7 @@
 #include "tests/support/sanitizer_build.h"
 #include "tests/support/test_certificates.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonObject>
 #include <QMutex>
@@ -26,10 +27,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QTcpServer;
 class QTimer;
@@ -40,14 +43,17 @@ namespace ConnectionTest {
 constexpr int WaitMs = TestSupport::UnderThreadSanitizer ? 40000 : 10000;
 
 // Runs the test thread's event loop until `done` holds or the time is up.
+// The time is that of waiting: what the test peer does on this thread
+// meanwhile, however long it takes, is not counted
+// (tests/support/event_loop_wait.h).
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = WaitMs);
 
 // Runs the test thread's event loop until `done` holds, or until `progress`
-// (a count of work done) has stood still for `stillMs`. Work that goes on is
-// waited for however slowly a loaded machine or a sanitizer runs it; work
-// that has stopped, a hang, fails after `stillMs` as a fixed wait would. A
-// count that can grow only so far (what a peer sends is finite) bounds the
-// whole wait too.
+// (a count of work done) has stood still for `stillMs` of waiting. Work that
+// goes on is waited for however slowly a loaded machine or a sanitizer runs
+// it; work that has stopped, a hang, fails after `stillMs` as a fixed wait
+// would. A count that can grow only so far (what a peer sends is finite)
+// bounds the whole wait too.
 bool waitWhileProgressing(const std::function<bool()>& done, const std::function<std::uint64_t()>& progress,
                           int stillMs = WaitMs);
 
@@ -66,7 +72,7 @@ public:
 
     QStringList events;
     QVector<Finish> finishes;
-    QVector<QImage> pointers;  // the pictures of createPointer, in order
+    QVector<QImage> pointers;  // the pointer pictures taken, in order
 
     // Lines of one kind (the first word), in order.
     QStringList eventsOf(const QString& kind) const;
@@ -137,6 +143,25 @@ private:
     std::unique_ptr<QTimer> timer;
 };
 
+// The longest time the test thread's event loop went without turning while
+// this lived: how long, at most, the test peer (which runs there) left
+// what came to it unread, whether the thread ran something else meanwhile
+// or was not scheduled at all.
+class EventLoopGaps {
+public:
+    EventLoopGaps();
+    ~EventLoopGaps();
+    EventLoopGaps(const EventLoopGaps&) = delete;
+    EventLoopGaps& operator=(const EventLoopGaps&) = delete;
+
+    std::chrono::milliseconds longest() const;
+
+private:
+    std::unique_ptr<QTimer> timer;
+    QElapsedTimer sinceLast;
+    qint64 longestNs = 0;
+};
+
 // A connection on its own thread. Deleted on that thread, which then stops.
 class ConnectionThread {
 public:
@@ -159,8 +184,14 @@ public:
 
     // Runs the test thread's event loop until `done` holds, for as long as
     // the connection goes on handling the server's frames: false once it has
-    // handled none for `stillMs`. Heavy frames take the time they take.
+    // handled none, nor decoded a tile of one, while the test waited
+    // `stillMs`. Heavy frames take the time they take, and so does the peer,
+    // on the test's thread, to build and send them.
     bool waitWhileHandling(const std::function<bool()>& done, int stillMs = WaitMs);
+    // From here on the waits above take `count` growing for the
+    // connection's progress too: a server's message of many frames moves
+    // for long before it is handled as one.
+    void countAsProgress(std::function<std::uint64_t()> count);
     bool waitFinished(int stillMs = WaitMs);
     // Until the server's first settings have arrived.
     bool waitForMainSequence();
@@ -168,13 +199,14 @@ public:
     bool enterMainSequence(const QUrl& url);
     // The one end-of-session report; fails the test unless there is exactly
     // one. It may come after any number of frames, but not after `stillMs`
-    // with none handled.
+    // of waiting with none handled.
     Finish finish(int stillMs = WaitMs);
 
     VnServerConnection* connection;
     std::unique_ptr<ConnectionProbe> probe;
 
 private:
+    std::vector<std::function<std::uint64_t()>> progressCounts;
     QThread thread;
 };
 
@@ -193,6 +225,9 @@ public:
     // The client's frames with this message name.
     QVector<QJsonObject> clientFrames(const QString& message);
     bool waitForClientMessage(const QString& message, int count = 1);
+    // What the system has taken of what the peer wrote, in bytes, over all
+    // its sessions.
+    std::uint64_t bytesTaken() const;
     bool waitEstablished();
     bool wasEstablished() const;
     // The scenario's outcome: empty while it runs, "ok" or the failure.

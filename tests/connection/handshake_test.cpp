@@ -7,6 +7,7 @@
 
 #include <QImageReader>
 #include <QJsonArray>
+#include <QMap>
 
 #include <gtest/gtest.h>
 
@@ -140,18 +141,21 @@ const ServerSetting serverSettings[] = {
     {"63 01 02 03", nullptr},  // an id the client does not know
 };
 
-TEST(ServerSettings, EachBlobOfItsMinimumLengthIsReportedAndShorterOnesAreIgnored)
+// What waits of one message is the last readable value of each id, by id.
+TEST(ServerSettings, EachBlobOfItsMinimumLengthIsReadAndShorterOnesAreIgnored)
 {
     // One Settings message with every blob of the table, after the first one.
     QByteArray frame = QByteArray::fromHex("0005");
     QStringList expected{"main sequence", "frame-rate 15 5 30"};
+    QMap<int, QString> lastOfId;
     for (const ServerSetting& setting : serverSettings) {
         const QByteArray blob = QByteArray::fromHex(QByteArray(setting.blob).replace(' ', ""));
         frame.append(char(blob.size()));
         frame.append(blob);
         if (setting.reported)
-            expected.append(setting.reported);
+            lastOfId.insert(quint8(blob.front()), setting.reported);
     }
+    expected += lastOfId.values();
     ::Peer::PeerConfig config = scenarioConfig(
         QStringLiteral(R"([{"step": "raw", "hex": "%1"}])").arg(QString(frame.toHex(' '))).toUtf8().constData());
     config.settings = {::Peer::rangeSetting(Protocol::FrameRateSettingId, 15, 5, 30)};
@@ -169,27 +173,34 @@ TEST(ServerSettings, EachBlobOfItsMinimumLengthIsReportedAndShorterOnesAreIgnore
     EXPECT_TRUE(client.probe->finishes.isEmpty());
 }
 
-TEST(ServerSettings, EachMessageEndsAfterItsOwnSettingsAlsoWhenItCarriesNone)
+// The first message waits apart from the later ones, whose values wait as
+// the newest of each id, however the receiver keeps up; a message of none
+// changes nothing.
+TEST(ServerSettings, TheFirstMessageWaitsApartAndLaterOnesAsTheirNewestValues)
 {
     ::Peer::PeerConfig config = scenarioConfig(R"([
         {"step": "settings", "settings": []},
-        {"step": "settings", "settings": [{"compression": [2, 1, 5]}, {"frame-window": [9, 1, 60]}]}
+        {"step": "settings", "settings": [{"compression": [2, 1, 5]}, {"frame-window": [9, 1, 60]}]},
+        {"step": "settings", "settings": [{"frame-window": [7, 1, 60]}, {"frame-window": [8, 1, 60]}]}
     ])");
     config.settings = {::Peer::rangeSetting(Protocol::FrameRateSettingId, 15, 5, 30)};
     TestPeer peer(config);
     ASSERT_TRUE(peer.listen("tcp"));
     ConnectionThread client;
-    // Queued to this thread in the order the connection signals.
-    QObject receiver;
-    QStringList order;
-    const auto note = [&order](const char* what) { return [&order, what] { order.append(what); }; };
-    QObject::connect(client.connection, &VnServerConnection::gotFrameRateSetting, &receiver, note("frame-rate"));
-    QObject::connect(client.connection, &VnServerConnection::gotCompressionSetting, &receiver, note("compression"));
-    QObject::connect(client.connection, &VnServerConnection::gotFrameWindowSetting, &receiver, note("frame-window"));
-    QObject::connect(client.connection, &VnServerConnection::gotSettingsEnd, &receiver, note("end"));
     client.open(peer.url());
-    ASSERT_TRUE(waitUntil([&] { return order.size() >= 6; })) << order.join(' ').toStdString();
-    EXPECT_EQ(order, (QStringList{"frame-rate", "end", "end", "compression", "frame-window", "end"}));
+    ASSERT_TRUE(waitUntil([&] { return client.probe->events.contains("frame-window 8 1 60"); }))
+        << client.probe->events.join(' ').toStdString();
+    client.sync();
+    QStringList settings;
+    for (const QString& event : client.probe->events) {
+        if (event.startsWith("frame-") || event.startsWith("compression"))
+            settings.append(event);
+    }
+    ASSERT_GE(settings.size(), 3);
+    EXPECT_EQ(settings.first(), "frame-rate 15 5 30");
+    EXPECT_EQ(settings.count("compression 2 1 5"), 1);
+    EXPECT_EQ(settings.last(), "frame-window 8 1 60");
+    EXPECT_FALSE(settings.contains("frame-window 7 1 60"));
 }
 
 // ---------------------------------------------------------------------------

@@ -308,6 +308,73 @@ const ModelCase modelCases[] = {
              .arg(rounds)
              .arg(round.join(", "));
      }},
+    // Plain tiles again and again at their places, the last of each the
+    // one that shows and that its place is cached from: on the grid (drawn
+    // into the update's picture) and off it (drawn in message order,
+    // overlapping), with alpha and without, damaged and empty ones last,
+    // and tiles outside the rectangles that are only cached. A
+    // progressive pass then builds on some places, the others showing the
+    // plain tiles.
+    {"PlainTilesAgainAndAgainOnTheGrid",
+     [] {
+         return QStringLiteral(R"({"step": "surface-create", "surface": 0, "width": 256, "height": 192},
+             {"step": "surface-bits", "surface": 0, "codec": "rfx7", "rects": [[0, 0, 256, 128]], "tiles": [
+                 {"$repeat": 20, "each": [
+                     {"x": 0, "y": 0, "pattern": "noise", "seed": "$i"},
+                     {"x": 64, "y": 0, "pattern": "checker", "color": "#80ff0000"},
+                     {"x": 64, "y": 0, "pattern": "noise", "seed": "$i"},
+                     {"x": 128, "y": 0, "pattern": "gradient"},
+                     {"x": 128, "y": 0, "pattern": "checker", "color": "#4000ff00"},
+                     {"x": 192, "y": 128, "pattern": "noise", "seed": "$i"}]},
+                 {"x": 0, "y": 0, "hex": "ff ff ff"}, {"x": 64, "y": 64, "pattern": "gradient"},
+                 {"x": 64, "y": 64, "hex": "00"}, {"x": 192, "y": 128, "hex": "5a"}]},
+             {"step": "frame-end", "frame": 1},
+             {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive",
+              "rects": [[0, 0, 64, 64], [64, 64, 64, 64], [192, 128, 64, 64]],
+              "tiles": [{"x": 0, "y": 0, "pattern": "noise", "seed": 11},
+                        {"x": 64, "y": 64, "pattern": "noise", "seed": 12},
+                        {"x": 192, "y": 128, "pattern": "noise", "seed": 13}]},
+             {"step": "frame-end", "frame": 2})");
+     }},
+    {"PlainTilesAgainAndAgainOffTheGrid",
+     [] {
+         return QStringLiteral(R"({"step": "surface-create", "surface": 0, "width": 320, "height": 256},
+             {"step": "surface-bits", "surface": 0, "codec": "rfx7", "rects": [[0, 0, 320, 200]], "tiles": [
+                 {"$repeat": 30, "each": [
+                     {"x": 10, "y": 20, "pattern": "noise", "seed": "$i"},
+                     {"x": 40, "y": 50, "pattern": "checker", "color": "#8000ff00"},
+                     {"x": 10, "y": 20, "hex": "ff 00 ff"},
+                     {"x": 100, "y": 150, "pattern": "gradient"},
+                     {"x": 100, "y": 150, "pattern": "noise", "seed": "$i"},
+                     {"x": 200, "y": 210, "pattern": "noise", "seed": "$i"}]},
+                 {"x": 40, "y": 50, "pattern": "noise", "seed": 99}, {"x": 10, "y": 20, "hex": "00"},
+                 {"x": 250, "y": 100, "pattern": "gradient"}]},
+             {"step": "frame-end", "frame": 1},
+             {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive",
+              "rects": [[0, 0, 64, 64], [64, 128, 64, 64], [192, 192, 64, 64]],
+              "tiles": [{"x": 0, "y": 0, "pattern": "noise", "seed": 21},
+                        {"x": 64, "y": 128, "pattern": "noise", "seed": 22},
+                        {"x": 192, "y": 192, "pattern": "noise", "seed": 23}]},
+             {"step": "frame-end", "frame": 2})");
+     }},
+    // More plain tiles at two places than are decoded at once: each turn's
+    // last tile of a place wins, and the next turn starts from it; one
+    // place shows it, the other is corrected.
+    {"MorePlainTilesAtTwoPlacesThanAreDecodedAtOnce",
+     [] {
+         const int rounds = int(VnSurfaceDecoder::MostRfx7TilesAtOnce / 3) + 1;
+         return QStringLiteral(R"({"step": "surface-create", "surface": 0, "width": 128, "height": 64},
+             {"step": "surface-bits", "surface": 0, "codec": "rfx7", "rects": [[0, 0, 128, 64]],
+              "tiles": [{"$repeat": %1, "each": [{"x": 0, "y": 0, "hex": "%2"}, {"x": 64, "y": 0, "hex": "%3"},
+                                                  {"x": 0, "y": 0, "hex": "%4"}]}, {"x": 64, "y": 0, "hex": "00"}]},
+             {"step": "frame-end", "frame": 1},
+             {"step": "surface-bits", "surface": 0, "codec": "rfx7-progressive", "rects": [[64, 0, 64, 64]],
+              "tiles": [{"x": 64, "y": 0, "hex": "%2"}]},
+             {"step": "frame-end", "frame": 2})")
+             .arg(rounds)
+             .arg(gradientTileHex(QColor("#2060c0")), gradientTileHex(QColor("#c06020")),
+                  gradientTileHex(QColor("#20c060")));
+     }},
     // Updates between resizes and copies, within one frame and across
     // frames: nothing is dropped or reordered that shows.
     {"UpdatesResizesAndCopiesInTurn",

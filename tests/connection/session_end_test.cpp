@@ -17,12 +17,15 @@
 #include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 using namespace ConnectionTest;
@@ -291,6 +294,21 @@ public:
     TestPeer peer;
 };
 
+// The test peer runs on the test's thread, inside the test's waits: a
+// handler of its that takes longer than a wait's limit (twelve 2 MB messages
+// built under a sanitizer on a loaded machine) is work waited for, not a
+// stall, also when what the wait waits for comes only in a later turn (the
+// reset the peer sends once it has read the key that came meanwhile).
+TEST(TestThreadWaits, CountNotTheTimeAHandlerRunsOnIt)
+{
+    bool done = false;
+    QTimer::singleShot(0, [&done] {
+        QThread::msleep(1500);
+        QTimer::singleShot(0, [&done] { done = true; });
+    });
+    EXPECT_TRUE(waitWhileProgressing([&done] { return done; }, [] { return std::uint64_t(0); }, 500));
+}
+
 class ResetWhileDecoding : public testing::TestWithParam<Route> {};
 
 // A key written while a message's tiles decode fails at once, from inside
@@ -300,8 +318,12 @@ class ResetWhileDecoding : public testing::TestWithParam<Route> {};
 // to once it has closed, took for an error it could not name.
 TEST_P(ResetWhileDecoding, EndsTheSessionOnceWithTheResetAfterTheMessageInHand)
 {
-    // Once keys come, the frames; once another key comes, the reset.
-    const std::string steps = heavyFramesThenReset(3, 4, QStringLiteral("KeyDown"), QStringLiteral("KeyDown"));
+    // Once keys come, the frames; once the client has acknowledged the
+    // first, the reset, while it decodes the others. (A key would not do:
+    // one typed before the frames left is as good to the peer's wait, and
+    // the peer's WebSocket, which writes only once the scenario's steps have
+    // run, then reset with every frame unsent.)
+    const std::string steps = heavyFramesThenReset(3, 4, QStringLiteral("KeyDown"), QStringLiteral("SurfaceFrameAck"));
     // A round is enough to see a race; the fault itself showed in most rounds.
     const int rounds = TestSupport::UnderThreadSanitizer ? 1 : 3;
     for (int round = 0; round < rounds; ++round) {
@@ -475,6 +497,8 @@ TEST_P(WebSocketMessages, LargerThanATcpFrameEndTheSessionAsAProtocolError)
     ASSERT_TRUE(peer.listen("ws"));
     const TestSupport::PeakResidentGrowth growth;
     ConnectionThread client;
+    // The connection handles no frame while the message's come in.
+    client.countAsProgress([&peer] { return peer.bytesTaken(); });
     client.open(peer.url());
     const Finish finish = client.finish();
     EXPECT_EQ(finish.message, "The server sent a message larger than the 268435455 bytes a frame may hold");

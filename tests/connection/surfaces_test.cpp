@@ -171,7 +171,9 @@ TEST(BadInput, HugePicturesAndRectanglesAreSkippedWithoutACrash)
               (QStringList{"pointer-create 1 2 3 null", "pointer-create 2 0 0 null"}));
 }
 
-TEST(Pointer, MessagesBecomeSignals)
+// What waits for the receiver is the newest shape of each id and the
+// pointer the messages show after all of them.
+TEST(Pointer, MessagesLeaveTheNewestShapesAndThePointerShown)
 {
     SurfaceSession session(scenarioConfig(R"([
         {"step": "pointer-create", "id": 4, "hotspotX": 5, "hotspotY": 6, "width": 32, "height": 24,
@@ -179,18 +181,18 @@ TEST(Pointer, MessagesBecomeSignals)
         {"step": "pointer-cached", "id": 4},
         {"step": "pointer-position", "x": 300, "y": 200},
         {"step": "pointer-hide"},
-        {"step": "pointer-system"},
+        {"step": "pointer-cached", "id": 9},
         {"step": "frame-end", "frame": 1, "ack": true}])"));
     ASSERT_TRUE(session.run(1));
     session.client.sync();
-    QStringList pointer;
-    for (const QString& event : session.client.probe->events)
-        if (event.startsWith("pointer"))
-            pointer.append(event);
-    EXPECT_EQ(pointer, (QStringList{"pointer-create 4 5 6 32x24", "pointer-cached 4", "pointer-move 300 200",
-                                    "pointer-hide", "pointer-system"}));
-    ASSERT_EQ(session.client.probe->pointers.size(), 1);
-    EXPECT_EQ(qAlpha(session.client.probe->pointers[0].pixel(0, 0)), 0x80);
+    const ConnectionProbe& probe = *session.client.probe;
+    EXPECT_EQ(probe.eventsOf("pointer-create"), (QStringList{"pointer-create 4 5 6 32x24"}));
+    EXPECT_EQ(probe.eventsOf("pointer-move"), (QStringList{"pointer-move 300 200"}));
+    // Nothing is cached under 9: the hidden pointer stays.
+    ASSERT_FALSE(probe.eventsOf("pointer-shown").isEmpty());
+    EXPECT_EQ(probe.eventsOf("pointer-shown").last(), "pointer-shown system");
+    ASSERT_EQ(probe.pointers.size(), 1);
+    EXPECT_EQ(qAlpha(probe.pointers[0].pixel(0, 0)), 0x80);
 }
 
 // Pointers as large as X servers show them; larger ones, and pictures that

@@ -10,6 +10,9 @@
 #include "tests/support/resident_memory.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -196,10 +199,19 @@ TEST(TcpFraming, ReadsFramesSplitToSingleBytesMergedEmptyAndOfEveryPrefixLength)
     ASSERT_TRUE(peer.listen("tcp"));
     ConnectionThread client;
     client.open(peer.url());
-    ASSERT_TRUE(waitUntil([&] { return client.probe->eventsOf("keyboard").size() == 6; }))
+    // Settings that come while the probe is busy wait as the newest of
+    // their id: what it sees of the six layouts is in order and ends with
+    // the last, and a frame misread would have ended the session.
+    ASSERT_TRUE(waitUntil([&] { return client.probe->events.contains("keyboard 6 4"); }))
         << client.probe->events.join("\n").toStdString();
-    EXPECT_EQ(client.probe->eventsOf("keyboard"), (QStringList{"keyboard 1 4", "keyboard 2 4", "keyboard 3 4",
-                                                               "keyboard 4 4", "keyboard 5 4", "keyboard 6 4"}));
+    const QStringList seen = client.probe->eventsOf("keyboard");
+    int previous = 0;
+    for (const QString& line : seen) {
+        const int layout = line.section(' ', 1, 1).toInt();
+        EXPECT_GT(layout, previous) << seen.join(", ").toStdString();
+        previous = layout;
+    }
+    EXPECT_EQ(seen.last(), "keyboard 6 4");
     EXPECT_TRUE(client.probe->finishes.isEmpty());
 }
 
@@ -546,33 +558,73 @@ TEST_P(UnsentFrames, CountTowardsTheBoundOnEveryTransport)
 INSTANTIATE_TEST_SUITE_P(Transports, UnsentFrames, testing::Values("tcp", "ws", "wss"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
+// Twenty thousand frames to acknowledge, a hundred at a time, with a turn of
+// the peer's event loop after each hundred, in which it reads what the
+// client sent meanwhile.
+constexpr int BusyFrames = 20000;
+
+std::string busySteps()
+{
+    QJsonArray steps;
+    for (int i = 0; i < BusyFrames / 100; ++i) {
+        steps.append(QJsonObject{{"step", "repeat"},
+                                 {"count", 100},
+                                 {"steps", QJsonArray{QJsonObject{{"step", "frame-end"}, {"frame", 3}}}}});
+        steps.append(QJsonObject{{"step", "wait"}, {"ms", 1}});
+    }
+    steps.append(QJsonObject{{"step", "wait"}, {"ms", 500}});
+    return QJsonDocument(steps).toJson(QJsonDocument::Compact).toStdString();
+}
+
 // A server that reads what it is sent: however busy the session, and
 // however short the time limit, nothing waits long enough to end it.
+//
+// The peer reads on the test's thread. A round in which that thread went
+// the limit's time without turning its event loop (a batch of
+// acknowledgements that took it that long to record, a machine that did not
+// schedule it) may end as the limit says, and shows nothing about the
+// client: the test takes another. A session cut while the peer's thread kept
+// turning is the client's fault.
 class BusySession : public testing::TestWithParam<const char*> {};
 
 TEST_P(BusySession, IsNotCut)
 {
-    constexpr int Frames = 20000;
-    const std::string steps =
-        QStringLiteral(R"([{"step": "repeat", "count": %1, "steps": [{"step": "frame-end", "frame": 3}]},
-                           {"step": "wait", "ms": 500}])")
-            .arg(Frames)
-            .toStdString();
-    TestPeer peer(scenarioConfig(steps.c_str()));
-    ASSERT_TRUE(peer.listen(GetParam()));
-    ConnectionThread client;
-    client.connection->setWriteTimeLimit(milliseconds(200));
-    ASSERT_TRUE(client.enterMainSequence(peer.url()));
-    {
-        const TypedKeys keys(*client.connection);
-        ASSERT_TRUE(client.waitWhileHandling([&] { return !peer.scenarioOutcome().isEmpty(); }));
+    constexpr milliseconds Limit(200);
+    constexpr int Rounds = 3;
+    QStringList unscheduled;
+    for (int round = 0; round < Rounds; ++round) {
+        SCOPED_TRACE(round);
+        TestPeer peer(scenarioConfig(busySteps().c_str()));
+        ASSERT_TRUE(peer.listen(GetParam()));
+        ConnectionThread client;
+        client.connection->setWriteTimeLimit(Limit);
+        milliseconds peerGap(0);
+        {
+            const EventLoopGaps gaps;
+            ASSERT_TRUE(client.enterMainSequence(peer.url()));
+            const TypedKeys keys(*client.connection);
+            ASSERT_TRUE(client.waitWhileHandling([&] { return !peer.scenarioOutcome().isEmpty(); }));
+            peerGap = gaps.longest();
+        }
+        client.sync();
+        if (client.probe->finishes.isEmpty()) {
+            EXPECT_EQ(peer.scenarioOutcome(), "ok");
+            EXPECT_TRUE(waitUntil([&] { return peer.clientMessages().count("SurfaceFrameAck") == BusyFrames; }));
+            return;
+        }
+        ASSERT_GE(peerGap.count(), Limit.count())
+            << "the session was cut while the peer's thread turned its event loop at least every " << peerGap.count()
+            << " ms:\n"
+            << client.probe->events.join("\n").toStdString();
+        unscheduled.append(QString::number(peerGap.count()));
     }
-    EXPECT_EQ(peer.scenarioOutcome(), "ok");
-    EXPECT_TRUE(waitUntil([&] { return peer.clientMessages().count("SurfaceFrameAck") == Frames; }));
-    client.sync();
-    EXPECT_TRUE(client.probe->finishes.isEmpty()) << client.probe->events.join("\n").toStdString();
+    GTEST_SKIP() << "In every round the peer's thread went longer than the " << Limit.count()
+                 << " ms limit without turning its event loop (" << unscheduled.join(", ").toStdString()
+                 << " ms at the longest), and the session was cut: this machine cannot show that a session whose "
+                    "server keeps up is not cut";
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, BusySession, testing::Values("tcp", "ws"));
+INSTANTIATE_TEST_SUITE_P(Transports, BusySession, testing::Values("tcp", "ws"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

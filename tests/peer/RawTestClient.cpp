@@ -5,11 +5,10 @@
 #include "protocol/identity_message.h"
 #include "protocol/ids.h"
 #include "protocol/security_message.h"
+#include "tests/support/event_loop_wait.h"
 
-#include <QEventLoop>
 #include <QSslSocket>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QWebSocket>
 
 namespace PeerTest {
@@ -98,21 +97,7 @@ bool RawTestClient::waitForClosed(int timeoutMs)
 
 bool RawTestClient::waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.start(timeoutMs);
-    while (!done()) {
-        if (!deadline.isActive())
-            return false;
-        QEventLoop loop;
-        QTimer tick;
-        // Wake up now and then: `done` may depend on state that no signal
-        // of this client reports.
-        connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
-        tick.start(10);
-        loop.exec();
-    }
-    return true;
+    return TestSupport::waitUntil(done, timeoutMs);
 }
 
 void RawTestClient::handleBytes(const QByteArray& bytes)
@@ -138,8 +123,12 @@ QVector<QByteArray> handshake(RawTestClient& client, const std::list<std::vector
 {
     using namespace Protocol;
     QVector<QByteArray> received;
+    // A frame that did not come is not one of the handshake's: the count
+    // tells a handshake cut short.
     const auto next = [&]() -> bool {
         const QByteArray frame = client.nextFrame();
+        if (frame.isEmpty())
+            return false;
         received.append(frame);
         return frame.size() >= 2 && static_cast<Byte>(frame[1]) != ControlId::Disconnect;
     };

@@ -41,7 +41,9 @@ public:
     // empty when none came in time or the connection closed.
     QByteArray nextFrame(int timeoutMs = WaitMs);
     bool waitForClosed(int timeoutMs = WaitMs);
-    // Runs the event loop until `done` holds or the time is up.
+    // Runs the event loop until `done` holds or the time is up: the time
+    // this thread waited, not what the peer did on it meanwhile
+    // (tests/support/event_loop_wait.h).
     bool waitUntil(const std::function<bool()>& done, int timeoutMs = WaitMs);
 
 signals:
@@ -69,7 +71,7 @@ private:
 // The client's half of the handshake as the program does it: Identity
 // (version 1, "Varno"), then Capabilities with `offer`, then Security when
 // the peer grants the password. Returns the peer's frames of the handshake,
-// up to and including its Settings (or its Disconnect).
+// up to and including its Settings (or its Disconnect), as far as they came.
 QVector<QByteArray> handshake(RawTestClient& client, const std::list<std::vector<char>>& offer,
                               const std::string& user = "alice", const std::string& password = "secret");
 

@@ -33,6 +33,7 @@ TcpTransport::TcpTransport(QTcpSocket* socket, QObject* parent) : Transport(pare
             drain();
     });
     connect(socket, &QTcpSocket::disconnected, this, &TcpTransport::handleDisconnected);
+    connect(socket, &QTcpSocket::bytesWritten, this, &TcpTransport::addTaken);
 }
 
 TcpTransport::~TcpTransport()

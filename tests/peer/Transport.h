@@ -47,6 +47,10 @@ public:
     // `frameBytes`, written as the socket takes them rather than held.
     virtual bool sendLargeMessage(qint64 bytes, qint64 frameBytes);
 
+    // The bytes the system has taken of what this transport wrote: it grows
+    // while the client reads, however slowly, also in the middle of a frame.
+    qint64 bytesTaken() const { return taken; }
+
 signals:
     void frameReceived(const QByteArray& frame);
     // The client's stream cannot be read any further; the transport closes
@@ -55,6 +59,12 @@ signals:
     void closed();
     // One write to the socket, as the client's side will see it arrive.
     void chunkWritten(const QByteArray& chunk);
+
+protected:
+    void addTaken(qint64 bytes) { taken += bytes; }
+
+private:
+    qint64 taken = 0;
 };
 
 }  // namespace Peer

@@ -19,6 +19,12 @@ WebSocketTransport::WebSocketTransport(QWebSocket* socket, bool secure, QTcpSock
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this](const QString&) { emit inputBroken(QStringLiteral("text message on the WebSocket")); });
     connect(socket, &QWebSocket::disconnected, this, &WebSocketTransport::handleDisconnected);
+    // What goes straight to the socket underneath (a large message) counts
+    // as much as what the WebSocket writes.
+    if (underneath)
+        connect(underneath, &QTcpSocket::bytesWritten, this, &WebSocketTransport::addTaken);
+    else
+        connect(socket, &QWebSocket::bytesWritten, this, &WebSocketTransport::addTaken);
 }
 
 WebSocketTransport::~WebSocketTransport()

@@ -14,6 +14,7 @@
 #include "tests/peer/PeerServer.h"
 #include "tests/peer/PeerSession.h"
 #include "tests/peer/RawTestClient.h"
+#include "tests/support/qt_printers.h"
 
 #include <QImage>
 #include <QRegion>
@@ -25,14 +26,24 @@ using namespace PeerTest;
 
 namespace {
 
+// The demo's SurfaceBits frame (surface 0): its region, and its tiles by
+// corner, decoded as the client would when a test looks at one (a frame of
+// the largest desktop holds some two thousand).
 struct SurfaceBits {
     int codec = 0;
+    Rfx7Decoder::Quants quants;
     QRegion region;
-    QMap<QPair<int, int>, QImage> tiles;  // decoded, by corner
+    QMap<QPair<int, int>, std::vector<char>> tiles;  // coded, by corner
+
+    QImage decoded(int x, int y) const
+    {
+        const std::vector<char> data = tiles.value({x, y});
+        if (codec == Protocol::Rfx7Codec)
+            return Rfx7Decoder().decodeTile(data, quants);
+        return QImage::fromData(QByteArray(data.data(), static_cast<int>(data.size())), "PNG");
+    }
 };
 
-// Reads the demo's SurfaceBits frame (surface 0) and decodes its tiles as
-// the client would.
 SurfaceBits readBits(const QByteArray& frame)
 {
     SurfaceBits bits;
@@ -42,7 +53,6 @@ SurfaceBits readBits(const QByteArray& frame)
         return bits;
     }
     bits.codec = frame[6];
-    Rfx7Decoder::Quants quants;
     int offset = 7;
     if (bits.codec == Protocol::Rfx7Codec) {
         if (frame.size() < offset + 30) {
@@ -50,9 +60,9 @@ SurfaceBits readBits(const QByteArray& frame)
             return bits;
         }
         for (int i = 0; i < 10; ++i) {
-            quants.y[i] = static_cast<unsigned char>(frame[7 + i]);
-            quants.cb[i] = static_cast<unsigned char>(frame[17 + i]);
-            quants.cr[i] = static_cast<unsigned char>(frame[27 + i]);
+            bits.quants.y[i] = static_cast<unsigned char>(frame[7 + i]);
+            bits.quants.cb[i] = static_cast<unsigned char>(frame[17 + i]);
+            bits.quants.cr[i] = static_cast<unsigned char>(frame[27 + i]);
         }
         offset += 30;
     }
@@ -61,15 +71,10 @@ SurfaceBits readBits(const QByteArray& frame)
     EXPECT_TRUE(Protocol::readList(reader, rects));
     for (const auto& r : rects)
         bits.region += QRect(r.x, r.y, r.width, r.height);
-    Rfx7Decoder decoder;
     while (!reader.atEnd()) {
         Protocol::Tile tile;
         EXPECT_TRUE(Protocol::readTile(reader, tile));
-        const QImage image =
-            bits.codec == Protocol::Rfx7Codec
-                ? decoder.decodeTile(tile.data, quants)
-                : QImage::fromData(QByteArray(tile.data.data(), static_cast<int>(tile.data.size())), "PNG");
-        bits.tiles.insert({tile.position.x, tile.position.y}, image);
+        bits.tiles.insert({tile.position.x, tile.position.y}, std::move(tile.data));
     }
     return bits;
 }
@@ -88,15 +93,12 @@ public:
         EXPECT_EQ(handshake(client, programOffer()).size(), 3);
     }
 
-    // A frame's wait: the demo draws its whole desktop, of up to 3840x2160,
-    // and encodes the changed tiles before the frame goes, which sanitizer
-    // builds take their time over.
-    static constexpr int FrameMs = 60000;
-
-    // The next frame's SurfaceBits, after checking its brackets.
+    // The next frame's SurfaceBits, after checking its brackets. The demo
+    // draws its whole desktop, of up to 3840x2160, and encodes the changed
+    // tiles on this thread: the client's wait counts none of that.
     SurfaceBits nextFrame(int id)
     {
-        EXPECT_EQ(FrameRecorder::hex(client.nextFrame(FrameMs)),
+        EXPECT_EQ(FrameRecorder::hex(client.nextFrame()),
                   FrameRecorder::hex(QByteArray::fromHex("000F") + char(id) + '\0'));
         const SurfaceBits bits = readBits(client.nextFrame());
         EXPECT_EQ(FrameRecorder::hex(client.nextFrame()),
@@ -131,7 +133,7 @@ TEST(DemoDesktop, SendsTheWholeDesktopThenOneFrameAtATime)
     EXPECT_EQ(first.region, QRegion(0, 0, 1280, 800));
     EXPECT_EQ(first.tiles.size(), 260);
     // Rfx7 tiles are whole; the rectangles cut them to the desktop.
-    EXPECT_EQ(first.tiles.value({1216, 768}).size(), QSize(64, 64));
+    EXPECT_EQ(first.decoded(1216, 768).size(), QSize(64, 64));
 
     // No second frame until the first is acknowledged.
     ASSERT_NE(peer.demo, nullptr);
@@ -151,7 +153,7 @@ TEST(DemoDesktop, PicturesWithoutRfx7)
     const SurfaceBits first = peer.nextFrame(1);
     EXPECT_EQ(first.codec, Protocol::PngCodec);
     EXPECT_EQ(first.region, QRegion(0, 0, 1280, 800));
-    EXPECT_EQ(first.tiles.value({1216, 768}).size(), QSize(64, 32));
+    EXPECT_EQ(first.decoded(1216, 768).size(), QSize(64, 32));
 }
 
 TEST(DemoDesktop, TakesTheSizeTheClientAsksFor)
@@ -178,7 +180,7 @@ TEST(DemoDesktop, TakesTheSizeTheClientAsksFor)
             Protocol::encodeFrame(Protocol::SettingsMessage(0, {Protocol::Blob(c.setting.begin(), c.setting.end())})));
         peer.acknowledge(id++);
         // The next frame resizes the surface and covers all of it.
-        EXPECT_EQ(FrameRecorder::hex(peer.client.nextFrame(DemoFixture::FrameMs)),
+        EXPECT_EQ(FrameRecorder::hex(peer.client.nextFrame()),
                   FrameRecorder::hex(QByteArray::fromHex("000F") + char(id) + '\0'));
         const QByteArray resize = peer.client.nextFrame();
         EXPECT_EQ(FrameRecorder::hex(resize.left(6)), "00 0C 00 00 00 00");
@@ -211,7 +213,7 @@ TEST(DemoDesktop, ShowsClicksAndKeys)
     for (int id = 2; id < 60 && (clickTile.isNull() || !keyShown); ++id) {
         const SurfaceBits bits = peer.nextFrame(id);
         if (bits.tiles.contains({1216, 0}))
-            clickTile = bits.tiles.value({1216, 0});
+            clickTile = bits.decoded(1216, 0);
         keyShown = keyShown || bits.region.intersects(QRect(0, 704, 1280, 64));
         peer.acknowledge(id);
     }

@@ -53,8 +53,8 @@ public:
     void handleError(std::string, Byte) override { ++errors; }
     void gotCapabilities(const PackedList<Blob>&) override {}
     void gotSettings(const PackedList<String>&) override {}
-    void gotMessage(unsigned short, const String&, const Blob&) override {}
-    void gotResponse(unsigned short, const Blob&) override {}
+    void gotMessage(unsigned short, BytesView, BytesView) override {}
+    void gotResponse(unsigned short, BytesView) override {}
     void gotNack(unsigned short, const String&) override {}
     int errors = 0;
 };

@@ -30,13 +30,14 @@ public:
     {
         calls.push_back("settings " + TestSupport::showStrings(settings));
     }
-    void gotMessage(unsigned short number, const String& type, const Blob& payload) override
+    void gotMessage(unsigned short number, BytesView type, BytesView payload) override
     {
-        calls.push_back("message " + show(number) + " " + show(type) + " " + show(payload));
+        calls.push_back("message " + show(number) + " " + show(String(type)) + " " +
+                        show(Blob(payload.begin(), payload.end())));
     }
-    void gotResponse(unsigned short number, const Blob& payload) override
+    void gotResponse(unsigned short number, BytesView payload) override
     {
-        calls.push_back("response " + show(number) + " " + show(payload));
+        calls.push_back("response " + show(number) + " " + show(Blob(payload.begin(), payload.end())));
     }
     void gotNack(unsigned short number, const String& reason) override
     {

@@ -111,17 +111,40 @@ TEST(DiagnosticsChannelTest, ShortValuesAndOtherTypesAreSkipped)
     RecordingDiagnosticsChannel channel;
     channel.feed("02 01 01 00 00 00 01 6E");
     channel.calls.clear();
+    const char* const counters[] = {
+        "01 00 00 00 00 03 01 00 00",                                   // average, 3 bytes: skipped
+        "01 00 00 00 00 06 02 00 00 00 FF FF",                          // average, 6 bytes: first 4 used
+        "01 00 00 00 01 0B 03 00 00 00 01 00 00 00 00 00 00",           // timer, 11 bytes: skipped
+        "01 00 00 00 01 0C 04 00 00 00 FF FF FF FF FF FF FF FF",        // timer, 12 bytes
+        "01 00 00 00 01 0E 05 00 00 00 01 00 00 00 00 00 00 00 AA BB",  // timer, 14 bytes
+        "01 00 00 00 02 04 06 00 00 00",                                // type 2: skipped
+        "01 00 00 00 00 00",                                            // average, empty: skipped
+    };
+    for (const char* counter : counters)
+        channel.feed(std::string("03 01 ") + counter + " FF");  // after the list: ignored
+    EXPECT_EQ(channel.calls,
+              (Strings{"finished", "average n 2", "finished", "finished", "timer n 4 18446744073709551615", "finished",
+                       "timer n 5 1", "finished", "finished", "finished"}));
+    EXPECT_EQ(channel.errors, Strings{});
+}
+
+// A message may name a counter again and again: each named counter is
+// reported once, with its last readable value, in the order of those values.
+TEST(DiagnosticsChannelTest, EachCounterOfAMessageGivesItsLastReadableValue)
+{
+    RecordingDiagnosticsChannel channel;
+    channel.feed("02 03 01 00 00 00 01 6E 02 00 00 00 01 6D 03 00 00 00 01 6E");  // 1 and 3 both "n"
+    channel.calls.clear();
     channel.feed(
         "03 07"
-        " 01 00 00 00 00 03 01 00 00"                                   // average, 3 bytes: skipped
-        " 01 00 00 00 00 06 02 00 00 00 FF FF"                          // average, 6 bytes: first 4 used
-        " 01 00 00 00 01 0B 03 00 00 00 01 00 00 00 00 00 00"           // timer, 11 bytes: skipped
-        " 01 00 00 00 01 0C 04 00 00 00 FF FF FF FF FF FF FF FF"        // timer, 12 bytes
-        " 01 00 00 00 01 0E 05 00 00 00 01 00 00 00 00 00 00 00 AA BB"  // timer, 14 bytes
-        " 01 00 00 00 02 04 06 00 00 00"                                // type 2: skipped
-        " 01 00 00 00 00 00"                                            // average, empty: skipped
-        " FF");                                                         // after the list: ignored
-    EXPECT_EQ(channel.calls, (Strings{"average n 2", "timer n 4 18446744073709551615", "timer n 5 1", "finished"}));
+        " 01 00 00 00 00 04 01 00 00 00"
+        " 02 00 00 00 00 04 02 00 00 00"
+        " 03 00 00 00 00 04 03 00 00 00"
+        " 01 00 00 00 00 04 04 00 00 00"  // 1 again: its value, after 2's and 3's
+        " 09 00 00 00 00 04 05 00 00 00"  // unnamed
+        " 02 00 00 00 00 04 06 00 00 00"  // 2 again, last of all
+        " 01 00 00 00 00 03 07 00 00");   // 1, short: the value before stands
+    EXPECT_EQ(channel.calls, (Strings{"average n 3", "average n 4", "average m 6", "finished"}));
     EXPECT_EQ(channel.errors, Strings{});
 }
 

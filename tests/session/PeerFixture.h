@@ -10,6 +10,7 @@
 #include "tests/peer/PeerSession.h"
 #include "tests/peer/ScenarioFile.h"
 #include "tests/session/SessionTestSupport.h"
+#include "tests/support/event_loop_wait.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -52,7 +53,20 @@ protected:
         return start;
     }
 
-    static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, WaitLimitMs); }
+    // Wakes with the first event that may have made `condition` hold (the
+    // peer's frames and the GUI thread's work come to this thread), and
+    // counts only the time spent waiting (tests/support/event_loop_wait.h).
+    // Objects deleted later are deleted before each look, as in
+    // QTest::qWaitFor.
+    static bool waitFor(const std::function<bool()>& condition)
+    {
+        return TestSupport::waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return condition();
+            },
+            WaitLimitMs);
+    }
 
     // The frames the client sent, in order; `channel` -1 for all of them.
     QVector<QJsonObject> received(int channel = -1, int id = -1) const

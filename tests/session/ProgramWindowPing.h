@@ -7,7 +7,12 @@
 //
 // The pings go out from a thread of their own, one after the answer to the
 // one before, so that how long the program takes is measured whatever the
-// test's own thread does meanwhile.
+// test's own thread does meanwhile. The time the machine kept the program
+// waiting for a CPU is not the program's: on a machine loaded far beyond its
+// cores it makes up most of a slow answer. The system counts it for every
+// thread; an answer's time goes without the longest of the program's
+// threads' waits meanwhile, since the GUI thread may wait on any of them
+// (the one holding a lock it needs, the one reading its X events).
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -19,10 +24,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
+#include <dirent.h>
 #include <poll.h>
 
 namespace SessionTest {
@@ -72,10 +82,12 @@ public:
     }
 
     // Pings the window until stop(), each ping once the one before has been
-    // answered.
-    void start(xcb_window_t window)
+    // answered. `pid`: the program, whose main thread (its GUI thread)
+    // answers.
+    void start(xcb_window_t window, std::int64_t pid)
     {
         stop();
+        program = pid;
         running = true;
         pinger = std::thread([this, window] { pingUntilStopped(window); });
     }
@@ -88,12 +100,17 @@ public:
     }
 
     // The longest the program has taken to answer, the ping it has not
-    // answered yet included, in milliseconds.
+    // answered yet included, in milliseconds, less the time the machine
+    // kept it waiting for a CPU meanwhile.
     qint64 slowest() const
     {
-        const qint64 since = waitingSince;
-        return std::max<qint64>(slowestAnswer, since < 0 ? 0 : clock.elapsed() - since);
+        const std::lock_guard<std::mutex> lock(pendingLock);
+        return std::max<qint64>(slowestAnswer, pendingSentAt < 0 ? 0 : ownTime(pendingSentAt, pendingQueued));
     }
+
+    // The same answer's time as the clock counts it, the wait for a CPU
+    // included.
+    qint64 slowestOnTheClock() const { return slowestClock; }
 
     // Whether a ping sent from now on is answered within `ms`.
     bool answersWithin(qint64 ms) const
@@ -123,18 +140,70 @@ private:
     {
         std::uint32_t serial = 0;
         while (running && connected()) {
+            const Waits queued = waitsForCpu();
             send(window, ++serial);
             const qint64 sent = clock.elapsed();
-            waitingSince = sent;
+            setPending(sent, queued);
             while (running && !answered(serial))
                 waitForEvent();
             if (!running)
                 return;
-            waitingSince = -1;
-            slowestAnswer = std::max<qint64>(slowestAnswer, clock.elapsed() - sent);
+            const qint64 own = ownTime(sent, queued);
+            setPending(-1, {});
+            if (own > slowestAnswer) {
+                slowestAnswer = own;
+                slowestClock = clock.elapsed() - sent;
+            }
             ++answers;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+    }
+
+    // How long each of the program's threads has waited for a CPU so far, in
+    // nanoseconds, by thread id.
+    using Waits = std::map<std::string, qint64>;
+
+    // The ping that waits for its answer: when it was sent (-1: none), and
+    // the program's waits for a CPU then.
+    void setPending(qint64 sentAt, Waits queued)
+    {
+        const std::lock_guard<std::mutex> lock(pendingLock);
+        pendingSentAt = sentAt;
+        pendingQueued = std::move(queued);
+    }
+
+    // Since `sent`, less the longest any of the program's threads has waited
+    // for a CPU since `queued` (a thread begun since: all its wait).
+    qint64 ownTime(qint64 sent, const Waits& queued) const
+    {
+        qint64 longest = 0;
+        for (const auto& [thread, waited] : waitsForCpu()) {
+            const auto before = queued.find(thread);
+            longest = std::max(longest, waited - (before == queued.end() ? 0 : before->second));
+        }
+        return std::max<qint64>(0, clock.elapsed() - sent - longest / 1000000);
+    }
+
+    // The second figure of each thread's schedstat; none when the system
+    // does not say.
+    Waits waitsForCpu() const
+    {
+        Waits waits;
+        const std::string tasks = "/proc/" + std::to_string(program) + "/task";
+        DIR* const directory = ::opendir(tasks.c_str());
+        if (!directory)
+            return waits;
+        while (const dirent* entry = ::readdir(directory)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
+            long long onCpu = 0;
+            long long waiting = 0;
+            if (stat >> onCpu >> waiting)
+                waits[entry->d_name] = qint64(waiting);
+        }
+        ::closedir(directory);
+        return waits;
     }
 
     void send(xcb_window_t window, std::uint32_t serial)
@@ -223,8 +292,12 @@ private:
     QElapsedTimer clock;
     std::thread pinger;
     std::atomic<bool> running{false};
-    std::atomic<qint64> waitingSince{-1};
+    std::atomic<std::int64_t> program{0};
+    mutable std::mutex pendingLock;
+    qint64 pendingSentAt = -1;
+    Waits pendingQueued;
     std::atomic<qint64> slowestAnswer{0};
+    std::atomic<qint64> slowestClock{0};
     std::atomic<int> answers{0};
 };
 

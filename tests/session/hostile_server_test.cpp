@@ -41,8 +41,8 @@ namespace {
 using SessionTest::ProgramTest;
 using SessionTest::ProgramWindowPing;
 
-// Generous for every build: a GUI that takes this long to answer a ping is
-// frozen, whatever the machine.
+// Generous for every build: a GUI that takes this long to answer a ping,
+// not counting the time the machine kept it waiting for a CPU, is frozen.
 constexpr qint64 PingLimitMs = 5000;
 // A stream, with the program's work on it, ends within this time.
 constexpr int StreamLimitMs = 180000;
@@ -243,7 +243,7 @@ protected:
             [&] {
                 if (!pinging) {
                     if (const auto shown = window.windowOf(pid, rootless ? "stays" : "Varno")) {
-                        window.start(*shown);
+                        window.start(*shown, pid);
                         pinging = true;
                     }
                 }
@@ -260,7 +260,8 @@ protected:
         EXPECT_LT(slowest, PingLimitMs) << "the window did not answer for so long (ms)";
 
         const qint64 peak = peakResidentMiB(pid);
-        std::cout << "peak " << peak << " MiB, slowest answer " << slowest << " ms\n";
+        std::cout << "peak " << peak << " MiB, slowest answer " << slowest << " ms (" << window.slowestOnTheClock()
+                  << " ms on the clock)\n";
         EXPECT_GT(peak, 0);
         // ThreadSanitizer's shadow memory would count as the program's.
         if (!TestSupport::UnderThreadSanitizer) {
@@ -494,6 +495,17 @@ QByteArray tilesOfEveryPlace()
     return tiles;
 }
 
+// An empty Rfx7 tile at each place of a 1024x768 surface.
+QByteArray emptyTileAtEveryPlace()
+{
+    QByteArray tiles;
+    for (int y = 0; y < 768; y += 64) {
+        for (int x = 0; x < 1024; x += 64)
+            tiles += char(x & 0xFF) + QByteArray(1, char(x >> 8)) + char(y & 0xFF) + char(y >> 8) + '\0';
+    }
+    return tiles;
+}
+
 // The largest surface the program takes, 2^27 pixels, as surface 1, and the
 // frame that creates it.
 const QByteArray LargestSurface = QByteArrayLiteral(R"({"step": "surface-create", "surface": 1, "width": 16384,
@@ -532,6 +544,12 @@ std::vector<HostileStream> hostileStreams()
                     "width": 256, "height": 256, "pattern": "checker"}}]},
                   {"$repeat": 1, "each": [{"$repeat": 256, "each": {"step": "pointer-create", "id": "$i",
                     "width": 1024, "height": 1024, "pattern": "checker"}}]},
+                  {"step": "frame-end", "frame": 1, "ack": true, "timeout": 60000})")},
+        // Pointer selections faster than the GUI sets cursors of them.
+        {"ManyPointerSelections",
+         steps(R"({"step": "pointer-create", "id": 1, "width": 32, "height": 32, "pattern": "checker"},
+                  {"step": "repeat", "count": 500000, "steps": [
+                    {"step": "pointer-cached", "id": 1}, {"step": "pointer-hide"}, {"step": "pointer-system"}]},
                   {"step": "frame-end", "frame": 1, "ack": true, "timeout": 60000})")},
         // Rootless windows: each has a backing store of its size.
         {"ManyLargeWindows",
@@ -686,6 +704,27 @@ std::vector<HostileStream> hostileStreams()
              EXPECT_EQ(run.preferencesWrites(), 1);
              EXPECT_EQ(run.storedServerValue(QStringLiteral("FPSLimit")).toInt(), 2);
          }},
+        // A message of 64 MiB of settings changes what ten values can:
+        // only the last value of each id is applied.
+        {"SettingsMessageOfTwoValuesOver", listMessage(nullptr, "00 05", "02 07 04 02 07 05", ListBytes / 6),
+         QStringLiteral("1024x768"), ControlListPeakMiB,
+         [](StreamRun& run) {
+             EXPECT_EQ(run.preferencesWrites(), 1);
+             EXPECT_EQ(run.storedServerValue(QStringLiteral("SmallBlockImageFormat")).toInt(), 5);
+         }},
+        // Settings messages faster than the GUI applies them: what waits is
+        // the newest value of each id, and the preferences are written at
+        // the GUI's pace, not the server's.
+        {"ManySettingsMessages", steps(R"({"step": "repeat", "count": 200000, "steps": [
+                    {"step": "raw", "hex": "00 05 04 05 0A 01 3C"},
+                    {"step": "raw", "hex": "00 05 04 05 14 01 3C"}]})"),
+         QStringLiteral("1024x768"), 512,
+         [](StreamRun& run) {
+             // The last write may wait for its second.
+             EXPECT_TRUE(
+                 run.waitFor([&run] { return run.storedServerValue(QStringLiteral("FPSLimit")).toInt() == 20; }));
+             EXPECT_LE(run.preferencesWrites(), 3 + run.elapsedMs() / 1000);
+         }},
 
         // The largest list of each kind, 64 MiB of its smallest items: what
         // it costs follows its bytes, whatever of it is kept.
@@ -697,15 +736,20 @@ std::vector<HostileStream> hostileStreams()
          ListPeakMiB},
         {"ListOfClientCommTypes", listMessage("clientcomm", "02 01", "00", ListBytes), QStringLiteral("1024x768"),
          ListPeakMiB},
-        // A message's payload goes to the thread of its type as a copy.
+        // A message's payload goes to the thread of its type as one copy,
+        // made out of the channel's frame.
         {"ListOfParticipants",
          steps(R"({"step": "cc-settings", "types": ["vn-share"]}, )") + participantFlood(ListBytes / 3),
-         QStringLiteral("1024x768"), ListPeakMiB + ListMiB},
+         QStringLiteral("1024x768"), ListPeakMiB},
         {"ListOfCounterNames", countedList("diagnostics", "02", "00 00 00 00 00", 5), QStringLiteral("1024x768"),
          ListPeakMiB},
         {"ListOfCounters",
          steps(R"({"step": "diagnostics-names", "names": [{"id": 0, "name": "c"}]}, )") +
              countedList("diagnostics", "03", "00 00 00 00 00 04 E8 03 00 00", 10),
+         QStringLiteral("1024x768"), ListPeakMiB},
+        {"ListOfUnnamedCounters",
+         steps(R"({"step": "diagnostics-names", "names": [{"id": 0, "name": "c"}]}, )") +
+             countedList("diagnostics", "03", "01 00 00 00 00 04 E8 03 00 00", 10),
          QStringLiteral("1024x768"), ListPeakMiB},
         {"ListOfWindowCapabilities", countedList("multiwindow", "00", "00", 1), QStringLiteral("rootless"),
          ListPeakMiB},
@@ -727,7 +771,7 @@ std::vector<HostileStream> hostileStreams()
              R"(, {"step": "frame-end", "frame": 1, "ack": true, "timeout": 60000})",
          QStringLiteral("1024x768"), ControlListPeakMiB},
         // Tiles off their surface, which are passed over, and tiles at
-        // every place of it, each drawn and cached in turn.
+        // every place of it again and again, of which what shows is drawn.
         {"ListOfTilesOffTheSurface",
          steps(R"({"step": "surface-create", "surface": 0, "width": 1024, "height": 768}, )") +
              listMessage(nullptr, "00 0D 00 00 00 00 02 " + QuantHex + " 00", "00 7F 00 7F 00", ListBytes / 5) +
@@ -739,6 +783,21 @@ std::vector<HostileStream> hostileStreams()
                          hexOf(tilesOfEveryPlace()), (DrawnTilesMiB << 20) / tilesOfEveryPlace().size()) +
              R"(, {"step": "frame-end", "frame": 1, "ack": true, "timeout": 120000})",
          QStringLiteral("1024x768"), DrawnTilesPeakMiB},
+        // Tiles that carry nothing, again and again at one place or at
+        // each place in turn: a message of them costs what its bytes and
+        // its places do, not a decode of each.
+        {"ListOfEmptyTilesAtOnePlace",
+         steps(R"({"step": "surface-create", "surface": 0, "width": 1024, "height": 768}, )") +
+             listMessage(nullptr, "00 0D 00 00 00 00 02 " + QuantHex + " 01 00 00 00 00 00 04 00 03", "00 00 00 00 00",
+                         ListBytes / 5) +
+             R"(, {"step": "frame-end", "frame": 1, "ack": true, "timeout": 60000})",
+         QStringLiteral("1024x768"), ControlListPeakMiB},
+        {"ListOfEmptyTilesAtEveryPlace",
+         steps(R"({"step": "surface-create", "surface": 0, "width": 1024, "height": 768}, )") +
+             listMessage(nullptr, "00 0D 00 00 00 00 02 " + QuantHex + " 01 00 00 00 00 00 04 00 03",
+                         hexOf(emptyTileAtEveryPlace()), ListBytes / emptyTileAtEveryPlace().size()) +
+             R"(, {"step": "frame-end", "frame": 1, "ack": true, "timeout": 60000})",
+         QStringLiteral("1024x768"), ControlListPeakMiB},
         {"ListOfPictureTiles",
          steps(R"({"step": "surface-create", "surface": 0, "width": 1024, "height": 768}, )") +
              listMessage(nullptr, "00 0D 00 00 00 00 04 00", "00 00 00 00 00", ListBytes / 5) +

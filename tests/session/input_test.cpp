@@ -238,6 +238,9 @@ TEST_F(PointerTest, ShapesAreCachedAndSelected)
     emit master->connectedChanged(true);
     EXPECT_EQ(describe(desktop.currentCursor()), QStringLiteral("default"));
 
+    // The views follow the newest pointer: messages that came while the GUI
+    // was busy show what the last of them leaves, once.
+    const auto lastShown = [&shapes] { return shapes.isEmpty() ? QString() : shapes.last(); };
     master->sendKeyboardEvent(1, true);
     ASSERT_TRUE(waitFor([&] { return !shapes.isEmpty(); }));
     EXPECT_EQ(shapes, QStringList{QStringLiteral("picture 16x24 at 2,3")});
@@ -247,25 +250,21 @@ TEST_F(PointerTest, ShapesAreCachedAndSelected)
     // local default, not a blank.
     shapes.clear();
     master->sendKeyboardEvent(2, true);
-    ASSERT_TRUE(waitFor([&] { return !shapes.isEmpty(); }));
-    EXPECT_EQ(shapes, QStringList{QStringLiteral("default")});
+    ASSERT_TRUE(waitFor([&] { return lastShown() == QLatin1String("default"); })) << shapes.join(", ").toStdString();
 
     // The system pointer is the default, even while a shape is cached under
     // id 0, which then is the shape in use as far as the cache goes. The hot
     // spot is kept within the picture.
     shapes.clear();
     master->sendKeyboardEvent(3, true);
-    ASSERT_TRUE(waitFor([&] { return shapes.size() >= 3; }));
-    EXPECT_EQ(shapes, (QStringList{QStringLiteral("picture 16x24 at 2,3"), QStringLiteral("picture 8x8 at 7,1"),
-                                   QStringLiteral("default")}));
+    ASSERT_TRUE(waitFor([&] { return lastShown() == QLatin1String("default"); })) << shapes.join(", ").toStdString();
     EXPECT_EQ(describe(desktop.currentCursor()), QStringLiteral("picture 8x8 at 7,1"));
 
     // A shape whose picture does not read is dropped: the views fall back to
     // the default (and the cache to its shape under id 0).
     shapes.clear();
     master->sendKeyboardEvent(4, true);
-    ASSERT_TRUE(waitFor([&] { return shapes.size() >= 2; }));
-    EXPECT_EQ(shapes, (QStringList{QStringLiteral("picture 16x24 at 2,3"), QStringLiteral("default")}));
+    ASSERT_TRUE(waitFor([&] { return lastShown() == QLatin1String("default"); })) << shapes.join(", ").toStdString();
     EXPECT_EQ(describe(desktop.currentCursor()), QStringLiteral("picture 8x8 at 7,1"));
 }
 

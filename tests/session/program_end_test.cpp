@@ -107,26 +107,30 @@ public:
 // A server of the test's own on TCP: it answers the program's connection
 // with the server's half of the handshake at once (nothing granted, no
 // settings) and its goodbye with `text` at level 7, and reads whatever the
-// program sends until the program closes.
+// program sends until the program closes. The frames are built before the
+// program starts: a goodbye of 50 MB takes long to build under a sanitizer,
+// longer than the program's handshake may wait on a loaded machine.
 class GoodbyeServer {
 public:
     explicit GoodbyeServer(const QByteArray& text)
     {
+        const std::vector<char> frames[] = {
+            ::Peer::encodeIdentity(1, "goodbye"),
+            ::Peer::encodeCapabilities({}),
+            ::Peer::encodeSettings({}),
+            ::Peer::encodeDisconnect(text.toStdString(), 7),
+        };
+        QByteArray stream;
+        for (const std::vector<char>& frame : frames) {
+            const std::vector<char> prefix = Protocol::lengthPrefix(std::uint32_t(frame.size()));
+            stream.append(prefix.data(), int(prefix.size()));
+            stream.append(frame.data(), int(frame.size()));
+        }
         EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [this, text] {
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this, stream] {
             QTcpSocket* const link = server.nextPendingConnection();
             QObject::connect(link, &QTcpSocket::readyRead, link, [link] { link->readAll(); });
-            const std::vector<char> frames[] = {
-                ::Peer::encodeIdentity(1, "goodbye"),
-                ::Peer::encodeCapabilities({}),
-                ::Peer::encodeSettings({}),
-                ::Peer::encodeDisconnect(text.toStdString(), 7),
-            };
-            for (const std::vector<char>& frame : frames) {
-                const std::vector<char> prefix = Protocol::lengthPrefix(std::uint32_t(frame.size()));
-                link->write(prefix.data(), qint64(prefix.size()));
-                link->write(frame.data(), qint64(frame.size()));
-            }
+            link->write(stream);
         });
     }
 

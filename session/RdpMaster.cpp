@@ -64,7 +64,10 @@ const QString DefaultNetworkType = QStringLiteral("Autodetect");
 const QString CustomNetworkTypeName = QStringLiteral("Custom");
 
 constexpr unsigned long DesktopWindowId = 1;
-constexpr std::size_t ScaledPiecesPerRunner = 16;
+// A runner of the zoomed picture's pieces wakes for about this many pixels:
+// drawing them is bound by memory, and a thread woken for fewer costs more
+// than it shares.
+constexpr qint64 ScaledPixelsPerRunner = qint64(1) << 19;
 constexpr double DefaultSizeShareOfScreen = 0.8;
 
 // Booleans are stored as booleans, everything else as an integer.
@@ -419,19 +422,21 @@ void RdpMaster::followScaledPictures(const Surface::CommandList& records)
             continue;
         const bool opaque = m_serverConnection->surfaceIsOpaque(surfaceId);
         std::atomic<std::size_t> next{0};
-        // The pieces are each a few dozen microseconds' work: a runner wakes
-        // for a few dozen of them.
-        m_serverConnection->runOnDecodePool(pieces.size(), ScaledPiecesPerRunner,
-                                            [&](const std::function<void()>& between) {
-                                                for (std::size_t i = next++; i < pieces.size(); i = next++) {
-                                                    scaled->drawPiece(*stored, opaque, pieces[i]);
-                                                    if (between) {
-                                                        between();
-                                                        // The GUI waits for the mutex no longer than a piece.
-                                                        commandsMutex.yield();
-                                                    }
-                                                }
-                                            });
+        qint64 pixels = 0;
+        for (const QRect& piece : pieces)
+            pixels += qint64(piece.width()) * piece.height();
+        const auto piecesPerRunner = std::size_t(std::max<qint64>(
+            1, (qint64(pieces.size()) * ScaledPixelsPerRunner + pixels - 1) / std::max<qint64>(1, pixels)));
+        m_serverConnection->runOnDecodePool(pieces.size(), piecesPerRunner, [&](const std::function<void()>& between) {
+            for (std::size_t i = next++; i < pieces.size(); i = next++) {
+                scaled->drawPiece(*stored, opaque, pieces[i]);
+                if (between) {
+                    between();
+                    // The GUI waits for the mutex no longer than a piece.
+                    commandsMutex.yield();
+                }
+            }
+        });
         scaled->finish(opaque);
         // A view that asked for the picture paints it once it is there.
         if (scaled->madeWhole())

@@ -6,20 +6,22 @@
 
 namespace {
 
-// Pieces of the picture drawn as one task: about 20 to 40 microseconds of
-// work, and rows long enough that what a row reads is read in one go.
-constexpr int PieceWidth = 256;
-constexpr int PieceHeight = 32;
+// Pieces of the picture drawn as one task: about this many pixels, some 50
+// microseconds of work at half size. A piece spans its rectangle's whole
+// width: drawing is bound by memory, and whole rows read the surface's
+// rows in one stream each, where narrow pieces read short stretches of
+// many rows (and the threads drawing the pieces side by side of the same
+// rows share them), which costs about twice the CPU on a pool.
+constexpr int PiecePixels = 1 << 15;
 
 // The only key of the picture's reads.
 constexpr int PictureKey = 0;
 
 void appendPieces(const QRect& rect, std::vector<QRect>& pieces)
 {
-    for (int y = rect.top(); y <= rect.bottom(); y += PieceHeight) {
-        for (int x = rect.left(); x <= rect.right(); x += PieceWidth)
-            pieces.push_back(QRect(x, y, PieceWidth, PieceHeight) & rect);
-    }
+    const int rows = std::max(1, PiecePixels / rect.width());
+    for (int y = rect.top(); y <= rect.bottom(); y += rows)
+        pieces.push_back(QRect(rect.left(), y, rect.width(), rows) & rect);
 }
 
 }  // namespace

@@ -110,27 +110,67 @@ void mixRows(const quint32* upper, const quint32* lower, quint32* out, int count
         out[i] = mix(upper[i], lower[i], w);
 }
 
+#if defined(__SSE2__)
+// (x + y) / 2 in each byte, rounded down: the bits both have, and half of
+// those only one has.
+inline __m128i meanOf(__m128i x, __m128i y)
+{
+    const __m128i sevens = _mm_set1_epi32(0x7f7f7f7f);
+    return _mm_add_epi32(_mm_and_si128(x, y), _mm_and_si128(_mm_srli_epi32(_mm_xor_si128(x, y), 1), sevens));
+}
+
+// The means of the pixel pairs of eight neighbours, `first` holding the
+// first four.
+inline __m128i meanOfPairs(__m128i first, __m128i second)
+{
+    const __m128 a = _mm_castsi128_ps(first);
+    const __m128 b = _mm_castsi128_ps(second);
+    return meanOf(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                  _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+#endif
+
 // out[i] = mix(in[2i], in[2i + 1], 128), each channel's mean rounded down:
 // a picture at half size, four pixels a step.
 void halveRow(const quint32* in, quint32* out, int count)
 {
     int i = 0;
 #if defined(__SSE2__)
-    const __m128i sevens = _mm_set1_epi32(0x7f7f7f7f);
     for (; i + 4 <= count; i += 4) {
-        const __m128 first = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i)));
-        const __m128 second = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i + 4)));
-        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
-        // (x + y) / 2 in each byte: the bits both have, and half of those
-        // only one has.
-        const __m128i both = _mm_and_si128(even, odd);
-        const __m128i half = _mm_and_si128(_mm_srli_epi32(_mm_xor_si128(even, odd), 1), sevens);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(both, half));
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), meanOfPairs(first, second));
     }
 #endif
     for (; i < count; ++i)
         out[i] = mix(in[2 * i], in[2 * i + 1], WeightOne / 2);
+}
+
+// out[i] = the mean of the 2x2 block of surface pixels from column 2i of
+// the two rows, as mixRows at half weight and then halveRow give it: the
+// rows' means, and then theirs, each rounded down. `alpha` is or-ed into
+// every pixel first (opaque sources). Reads each surface pixel once and
+// keeps nothing between the passes.
+void halveBlocks(const quint32* upper, const quint32* lower, quint32* out, int count, quint32 alpha)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i alphas = _mm_set1_epi32(int(alpha));
+    const auto rowsMean = [alphas, upper, lower](int at) {
+        const auto load = [alphas](const quint32* from) {
+            return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), alphas);
+        };
+        return meanOf(load(upper + at), load(lower + at));
+    };
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), meanOfPairs(rowsMean(2 * i), rowsMean(2 * i + 4)));
+#endif
+    constexpr quint32 half = WeightOne / 2;
+    for (; i < count; ++i) {
+        const quint32 left = mix(upper[2 * i] | alpha, lower[2 * i] | alpha, half);
+        const quint32 right = mix(upper[2 * i + 1] | alpha, lower[2 * i + 1] | alpha, half);
+        out[i] = mix(left, right, half);
+    }
 }
 
 }  // namespace
@@ -282,16 +322,32 @@ bool PixelScale::draw(const QImage& source, bool opaque, const PixelRows& target
         const Sample& row = rowSamples[std::size_t(y)];
         const quint32* upper = rowOf(source, row.before) + first;
         const quint32* lower = rowOf(source, row.after) + first;
-        if (fetch != Fetch::AsIs) {
-            fetchRow(upper, upperFetched, count, fetch);
-            fetchRow(lower, lowerFetched, count, fetch);
-            upper = upperFetched;
-            lower = lowerFetched;
-        }
-        mixRows(upper, lower, between, count, row.weight);
         quint32* out = reinterpret_cast<quint32*>(target.bits + y * target.stride) + drawn.left();
         int i = 0;
-        if (row.coverage == 255) {
+        // Where both rows weigh the same (all but a last row the surface
+        // lacks), those columns take the means of 2x2 blocks straight from
+        // the surface; the rest of the row is mixed from `from` on.
+        int from = 0;
+        const bool blocks =
+            halved > 0 && row.coverage == 255 && row.weight == WeightOne / 2 && fetch != Fetch::Premultiply;
+        if (blocks) {
+            halveBlocks(upper, lower, out, halved, fetch == Fetch::Opaque ? 0xff000000u : 0);
+            i = halved;
+            from = i < drawn.width() ? columns[i].before - first : count;
+        }
+        if (from < count) {
+            const int mixing = count - from;
+            upper += from;
+            lower += from;
+            if (fetch != Fetch::AsIs) {
+                fetchRow(upper, upperFetched + from, mixing, fetch);
+                fetchRow(lower, lowerFetched + from, mixing, fetch);
+                upper = upperFetched + from;
+                lower = lowerFetched + from;
+            }
+            mixRows(upper, lower, between + from, mixing, row.weight);
+        }
+        if (!blocks && row.coverage == 255) {
             halveRow(between, out, halved);
             i = halved;
         }

@@ -426,11 +426,13 @@ QByteArray hexOf(const QByteArray& bytes)
 // rectangles 3 times.
 constexpr qint64 ListBytes = qint64(64) << 20;
 constexpr qint64 ListMiB = ListBytes >> 20;
-// Lists whose every item the program decodes (tiles that draw): a
-// sanitizer makes each item's decoding some ten times slower, and a quarter
-// of the list shows as well that its cost follows its bytes.
+// Lists whose every item the program reads through the tile decoder: a
+// sanitizer makes each item some ten times slower, and a machine three times
+// oversubscribed gives the program a quarter of its CPU, so that 64 MiB
+// would take minutes. The normal build shows what such a list costs against
+// its bytes; under a sanitizer a sixteenth of it runs the same paths.
 constexpr qint64 DecodedListBytes =
-    TestSupport::UnderAddressSanitizer || TestSupport::UnderThreadSanitizer ? ListBytes / 4 : ListBytes;
+    TestSupport::UnderAddressSanitizer || TestSupport::UnderThreadSanitizer ? ListBytes / 16 : ListBytes;
 constexpr qint64 ProgramMiB = TestSupport::UnderAddressSanitizer ? 128 : 64;
 constexpr qint64 ControlListPeakMiB = ProgramMiB + 3 * ListMiB;
 constexpr qint64 ListPeakMiB = ProgramMiB + 4 * ListMiB;

@@ -967,6 +967,24 @@ constexpr double ZoomedCpuOverUnscaled = 1.2;
 // The tile modes at a zoom: a frame's CPU against its decode and the drawing
 // of what it changes of the zoomed picture, and against the same mode at
 // 1x; the keys against the idle ones.
+// The targets a tile row misses, in the summary's order: its CPU beyond
+// 1.6 times the decode (`beyond`, for 4 tiles or more), the target of its
+// own table (`own`, when `ownMissed`), the key median and the key p99.
+QStringList missedTargets(const ProgramFigures& p, const ModeFigures& m, double beyond, const char* own, bool ownMissed)
+{
+    QStringList over;
+    if ((m.tiles->layout == BenchSession::Layout::Whole || m.tiles->count >= FewestTilesHeldToTheCpuTarget) &&
+        beyond > CpuOfEveryFrameMs)
+        over << QStringLiteral("cpu");
+    if (ownMissed)
+        over << QString::fromLatin1(own);
+    if (m.keyMedian > p.idle.keyMedian + KeyMedianOverIdleMs)
+        over << QStringLiteral("p50");
+    if (m.keyP99 > keyBound(p))
+        over << QStringLiteral("keys");
+    return over;
+}
+
 void printZoomedSummary(const ProgramFigures& p, const std::vector<ProgramFigures>& all,
                         const DecodeReference& reference, const ScaleReference& scales)
 {
@@ -983,16 +1001,7 @@ void printZoomedSummary(const ProgramFigures& p, const std::vector<ProgramFigure
         const double beyond = m.cpuTotal - CpuOverDecode * decode - scale;
         const ModeFigures* unscaled = unscaledMode(all, p, m);
         const double overUnscaled = unscaled && unscaled->cpuTotal > 0 ? m.cpuTotal / unscaled->cpuTotal : 0;
-        QStringList over;
-        if ((m.tiles->layout == BenchSession::Layout::Whole || m.tiles->count >= FewestTilesHeldToTheCpuTarget) &&
-            beyond > CpuOfEveryFrameMs)
-            over << QStringLiteral("cpu");
-        if (overUnscaled > ZoomedCpuOverUnscaled)
-            over << QStringLiteral("1x");
-        if (m.keyMedian > p.idle.keyMedian + KeyMedianOverIdleMs)
-            over << QStringLiteral("p50");
-        if (m.keyP99 > keyBound(p))
-            over << QStringLiteral("keys");
+        const QStringList over = missedTargets(p, m, beyond, "1x", overUnscaled > ZoomedCpuOverUnscaled);
         std::printf("  %-30s %8.1f %8.2f %9.3f %8.3f %12.2f %8.2f %7.2fx %11.2f %11.2f%s\n", qPrintable(m.name),
                     m.framesPerSecond, m.cpuTotal, decode, scale, beyond, unscaled ? unscaled->cpuTotal : 0,
                     overUnscaled, m.keyMedian, m.keyP99,
@@ -1013,16 +1022,7 @@ void printTileSummary(const ProgramFigures& p, const DecodeReference& reference)
         const bool spread = m.tiles->layout == BenchSession::Layout::Spread;
         const double side = spread ? sideBySideCpu(p, m) : 0;
         const double spreadRatio = side > 0 ? m.cpuTotal / side : 0;
-        QStringList over;
-        if ((m.tiles->layout == BenchSession::Layout::Whole || m.tiles->count >= FewestTilesHeldToTheCpuTarget) &&
-            beyond > CpuOfEveryFrameMs)
-            over << QStringLiteral("cpu");
-        if (spreadRatio > SpreadOverSideBySide)
-            over << QStringLiteral("spread");
-        if (m.keyMedian > p.idle.keyMedian + KeyMedianOverIdleMs)
-            over << QStringLiteral("p50");
-        if (m.keyP99 > keyBound(p))
-            over << QStringLiteral("keys");
+        const QStringList over = missedTargets(p, m, beyond, "spread", spreadRatio > SpreadOverSideBySide);
         std::printf("  %-30s %8.1f %8.2f %9.3f %8.2fx %10.2f %11s %11.2f %11.2f %11.2f%s\n", qPrintable(m.name),
                     m.framesPerSecond, m.cpuTotal, decode, decode > 0 ? m.cpuTotal / decode : 0, beyond,
                     spreadRatio > 0 ? qPrintable(QStringLiteral("%1x").arg(spreadRatio, 0, 'f', 2)) : "",

@@ -183,6 +183,11 @@ public:
     // or one less than the ideal thread count when lower (at least one),
     // unless set.
     void setDecodeThreadCount(int count);
+    // Decoding thread, before any message. How many Rfx7 tiles are held for
+    // decoding at once (MostRfx7TilesAtOnce unless set, at least one): a
+    // test takes turns with a few thousand tiles where a sanitizer makes the
+    // real bound's 65,536 too slow.
+    void setRfx7TilesAtOnce(std::size_t tiles) { rfx7TilesAtOnce = std::max<std::size_t>(tiles, 1); }
     // Any thread. The decode tasks (a cell's tiles, a picture) finished so
     // far: it grows in the middle of a message of many tiles.
     std::uint64_t tasksDone() const { return doneTasks.load(std::memory_order_relaxed); }
@@ -295,6 +300,7 @@ private:
     // The codecs granted, as the message in hand was handed over.
     QSet<Protocol::Byte> codecs;
     std::atomic<bool> drawImmediately{false};
+    std::size_t rfx7TilesAtOnce = MostRfx7TilesAtOnce;
     std::atomic<bool> applyingStopped{false};
     std::atomic<std::uint64_t> doneTasks{0};
 

@@ -238,7 +238,7 @@ void VnSurfaceDecoder::gotRfx7SurfaceBits(const QSet<Protocol::Byte>& negotiated
         VnDecodedTile& next = decoded.emplace_back(decodedTile(tile));
         next.shown = shown && picture;
         batch.push_back(&next);
-        if (batch.size() == MostRfx7TilesAtOnce)
+        if (batch.size() == rfx7TilesAtOnce)
             decodeBatch();
     }
     if (!batch.empty() || !decodedAny)

@@ -127,8 +127,8 @@ void SurfaceModel::gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rfx7Upda
 {
     if ((progressive && !codecs.contains(Protocol::Rfx7ProgressiveCodec)) || !codecs.contains(Protocol::Rfx7Codec))
         return;
-    std::vector<std::pair<QPoint, QImage>> decoded;
-    for (const Protocol::TileView& tile : tiles) {
+    // Every tile is decoded, drawn or not: each one's cache place follows it.
+    update(surface, rects, tiles, [&](const Protocol::TileView& tile) {
         Rfx7Decoder::tilecache_t* entry = nullptr;
         if (codecs.contains(Protocol::Rfx7ProgressiveCodec)) {
             entry =
@@ -136,11 +136,8 @@ void SurfaceModel::gotRfx7SurfaceBits(Protocol::Word surface, Protocol::Rfx7Upda
             if (!progressive)
                 entry->valid = false;
         }
-        decoded.emplace_back(
-            QPoint(tile.position.x, tile.position.y),
-            decoder.decodeTile(Protocol::Blob(tile.data.begin(), tile.data.end()), quantY, quantCb, quantCr, entry));
-    }
-    update(surface, rects, decoded);
+        return decoder.decodeTile(Protocol::Blob(tile.data.begin(), tile.data.end()), quantY, quantCb, quantCr, entry);
+    });
 }
 
 void SurfaceModel::gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol::Word surface,
@@ -151,32 +148,37 @@ void SurfaceModel::gotImageCodecSurfaceBits(Protocol::Byte codec, Protocol::Word
                          : codec == Protocol::JpegCodec ? "JPEG"
                          : codec == Protocol::GifCodec  ? "GIF"
                                                         : "WEBP";
-    std::vector<std::pair<QPoint, QImage>> decoded;
-    for (const Protocol::TileView& tile : tiles)
-        decoded.emplace_back(
-            QPoint(tile.position.x, tile.position.y),
-            QImage::fromData(reinterpret_cast<const uchar*>(tile.data.data()), int(tile.data.size()), format));
-    update(surface, rects, decoded);
+    update(surface, rects, tiles, [format](const Protocol::TileView& tile) {
+        return QImage::fromData(reinterpret_cast<const uchar*>(tile.data.data()), int(tile.data.size()), format);
+    });
 }
 
 void SurfaceModel::update(Protocol::Word surface, const std::vector<Protocol::Rect>& rects,
-                          const std::vector<std::pair<QPoint, QImage>>& tiles)
+                          const Protocol::PackedList<Protocol::Tile>& tiles,
+                          const std::function<QImage(const Protocol::TileView&)>& decode)
 {
     const auto found = surfaces.find(int(surface));
     const QRegion region = modelRegion(rects);
-    if (found == surfaces.end() || region.isEmpty())
-        return;
+    const bool drawn = found != surfaces.end() && !region.isEmpty();
     const QRect bounds = region.boundingRect();
-    QImage composed(bounds.size(), QImage::Format_ARGB32);
-    composed.fill(Qt::transparent);
-    {
-        QPainter painter(&composed);
+    QImage composed;
+    QPainter painter;
+    if (drawn) {
+        composed = QImage(bounds.size(), QImage::Format_ARGB32);
+        composed.fill(Qt::transparent);
+        painter.begin(&composed);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.translate(-bounds.topLeft());
-        for (const auto& [position, image] : tiles)
-            painter.drawImage(position, image);
     }
-    QPainter painter(&found->second);
+    for (const Protocol::TileView& tile : tiles) {
+        const QImage image = decode(tile);
+        if (drawn)
+            painter.drawImage(QPoint(tile.position.x, tile.position.y), image);
+    }
+    if (!drawn)
+        return;
+    painter.end();
+    painter.begin(&found->second);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.setClipRegion(region);
     painter.drawImage(bounds.topLeft(), composed);

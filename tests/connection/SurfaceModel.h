@@ -8,6 +8,8 @@
 #include <QRegion>
 #include <QSet>
 
+#include <functional>
+
 #include <map>
 #include <vector>
 
@@ -48,8 +50,11 @@ public:
     void handleError(std::string text, Protocol::Byte code) override;
 
 private:
+    // Each tile is drawn as it is decoded, so that a message of many tiles
+    // costs the model one tile's pixels at a time, as it costs the decoder.
     void update(Protocol::Word surface, const std::vector<Protocol::Rect>& rects,
-                const std::vector<std::pair<QPoint, QImage>>& tiles);
+                const Protocol::PackedList<Protocol::Tile>& tiles,
+                const std::function<QImage(const Protocol::TileView&)>& decode);
 
     QSet<Protocol::Byte> codecs;
     std::map<int, QImage> surfaces;

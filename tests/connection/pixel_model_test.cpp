@@ -11,6 +11,7 @@
 #include "tests/peer/GifWriter.h"
 #include "tests/support/little_endian.h"
 #include "tests/support/rfx7_tile_builder.h"
+#include "tests/support/sanitizer_build.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -28,6 +29,14 @@
 using namespace ConnectionTest;
 
 namespace {
+
+// How many Rfx7 tiles the decoder holds at once in these cases: the
+// program's own bound, and under a sanitizer (which makes each tile some
+// twenty times slower and its memory several times larger) a smaller one,
+// so that the streams of more tiles than that still cross its turns.
+constexpr std::size_t TilesAtOnce = TestSupport::UnderThreadSanitizer || TestSupport::UnderAddressSanitizer
+                                        ? 4096
+                                        : VnSurfaceDecoder::MostRfx7TilesAtOnce;
 
 // `count` squares of `side` pixels at random places of `area`, none
 // touching another, as "[[x, y, w, h], ...]".
@@ -297,7 +306,7 @@ const ModelCase modelCases[] = {
                               .arg(y)
                               .arg(gradientTileHex(QColor::fromHsv(x + 3 * y, 200, 200)));
          }
-         const int rounds = int(VnSurfaceDecoder::MostRfx7TilesAtOnce / 6) + 2;
+         const int rounds = int(TilesAtOnce / 6) + 2;
          return QStringLiteral(R"({"step": "surface-create", "surface": 0, "width": 192, "height": 128},
              {"step": "surface-bits", "surface": 0, "codec": "rfx7", "rects": [[0, 0, 192, 128]], "tiles": %1},
              {"step": "frame-end", "frame": 1},
@@ -362,7 +371,7 @@ const ModelCase modelCases[] = {
     // place shows it, the other is corrected.
     {"MorePlainTilesAtTwoPlacesThanAreDecodedAtOnce",
      [] {
-         const int rounds = int(VnSurfaceDecoder::MostRfx7TilesAtOnce / 3) + 1;
+         const int rounds = int(TilesAtOnce / 3) + 1;
          return QStringLiteral(R"({"step": "surface-create", "surface": 0, "width": 128, "height": 64},
              {"step": "surface-bits", "surface": 0, "codec": "rfx7", "rects": [[0, 0, 128, 64]],
               "tiles": [{"$repeat": %1, "each": [{"x": 0, "y": 0, "hex": "%2"}, {"x": 64, "y": 0, "hex": "%3"},
@@ -449,6 +458,7 @@ class PixelModel : public testing::TestWithParam<ModelCase> {};
 TEST_P(PixelModel, TheDecodersSurfacesHoldWhatTheModelDraws)
 {
     DecoderSession session;
+    session.decoder.setRfx7TilesAtOnce(TilesAtOnce);
     ASSERT_TRUE(session.play(("[" + GetParam().steps() + "]").toUtf8()));
     ASSERT_EQ(session.endMessage(), QString());
 

@@ -3,18 +3,20 @@
 #include "session/RdpMaster.h"
 #include "surface/pixel_scale.h"
 #include "tests/session/PeerFixture.h"
+#include "tests/support/event_loop_wait.h"
 #include "tests/support/qt_printers.h"
 #include "windows/RdpWidgetDesktop.h"
 #include "windows/RdpWidgetDesktopCaddy.h"
 #include "windows/RdpWidgetList.h"
 #include "windows/RdpWidgetRail.h"
 
-#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QRegion>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
 
@@ -181,9 +183,18 @@ protected:
         master->sendKeyboardEvent(round, true);
         // No sleeping between the paints: each one asks for the store's lock
         // at once, which the connection thread yields it between slices.
-        const QDeadlineTimer deadline(SessionTest::WaitLimitMs);
+        // A paint is this test's own work, which a sanitizer on a loaded
+        // machine makes slow: as in TestSupport::waitWhileProgressing, a
+        // pass counts for at most PassCountMs of the wait, and the wait
+        // starts again whenever the frame gets further (acknowledged, then
+        // shown in one area, then in both).
+        constexpr qint64 StillNs = qint64(SessionTest::WaitLimitMs) * 1000000;
+        qint64 stillNs = 0;
+        int reached = 0;
         bool shown = false;
-        while (!shown && !deadline.hasExpired()) {
+        QElapsedTimer pass;
+        while (!shown && stillNs < StillNs) {
+            pass.start();
             QCoreApplication::processEvents();
             window->render(&picture);
             const QRgb firstShows = picture.pixel(first) | 0xff000000u;
@@ -193,7 +204,14 @@ protected:
                 ++played.mixed;
             else if (!((firstShows == before || firstShows == after) && firstShows == lastShows))
                 ++played.otherwise;
-            shown = acknowledged() > acknowledgedBefore && firstShows == after && lastShows == after;
+            const bool acked = acknowledged() > acknowledgedBefore;
+            shown = acked && firstShows == after && lastShows == after;
+            const int now = int(acked) + int(firstShows == after) + int(lastShows == after);
+            if (now > reached) {
+                reached = now;
+                stillNs = 0;
+            }
+            stillNs += std::min(pass.nsecsElapsed(), TestSupport::PassCountMs * 1000000);
         }
         EXPECT_TRUE(shown) << c.name << " round " << round;
         played.storedAfter = storedPixels();

@@ -964,9 +964,6 @@ constexpr double KeyMedianOverIdleMs = 1.0;
 // Zoomed, a frame's CPU is held to this many times the same frame's at 1x.
 constexpr double ZoomedCpuOverUnscaled = 1.2;
 
-// The tile modes at a zoom: a frame's CPU against its decode and the drawing
-// of what it changes of the zoomed picture, and against the same mode at
-// 1x; the keys against the idle ones.
 // The targets a tile row misses, in the summary's order: its CPU beyond
 // 1.6 times the decode (`beyond`, for 4 tiles or more), the target of its
 // own table (`own`, when `ownMissed`), the key median and the key p99.
@@ -985,6 +982,9 @@ QStringList missedTargets(const ProgramFigures& p, const ModeFigures& m, double 
     return over;
 }
 
+// The tile modes at a zoom: a frame's CPU against its decode and the drawing
+// of what it changes of the zoomed picture, and against the same mode at
+// 1x; the keys against the idle ones.
 void printZoomedSummary(const ProgramFigures& p, const std::vector<ProgramFigures>& all,
                         const DecodeReference& reference, const ScaleReference& scales)
 {

@@ -9,7 +9,6 @@
 #include <QSet>
 
 #include <functional>
-
 #include <map>
 #include <vector>
 

@@ -266,8 +266,9 @@ public:
     bool drawsImmediately() const;
 
     // How many pool threads decode tiles beside the connection thread;
-    // VnSurfaceDecoder::DefaultDecodeThreads, or one less than the ideal
-    // thread count when lower (at least one), unless set.
+    // VnSurfaceDecoder::DefaultDecodeThreads, or
+    // VnSurfaceDecoder::CoresLeftBesidePool less than the ideal thread count
+    // when lower (at least one), unless set.
     void setDecodeThreadCount(int count);
 
 signals:

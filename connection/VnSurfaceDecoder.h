@@ -93,6 +93,14 @@ public:
     // runners as there are tiles for (below) cost a frame about the same CPU
     // as fewer, and a full 4K frame is decoded sooner the more there are.
     static constexpr int DefaultDecodeThreads = 16;
+    // Cores the pool leaves to others by default: the decoding thread's own,
+    // the GUI thread's and the display server's. A frame of every tile wakes
+    // every runner at once; with a core for each but the decoding thread's,
+    // a key's way through the X server and the GUI thread waited for a core
+    // while they ran (its median about 3 ms at 4K against 1.3 ms with three
+    // cores left), and neither the frames a second nor a frame's latency
+    // gained from the two runners more.
+    static constexpr int CoresLeftBesidePool = 3;
     // A runner is woken for at least this many tiles (about a millisecond of
     // decoding): waking a sleeping pool thread, which then decodes its first
     // tiles on cold caches, costs about as much CPU as a few dozen tiles, so
@@ -180,8 +188,8 @@ public:
     void setDrawImmediately(bool on) { drawImmediately = on; }
     bool drawsImmediately() const { return drawImmediately; }
     // Any thread. How many pool threads decode tiles; DefaultDecodeThreads,
-    // or one less than the ideal thread count when lower (at least one),
-    // unless set.
+    // or CoresLeftBesidePool less than the ideal thread count when lower (at
+    // least one), unless set.
     void setDecodeThreadCount(int count);
     // Decoding thread, before any message. How many Rfx7 tiles are held for
     // decoding at once (MostRfx7TilesAtOnce unless set, at least one): a

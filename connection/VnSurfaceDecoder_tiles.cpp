@@ -126,8 +126,8 @@ int roundedUpToCells(qint64 side)
 VnSurfaceDecoder::VnSurfaceDecoder(Host& host)
     : host(host), decodePool(std::make_unique<QThreadPool>()), pictures(VnPicturePool::create())
 {
-    // The decoding thread decodes beside the pool: one core is left to it.
-    decodePool->setMaxThreadCount(std::max(1, std::min(DefaultDecodeThreads, QThread::idealThreadCount() - 1)));
+    decodePool->setMaxThreadCount(
+        std::max(1, std::min(DefaultDecodeThreads, QThread::idealThreadCount() - CoresLeftBesidePool)));
 }
 
 VnSurfaceDecoder::~VnSurfaceDecoder()

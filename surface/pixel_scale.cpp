@@ -73,6 +73,31 @@ inline const quint32* rowOf(const QImage& image, int y)
     return reinterpret_cast<const quint32*>(image.constScanLine(y));
 }
 
+// A piece's rows at most this many bytes wide are fetched ahead by hand: a
+// tile's reach is a column of short stretches a picture's width apart,
+// which the hardware does not fetch ahead, and a frame's tiles spread over
+// the desktop find them in no cache (drawing them took twice as long as
+// drawing the same pieces again).
+constexpr int ShortRowBytes = 1024;
+constexpr int RowsFetchedAhead = 8;
+constexpr int CacheLineBytes = 64;
+
+void fetchAhead(const void* start, int bytes)
+{
+    const char* const at = static_cast<const char*>(start);
+    for (int offset = 0; offset < bytes; offset += CacheLineBytes)
+        __builtin_prefetch(at + offset, 0);
+    __builtin_prefetch(at + bytes - 1, 0);
+}
+
+void fetchAheadForWriting(void* start, int bytes)
+{
+    char* const at = static_cast<char*>(start);
+    for (int offset = 0; offset < bytes; offset += CacheLineBytes)
+        __builtin_prefetch(at + offset, 1);
+    __builtin_prefetch(at + bytes - 1, 1);
+}
+
 // out[i] = fetched(in[i])
 void fetchRow(const quint32* in, quint32* out, int count, Fetch fetch)
 {
@@ -318,7 +343,24 @@ bool PixelScale::draw(const QImage& source, bool opaque, const PixelRows& target
     // At half size the columns the surface covers whole each take the mean
     // of two neighbours: from `first`, every other one.
     const int halved = numerator == 2 && denominator == 1 ? halvedColumns(drawn) : 0;
+    const bool shortRows = count * int(sizeof(quint32)) <= ShortRowBytes;
+    const auto fetchRowAhead = [&](int y) {
+        if (y > drawn.bottom())
+            return;
+        const Sample& row = rowSamples[std::size_t(y)];
+        fetchAhead(rowOf(source, row.before) + first, count * int(sizeof(quint32)));
+        if (row.after != row.before)
+            fetchAhead(rowOf(source, row.after) + first, count * int(sizeof(quint32)));
+        fetchAheadForWriting(target.bits + y * target.stride + drawn.left() * int(sizeof(quint32)),
+                             drawn.width() * int(sizeof(quint32)));
+    };
+    if (shortRows) {
+        for (int y = drawn.top(); y < drawn.top() + RowsFetchedAhead; ++y)
+            fetchRowAhead(y);
+    }
     for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
+        if (shortRows)
+            fetchRowAhead(y + RowsFetchedAhead);
         const Sample& row = rowSamples[std::size_t(y)];
         const quint32* upper = rowOf(source, row.before) + first;
         const quint32* lower = rowOf(source, row.after) + first;

@@ -11,6 +11,7 @@
 #include "tests/windows/XWindows.h"
 #include "tests/windows/XdotoolInput.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMap>
@@ -21,6 +22,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace WindowsTest {
 
@@ -87,18 +90,28 @@ protected:
                                  QStringLiteral("--all"),  QStringLiteral("--pid"),  number(program.processId())};
         if (!title.isEmpty())
             arguments << QStringLiteral("--name") << title;
-        QProcess search;
-        search.start(QStringLiteral("xdotool"), arguments);
         // A program started while the other tests' programs keep every core
         // busy may take a while to show its first window.
-        const bool found =
-            QTest::qWaitFor([&] { return search.state() == QProcess::NotRunning; }, 3 * SessionTest::WaitLimitMs);
-        if (!found) {
-            search.kill();
-            search.waitForFinished(SessionTest::WaitLimitMs);
+        QDeadlineTimer deadline(3 * SessionTest::WaitLimitMs);
+        while (!deadline.hasExpired()) {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), arguments);
+            const bool finished = QTest::qWaitFor([&] { return search.state() == QProcess::NotRunning; },
+                                                  int(std::max<qint64>(1, deadline.remainingTime())));
+            if (!finished) {
+                search.kill();
+                search.waitForFinished(SessionTest::WaitLimitMs);
+            }
+            const auto window = xcb_window_t(
+                QString::fromLatin1(search.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).toUInt());
+            if (window != 0)
+                return window;
+            // xdotool gives up on an X error, as when a window it looks at
+            // is destroyed meanwhile (the window manager's or the program's
+            // own as they start): search again.
+            QTest::qWait(50);
         }
-        return xcb_window_t(
-            QString::fromLatin1(search.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).toUInt());
+        return 0;
     }
 
     QImage grab(xcb_window_t window) const

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace WindowsTest {
 
@@ -109,6 +110,9 @@ protected:
             // xdotool gives up on an X error, as when a window it looks at
             // is destroyed meanwhile (the window manager's or the program's
             // own as they start): search again.
+            if (finished)
+                std::fprintf(stderr, "xdotool search ended without a window (exit %d): %s\n", search.exitCode(),
+                             search.readAllStandardError().trimmed().constData());
             QTest::qWait(50);
         }
         return 0;

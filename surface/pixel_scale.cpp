@@ -82,20 +82,15 @@ constexpr int ShortRowBytes = 1024;
 constexpr int RowsFetchedAhead = 8;
 constexpr int CacheLineBytes = 64;
 
+// `ForWriting`: 1 for lines about to be written, 0 for lines about to be
+// read (the prefetch takes it only as a constant).
+template <int ForWriting>
 void fetchAhead(const void* start, int bytes)
 {
     const char* const at = static_cast<const char*>(start);
     for (int offset = 0; offset < bytes; offset += CacheLineBytes)
-        __builtin_prefetch(at + offset, 0);
-    __builtin_prefetch(at + bytes - 1, 0);
-}
-
-void fetchAheadForWriting(void* start, int bytes)
-{
-    char* const at = static_cast<char*>(start);
-    for (int offset = 0; offset < bytes; offset += CacheLineBytes)
-        __builtin_prefetch(at + offset, 1);
-    __builtin_prefetch(at + bytes - 1, 1);
+        __builtin_prefetch(at + offset, ForWriting);
+    __builtin_prefetch(at + bytes - 1, ForWriting);
 }
 
 // out[i] = fetched(in[i])
@@ -348,11 +343,11 @@ bool PixelScale::draw(const QImage& source, bool opaque, const PixelRows& target
         if (y > drawn.bottom())
             return;
         const Sample& row = rowSamples[std::size_t(y)];
-        fetchAhead(rowOf(source, row.before) + first, count * int(sizeof(quint32)));
+        fetchAhead<0>(rowOf(source, row.before) + first, count * int(sizeof(quint32)));
         if (row.after != row.before)
-            fetchAhead(rowOf(source, row.after) + first, count * int(sizeof(quint32)));
-        fetchAheadForWriting(target.bits + y * target.stride + drawn.left() * int(sizeof(quint32)),
-                             drawn.width() * int(sizeof(quint32)));
+            fetchAhead<0>(rowOf(source, row.after) + first, count * int(sizeof(quint32)));
+        fetchAhead<1>(target.bits + y * target.stride + drawn.left() * int(sizeof(quint32)),
+                      drawn.width() * int(sizeof(quint32)));
     };
     if (shortRows) {
         for (int y = drawn.top(); y < drawn.top() + RowsFetchedAhead; ++y)

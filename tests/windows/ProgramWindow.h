@@ -107,9 +107,10 @@ protected:
                 QString::fromLatin1(search.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).toUInt());
             if (window != 0)
                 return window;
-            // xdotool gives up on an X error, as when a window it looks at
-            // is destroyed meanwhile (the window manager's or the program's
-            // own as they start): search again.
+            // A search has come back empty with the program's window shown
+            // (xdotool may give up on an X error, as when a window it looks
+            // at is destroyed meanwhile): search again, and say how it
+            // ended.
             if (finished)
                 std::fprintf(stderr, "xdotool search ended without a window (exit %d): %s\n", search.exitCode(),
                              search.readAllStandardError().trimmed().constData());

@@ -510,6 +510,8 @@ QString threadGroup(const QString& comm, const QString& program)
         return QStringLiteral("decode pool");
     if (comm == QLatin1String("QXcbEventQueue"))
         return QStringLiteral("x events");
+    if (comm == QLatin1String("window copy"))
+        return QStringLiteral("window copy");
     return QStringLiteral("other");
 }
 

@@ -2,6 +2,7 @@
 
 #include "session/VnSurface.h"
 #include "surface/pixel_copy.h"
+#include "windows/VnWindowImageCopy.h"
 
 #include <QBrush>
 #include <QPainter>
@@ -61,8 +62,10 @@ void paintUnscaled(QPainter& painter, const QImage& image, bool opaque, const QR
     painter.save();
     painter.setCompositionMode(opaque ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
     const QImage& pixels = opaque ? opaqueView(image) : image;
-    for (const QRect& rect : drawn)
-        painter.drawImage(rect.topLeft(), pixels, rect.translated(toImage));
+    for (const QRect& rect : drawn) {
+        if (!opaque || !VnWindowImageCopy::copyOpaque(painter, image, rect.translated(toImage), rect.topLeft()))
+            painter.drawImage(rect.topLeft(), pixels, rect.translated(toImage));
+    }
     painter.restore();
 }
 
@@ -76,8 +79,10 @@ void paintPicture(QPainter& painter, const QImage& picture, const QRect& opaque,
     fill(painter, area - copied, background);
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const QRect& rect : copied)
-        painter.drawImage(rect.topLeft(), picture, rect);
+    for (const QRect& rect : copied) {
+        if (!VnWindowImageCopy::copyOpaque(painter, picture, rect, rect.topLeft()))
+            painter.drawImage(rect.topLeft(), picture, rect);
+    }
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     for (const QRect& rect : drawn - copied)
         painter.drawImage(rect.topLeft(), picture, rect);

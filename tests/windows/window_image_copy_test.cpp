@@ -8,10 +8,17 @@
 #include "tests/surface/surface_images.h"
 #include "tests/support/qt_printers.h"
 
+#include <QGuiApplication>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
 
 #include <cctype>
 #include <functional>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +44,11 @@ struct Case {
     QPoint to;
     QPoint move;  // the painter's translation, as a child widget's painter has
 };
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // From one band to the most there are (a 4K frame), and past both images'
 // edges.
@@ -105,6 +117,61 @@ TEST(BandedCopyRefusal, LeavesToThePainterWhatItWouldNotDrawAsThePainterDoes)
     EXPECT_FALSE(VnWindowImageCopy::copyOpaque(painter, sixteenBits, sixteenBits.rect(), QPoint(0, 0)));
     QPainter inactive;
     EXPECT_FALSE(VnWindowImageCopy::copyOpaque(inactive, source, source.rect(), QPoint(0, 0)));
+}
+
+// A view inside a window, painting itself with the copy.
+class CopyingView : public QWidget {
+public:
+    CopyingView(const QImage& picture, QWidget* parent) : QWidget(parent), picture(picture)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+    int copies = 0;
+    int refusals = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(this);
+        for (const QRect& rect : event->region()) {
+            if (VnWindowImageCopy::copyOpaque(painter, picture, rect, rect.topLeft())) {
+                ++copies;
+            } else {
+                ++refusals;
+                painter.drawImage(rect.topLeft(), picture, rect);
+            }
+        }
+    }
+
+private:
+    const QImage picture;
+};
+
+// The window's own image on the display: a view that is not at the
+// window's top left is painted through the backing store at its place in
+// the window, which the copy must follow as the painter does.
+TEST(BandedCopyOnScreen, AViewInsideAWindowShowsItsPixelsAtItsPlace)
+{
+    const QSize size(720, 720);  // two bands
+    const QImage picture = pattern(size, 0x5A5A5u, QImage::Format_RGB32);
+    QWidget window;
+    window.setWindowFlag(Qt::FramelessWindowHint);
+    window.resize(size + QSize(70, 90));
+    auto* const view = new CopyingView(picture, &window);
+    view->setGeometry(QRect(QPoint(37, 53), size));
+    window.show();
+    const auto shown = [&] {
+        return window.screen()
+            ->grabWindow(window.winId(), view->x(), view->y(), size.width(), size.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    // A deadline on the clock: each look reads the window back from the
+    // X server, which a loaded machine makes slow.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->copies > 0 && shown() == picture; }, 20000))
+        << view->copies << " copies, " << view->refusals << " refused";
+    EXPECT_EQ(view->refusals, 0);
 }
 
 }  // namespace

@@ -94,10 +94,9 @@ bool copyOpaque(QPainter& painter, const QImage& source, const QRect& from, QPoi
         format != QImage::Format_ARGB32_Premultiplied)
         return false;
     // Opaque pixels read as RGB32 are the same words in each of these.
-    const QImage pixels =
-        format == QImage::Format_RGB32
-            ? source
-            : QImage(source.constBits(), source.width(), source.height(), source.bytesPerLine(), QImage::Format_RGB32);
+    const QImage pixels = format == QImage::Format_RGB32 ? source
+                                                         : QImage(source.constBits(), source.width(), source.height(),
+                                                                  source.bytesPerLine(), QImage::Format_RGB32);
     const Surface::PixelRows target = Surface::writableRows(*device);
     if (!Surface::copiesAsWords(pixels.format(), target.format))
         return false;

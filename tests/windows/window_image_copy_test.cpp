@@ -5,8 +5,8 @@
 
 #include "windows/VnWindowImageCopy.h"
 
-#include "tests/surface/surface_images.h"
 #include "tests/support/qt_printers.h"
+#include "tests/surface/surface_images.h"
 
 #include <QGuiApplication>
 #include <QPaintEvent>
@@ -56,9 +56,19 @@ const Case copies[] = {
     {"small", {200, 100}, QImage::Format_RGB32, QImage::Format_RGB32, {10, 5, 150, 80}, {3, 4}, {0, 0}},
     {"two bands, moved", {1024, 768}, QImage::Format_ARGB32, QImage::Format_RGB32, {0, 0, 1024, 768}, {0, 0}, {7, 31}},
     {"4K, every band", {3840, 2160}, QImage::Format_RGB32, QImage::Format_RGB32, {0, 0, 3840, 2160}, {0, 0}, {0, 0}},
-    {"premultiplied picture", {1920, 1080}, QImage::Format_ARGB32_Premultiplied, QImage::Format_ARGB32_Premultiplied,
-     {0, 0, 1920, 1080}, {0, 0}, {0, 12}},
-    {"past the edges", {1500, 900}, QImage::Format_RGB32, QImage::Format_RGB32, {-20, -10, 1600, 1000}, {-5, 40},
+    {"premultiplied picture",
+     {1920, 1080},
+     QImage::Format_ARGB32_Premultiplied,
+     QImage::Format_ARGB32_Premultiplied,
+     {0, 0, 1920, 1080},
+     {0, 0},
+     {0, 12}},
+    {"past the edges",
+     {1500, 900},
+     QImage::Format_RGB32,
+     QImage::Format_RGB32,
+     {-20, -10, 1600, 1000},
+     {-5, 40},
      {9, 0}},
 };
 

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QRunnable>
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -22,13 +23,22 @@ constexpr qint64 LeastBandBytes = 1 << 20;
 // cores from the decoding of the next frame.
 constexpr int MostBands = 4;
 
+// Helpers on the cores beside the painting thread's and the connection
+// thread's (which decodes the next frame meanwhile): on two cores or fewer
+// the painting thread copies alone.
+int helperCount()
+{
+    static const int count = std::clamp(QThread::idealThreadCount() - 2, 0, MostBands - 1);
+    return count;
+}
+
 QThreadPool& helpers()
 {
     // Never destroyed: at exit its threads wait idle, and a pool destroyed
     // among the statics would wait for them after Qt has gone.
     static QThreadPool* const pool = [] {
         auto* created = new QThreadPool;
-        created->setMaxThreadCount(MostBands - 1);
+        created->setMaxThreadCount(std::max(1, helperCount()));
         // Painting goes on as long as frames come: threads that end after
         // each pause would only be made again.
         created->setExpiryTimeout(-1);
@@ -104,7 +114,7 @@ bool copyOpaque(QPainter& painter, const QImage& source, const QRect& from, QPoi
     const QRect area = from & source.rect();
     const QPoint at = to + move + (area.topLeft() - from.topLeft());
     const qint64 bytes = qint64(area.width()) * area.height() * 4;
-    const int bands = int(std::clamp<qint64>(bytes / LeastBandBytes, 1, MostBands));
+    const int bands = int(std::clamp<qint64>(bytes / LeastBandBytes, 1, 1 + helperCount()));
     const auto band = [&](int index) {
         const int top = area.height() * index / bands;
         const int bottom = area.height() * (index + 1) / bands;

@@ -5,11 +5,12 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QRunnable>
-#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include <pthread.h>
 
@@ -46,6 +47,32 @@ QThreadPool& helpers()
     }();
     return *pool;
 }
+
+// The helpers' bands not yet copied. The last helper wakes the painting
+// thread while it holds the lock, so that the count (on the painting thread's
+// stack) is never touched once the painting thread may have returned.
+class BandsLeft {
+public:
+    explicit BandsLeft(int count) : left(count) {}
+
+    void finishOne()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (--left == 0)
+            none.notify_one();
+    }
+
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        none.wait(lock, [this] { return left == 0; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable none;
+    int left;
+};
 
 // So that a profile, or the process's figures by thread, tell the window's
 // copies from the decoding.
@@ -121,16 +148,16 @@ bool copyOpaque(QPainter& painter, const QImage& source, const QRect& from, QPoi
         const QRect rows(area.left(), area.top() + top, area.width(), bottom - top);
         Surface::copySourcePixels(pixels, rows, target, at + QPoint(0, top));
     };
-    QSemaphore done;
+    BandsLeft left(bands - 1);
     for (int index = 1; index < bands; ++index) {
-        helpers().start(QRunnable::create([&band, &done, index] {
+        helpers().start(QRunnable::create([&band, &left, index] {
             nameThisHelper();
             band(index);
-            done.release();
+            left.finishOne();
         }));
     }
     band(0);
-    done.acquire(bands - 1);
+    left.wait();
     return true;
 }
 

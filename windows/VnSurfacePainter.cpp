@@ -63,7 +63,7 @@ void paintUnscaled(QPainter& painter, const QImage& image, bool opaque, const QR
     painter.setCompositionMode(opaque ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
     const QImage& pixels = opaque ? opaqueView(image) : image;
     for (const QRect& rect : drawn) {
-        if (!opaque || !VnWindowImageCopy::copyOpaque(painter, image, rect.translated(toImage), rect.topLeft()))
+        if (!opaque || !VnWindowImageCopy::copyOpaque(painter, pixels, rect.translated(toImage), rect.topLeft()))
             painter.drawImage(rect.topLeft(), pixels, rect.translated(toImage));
     }
     painter.restore();

@@ -8,13 +8,11 @@
 #include "tests/support/qt_printers.h"
 #include "tests/surface/surface_images.h"
 
-#include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
-#include <QWindow>
 
 #include <cctype>
 #include <functional>

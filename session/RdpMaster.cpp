@@ -153,6 +153,12 @@ RdpMaster::RdpMaster(QList<QNetworkRequest> requests, QNetworkProxy proxy, QStri
     pixelStore.beforeWrite = [this](int surface) {
         surfaceReads.waitFor(surface, [this] { m_serverConnection->serveQueuedWrites(); });
     };
+    // A zoomed picture is drawn from what the frame changed as it ends, on
+    // that thread.
+    pixelStore.readsAtOnce = [this](int surface) {
+        const auto kept = scaledPictures.find(surface);
+        return kept != scaledPictures.end() && kept->second && kept->second->followsTheSurface();
+    };
     connect(m_serverConnection, &VnServerConnection::supportedCodecsChanged, this, &RdpMaster::applyCodecs);
     connect(this, &RdpMaster::commandsUpdated, this, [this] { handleCommands(); });
     connect(m_serverConnection, &VnServerConnection::enteredMainSequence, this, [this] { handleMainSequence(); });

@@ -50,6 +50,9 @@ public:
 
     // ----- the thread that applies the frames, with the store's lock
 
+    // Whether the picture is drawn from the surface as each frame ends.
+    bool followsTheSurface() const { return wanted != 1.0; }
+
     // What to draw for the frame just applied: `stored`, the surface as the
     // store holds it (null when it holds none); `changed`, the part of it
     // the frame changed; `remade`, whether the frame made, resized or

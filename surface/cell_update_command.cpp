@@ -23,12 +23,32 @@ QPoint cellOrigin(GridCell cell)
     return QPoint(cell.column * CellSize, cell.row * CellSize);
 }
 
+// An update read again at once is written through the caches up to this
+// size. Measured with a 4K surface and a zoomed picture drawn right after
+// (the same tiles spread over it, one thread): at 1 to 8 MB writing through
+// the caches and drawing from them took 0.6-0.75x the time of streaming and
+// drawing from memory; at 16 MB the two were even, and past it streaming
+// was faster, the caches no longer holding the update.
+constexpr qint64 CachedUpdateBytes = qint64(8) << 20;
+
+qint64 regionBytes(const QRegion& region)
+{
+    qint64 pixels = 0;
+    for (const QRect& rect : region)
+        pixels += qint64(rect.width()) * rect.height();
+    return pixels * 4;
+}
+
 // Copies `rows` rows of `bytes` each. A surface is far larger than the
 // caches and the rows of a cell lie a surface's row apart, each on lines of
 // its own: read before they are written, every one of them would be a miss.
 // Where the rows allow, they are streamed instead, which writes whole lines
-// without reading them.
-void copyRows(uchar* out, qsizetype outStride, const uchar* in, qsizetype inStride, std::size_t bytes, int rows)
+// without reading them, past the caches: unless `throughCache`, for a reader
+// on this thread right after, which would otherwise read every line back
+// from memory. (A reader on another thread, the GUI's, read them about as
+// fast either way, and the streamed writes took half the time.)
+void copyRows(uchar* out, qsizetype outStride, const uchar* in, qsizetype inStride, std::size_t bytes, int rows,
+              bool throughCache)
 {
 #if defined(__SSE2__)
     constexpr std::size_t Lane = 16;
@@ -36,7 +56,7 @@ void copyRows(uchar* out, qsizetype outStride, const uchar* in, qsizetype inStri
                           std::uintptr_t(outStride) | std::uintptr_t(inStride) | bytes) %
                              Lane ==
                          0;
-    if (aligned) {
+    if (aligned && !throughCache) {
         for (int y = 0; y < rows; ++y, out += outStride, in += inStride) {
             for (std::size_t i = 0; i < bytes; i += Lane)
                 _mm_stream_si128(reinterpret_cast<__m128i*>(out + i),
@@ -69,7 +89,7 @@ bool CellUpdateCommand::apply(PixelDataStore& store, CommandList& applied) const
     if (!image->isNull()) {
         store.prepareWrite(id);
         if (copiesAsWords(QImage::Format_ARGB32, image->format()))
-            drawAsWords(*image);
+            drawAsWords(*image, store.readAtOnce(id) && regionBytes(region) <= CachedUpdateBytes);
         else
             drawWithPainter(*image);
     }
@@ -77,7 +97,7 @@ bool CellUpdateCommand::apply(PixelDataStore& store, CommandList& applied) const
     return true;
 }
 
-void CellUpdateCommand::drawAsWords(QImage& target) const
+void CellUpdateCommand::drawAsWords(QImage& target, bool throughCache) const
 {
     const PixelRows rows = writableRows(target);
     const QRect bounds = target.rect();
@@ -93,7 +113,7 @@ void CellUpdateCommand::drawAsWords(QImage& target) const
             }
             const QPoint at = piece.topLeft() - cellOrigin(cell);
             const uchar* in = block + at.y() * cells->stride() + qsizetype(at.x()) * 4;
-            copyRows(out, rows.stride, in, cells->stride(), rowBytes, piece.height());
+            copyRows(out, rows.stride, in, cells->stride(), rowBytes, piece.height(), throughCache);
         });
     }
 }

@@ -25,7 +25,9 @@ public:
     const QRegion region;
 
 private:
-    void drawAsWords(QImage& target) const;
+    // `throughCache`: the pixels are read again at once (PixelDataStore::
+    // readsAtOnce).
+    void drawAsWords(QImage& target, bool throughCache) const;
     void drawWithPainter(QImage& target) const;
 };
 

@@ -65,6 +65,14 @@ public:
             beforeWrite(id);
     }
 
+    // Whether the owner reads what a change writes into `id` right after it,
+    // on the thread that made it (a zoomed picture drawn from the changed
+    // pixels as the frame ends). Only a hint for the speed: a cell update of
+    // a size the caches hold then writes through them, where otherwise it
+    // streams its rows past them. Unset: nothing is read at once.
+    std::function<bool(int id)> readsAtOnce;
+    bool readAtOnce(int id) const { return readsAtOnce && readsAtOnce(id); }
+
     // Ascending by id.
     std::map<int, Image> surfaces;
 };

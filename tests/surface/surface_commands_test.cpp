@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <tuple>
 #include <typeinfo>
 #include <vector>
@@ -222,6 +224,64 @@ TEST(MarkCommandTest, ChangedMarkRecordsAnUpdateOfTheStoredImage)
 
     EXPECT_FALSE(MarkCommand(7, region, false).apply(store, applied));
     EXPECT_EQ(applied.size(), 2u);
+}
+
+// A cell update draws the cells it holds and clears the rest of its region,
+// however its rows are written: streamed past the caches where they are
+// aligned, copied where not, and written through the caches when the owner
+// reads them at once, up to the size the caches hold.
+TEST(CellUpdateCommandTest, DrawsTheSamePixelsHoweverItWritesThem)
+{
+    const QSize size(200, 136);
+    // Cells (column, row) (0, 0), (2, 0) and (1, 1) held; (1, 0), (0, 1),
+    // (2, 1) and the third row not.
+    const std::vector<GridCell> held{{0, 0}, {2, 0}, {1, 1}};
+    const QImage blocks = pattern(QSize(64, 64 * int(held.size())), 11);
+    const auto cells = std::make_shared<const UpdateCells>(held, blocks);
+    const auto cellPixel = [&](int x, int y) -> std::optional<QRgb> {
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            if (held[i].column == x / 64 && held[i].row == y / 64)
+                return blocks.pixel(x % 64, int(i) * 64 + y % 64);
+        }
+        return std::nullopt;
+    };
+    struct Case {
+        const char* name;
+        QRegion region;
+    };
+    const Case cases[] = {
+        {"whole cells", QRegion(0, 0, 192, 128)},
+        {"aligned parts of cells", QRegion(16, 8, 160, 100)},
+        {"rows starting at odd columns", QRegion(3, 5, 121, 70) + QRect(131, 77, 9, 30)},
+        {"past the surface's edges", QRegion(150, 100, 100, 100)},
+    };
+    for (const Case& c : cases) {
+        for (const bool readAtOnce : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (readAtOnce ? ", read at once" : ""));
+            PixelDataStore store;
+            store.create(5, size, QImage::Format_ARGB32);
+            const QImage before = pattern(size, 3);
+            store.update(5, before, QRegion(QRect(QPoint(0, 0), size)), QPoint(0, 0));
+            int asked = 0;
+            if (readAtOnce) {
+                store.readsAtOnce = [&asked](int id) {
+                    ++asked;
+                    return id == 5;
+                };
+            }
+            CommandList applied;
+            ASSERT_TRUE(CellUpdateCommand(5, cells, c.region).apply(store, applied));
+            EXPECT_EQ(asked, readAtOnce ? 1 : 0);
+            QImage expected = before;
+            for (int y = 0; y < size.height(); ++y) {
+                for (int x = 0; x < size.width(); ++x) {
+                    if (c.region.contains(QPoint(x, y)))
+                        expected.setPixel(x, y, cellPixel(x, y).value_or(0));
+                }
+            }
+            EXPECT_TRUE(samePixels(*store.image(5), expected));
+        }
+    }
 }
 
 // What writes a stored image's pixels where they lie says so first, with the

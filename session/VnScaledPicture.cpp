@@ -1,6 +1,5 @@
 #include "session/VnScaledPicture.h"
 
-#include "surface/pixel_memory.h"
 #include "surface/surface_limits.h"
 
 #include <algorithm>
@@ -77,9 +76,7 @@ std::vector<QRect> VnScaledPicture::update(const QImage* stored, const QRegion& 
     // A paint may still read the pixels that are about to be drawn.
     pictureReads.waitFor(PictureKey, whileWaiting);
     if (picture.size() != size || picture.format() != QImage::Format_ARGB32_Premultiplied) {
-        // A frame's tiles reach short stretches of many of the picture's
-        // rows, each on a page of its own in small pages.
-        picture = Surface::newImage(size, QImage::Format_ARGB32_Premultiplied);
+        picture = QImage(size, QImage::Format_ARGB32_Premultiplied);
         if (picture.isNull()) {
             drop();
             return {};

@@ -229,11 +229,3 @@ std::vector<QRect> rectsOf(const std::vector<Protocol::Rect>& rects)
         qrects.push_back(qrectOf(rect));
     return qrects;
 }
-
-qint64 areaOf(const QRegion& region)
-{
-    qint64 area = 0;
-    for (const QRect& rect : region)
-        area += qint64(rect.width()) * rect.height();
-    return area;
-}

@@ -48,6 +48,3 @@ QString refusedUnionText(UnionRefusal refusal, std::size_t rects, std::size_t mo
 
 // The message's rectangles as Qt's: each from (x, y), `width` by `height`.
 std::vector<QRect> rectsOf(const std::vector<Protocol::Rect>& rects);
-
-// The pixels the region holds.
-qint64 areaOf(const QRegion& region);

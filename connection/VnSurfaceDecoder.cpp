@@ -12,6 +12,7 @@
 #include "surface/copy_command.h"
 #include "surface/create_command.h"
 #include "surface/destroy_command.h"
+#include "surface/pixel_data_store.h"
 #include "surface/resize_command.h"
 #include "surface/surface_limits.h"
 #include "surface/update_command.h"
@@ -78,7 +79,8 @@ qint64 copyWork(const QRegion& region, bool oneSurface, QPoint offset)
 {
     const QRect bounds = region.boundingRect();
     const bool overlapping = oneSurface && bounds.intersects(bounds.translated(offset));
-    return areaOf(region) + PixelsADrawingCosts * region.rectCount() + (overlapping ? areaOf(bounds.size()) : 0);
+    return Surface::areaOf(region) + PixelsADrawingCosts * region.rectCount() +
+           (overlapping ? areaOf(bounds.size()) : 0);
 }
 
 // About the pixels that applying a command touches.
@@ -87,7 +89,7 @@ qint64 applyWork(const Surface::CommandBase& command)
     if (const auto* update = dynamic_cast<const Surface::UpdateCommand*>(&command))
         return areaOf(update->region.boundingRect().size());
     if (const auto* cells = dynamic_cast<const Surface::CellUpdateCommand*>(&command))
-        return areaOf(cells->region) + cells->region.rectCount();
+        return Surface::areaOf(cells->region) + cells->region.rectCount();
     if (const auto* copy = dynamic_cast<const Surface::CopyCommand*>(&command))
         return areaOf(copy->region.boundingRect().size()) + PixelsADrawingCosts * copy->region.rectCount();
     if (const auto* resize = dynamic_cast<const Surface::ResizeCommand*>(&command))

@@ -157,7 +157,7 @@ RdpMaster::RdpMaster(QList<QNetworkRequest> requests, QNetworkProxy proxy, QStri
     // that thread.
     pixelStore.readsAtOnce = [this](int surface) {
         const auto kept = scaledPictures.find(surface);
-        return kept != scaledPictures.end() && kept->second && kept->second->followsTheSurface();
+        return kept != scaledPictures.end() && kept->second->followsTheSurface();
     };
     connect(m_serverConnection, &VnServerConnection::supportedCodecsChanged, this, &RdpMaster::applyCodecs);
     connect(this, &RdpMaster::commandsUpdated, this, [this] { handleCommands(); });

@@ -31,14 +31,6 @@ QPoint cellOrigin(GridCell cell)
 // was faster, the caches no longer holding the update.
 constexpr qint64 CachedUpdateBytes = qint64(8) << 20;
 
-qint64 regionBytes(const QRegion& region)
-{
-    qint64 pixels = 0;
-    for (const QRect& rect : region)
-        pixels += qint64(rect.width()) * rect.height();
-    return pixels * 4;
-}
-
 // Copies `rows` rows of `bytes` each. A surface is far larger than the
 // caches and the rows of a cell lie a surface's row apart, each on lines of
 // its own: read before they are written, every one of them would be a miss.
@@ -89,7 +81,7 @@ bool CellUpdateCommand::apply(PixelDataStore& store, CommandList& applied) const
     if (!image->isNull()) {
         store.prepareWrite(id);
         if (copiesAsWords(QImage::Format_ARGB32, image->format()))
-            drawAsWords(*image, store.readAtOnce(id) && regionBytes(region) <= CachedUpdateBytes);
+            drawAsWords(*image, store.readAtOnce(id) && areaOf(region) * 4 <= CachedUpdateBytes);
         else
             drawWithPainter(*image);
     }

@@ -165,4 +165,12 @@ PixelDataStore::Image PixelDataStore::image(int id) const
     return found == surfaces.end() ? nullptr : found->second;
 }
 
+qint64 areaOf(const QRegion& region)
+{
+    qint64 area = 0;
+    for (const QRect& rect : region)
+        area += qint64(rect.width()) * rect.height();
+    return area;
+}
+
 }  // namespace Surface

@@ -119,6 +119,9 @@ void forEachGridPiece(const QRect& rect, int cellSize, Visit&& visit)
     }
 }
 
+// The pixels the region holds.
+qint64 areaOf(const QRegion& region);
+
 // An empty rectangle lies within anything: there is nothing of it to leave.
 inline bool liesWithin(const QRect& inner, const QRect& outer)
 {
